@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telemetry/frame_buffer.h"
+#include "telemetry/record_store.h"
+
+// The input path: KISS bytes in; reception times, debug log lines and decoded
+// records out. Front ends only add a way to choose files and a display.
+namespace vornal::input {
+
+inline constexpr std::uint8_t kFend = 0xC0;
+inline constexpr std::uint8_t kFesc = 0xDB;
+inline constexpr std::uint8_t kTfend = 0xDC;
+inline constexpr std::uint8_t kTfesc = 0xDD;
+inline constexpr std::uint8_t kTimestampCommand = 9;
+
+// Two upper-case hex digits: 0x0A gives "0A".
+std::string byteToHex(std::uint8_t byte);
+
+// The pieces between FEND bytes, in order, including empty ones; bytes after the
+// last FEND are not a piece.
+std::vector<std::span<const std::uint8_t>> cutAtFend(std::span<const std::uint8_t> bytes);
+
+// One import session: the state that lives from frame to frame and from file to
+// file (frame buffer, reception time, debug log, input path) around one store.
+class KissImporter {
+ public:
+  explicit KissImporter(telemetry::RecordStore& store);
+
+  // Reads the whole file and hands on every frame. Returns an error text naming
+  // the reason when the file cannot be read (it then gives no frames).
+  std::optional<std::string> readKissFile(const std::string& path);
+
+  // Cuts, unescapes and handles every frame of a byte sequence.
+  void readKissBytes(std::span<const std::uint8_t> bytes);
+
+  // Handles one piece between two FEND bytes (empty pieces are skipped).
+  void readPiece(std::span<const std::uint8_t> piece);
+
+  // Timestamp frame in the frame buffer: replaces rxTimestamp.
+  void readTimestampFrame();
+  // Data frame in the frame buffer: logs it and runs the decoder of its type.
+  void dispatchFrame();
+
+  const std::string& rxTimestamp() const { return rxTimestamp_; }
+  void setRxTimestamp(std::string text) { rxTimestamp_ = std::move(text); }
+  const std::string& inputPath() const { return inputPath_; }
+  void setInputPath(std::string path) { inputPath_ = std::move(path); }
+  const std::string& hexDumpLine() const { return hexDumpLine_; }
+  const telemetry::FrameBuffer& frameBuffer() const { return frameBuffer_; }
+  telemetry::RecordStore& store() { return store_; }
+
+  // Every log line so far, each ended by CR LF; it only grows.
+  const std::string& debugLog() const { return debugLog_; }
+
+ private:
+  telemetry::RecordStore& store_;
+  telemetry::FrameBuffer frameBuffer_;
+  std::string rxTimestamp_;
+  std::string hexDumpLine_;
+  std::string logLine_;
+  std::string debugLog_;
+  std::string inputPath_;
+};
+
+// "type 1: 3" ... "type 26: 0", in the fixed type order.
+std::vector<std::string> countLines(const telemetry::RecordStore& store);
+
+// The open-file dialog's result: one path without NUL, or a folder followed by
+// NUL-separated names, each joined to the folder with the separator.
+std::vector<std::string> parseDialogResult(std::string_view result, char separator = '/');
+
+// Length of the result that a dialog would return for these chosen paths
+// (folder, NUL, names each followed by NUL, a final NUL), for the 2048 rule.
+std::size_t dialogResultLength(const std::vector<std::string>& paths);
+inline constexpr std::size_t kDialogResultCapacity = 2048;
+
+}  // namespace vornal::input
