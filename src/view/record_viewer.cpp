@@ -1,0 +1,1 @@
+#include "view/record_viewer.h"
