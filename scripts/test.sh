@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test through CTest.
+# Installs what is missing, builds everything and runs every test through CTest:
+#   1. the normal build (core, batch command, desktop program) and all its tests;
+#   2. the core, the batch command and their tests again under AddressSanitizer
+#      and UndefinedBehaviorSanitizer — any report fails the run;
+#   3. a short run of every fuzz target (FUZZ_SECONDS each, default 30; 0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+jobs=$(nproc)
 
+echo "== build and test"
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build_dir" --parallel "$(nproc)"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "$jobs"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
+
+echo "== sanitizer build and test"
+asan_dir=${ASAN_BUILD_DIR:-build-asan}
+cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNAL_SANITIZE=ON \
+  -DVORNAL_BUILD_GUI=OFF -DVORNAL_BUILD_BENCHMARKS=OFF
+cmake --build "$asan_dir" --parallel "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs"
+
+fuzz_seconds=${FUZZ_SECONDS:-30}
+if [ "$fuzz_seconds" != 0 ]; then
+  echo "== fuzzing, ${fuzz_seconds} s per target"
+  bash scripts/fuzz.sh "$fuzz_seconds"
+fi

@@ -1,0 +1,35 @@
+// A whole import of arbitrary bytes: all decoders, the stale frame buffer and
+// full record lists must never crash or read out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "input/kiss_import.h"
+#include "telemetry/field_catalogue.h"
+#include "telemetry/record_store.h"
+#include "telemetry/value_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static vornal::telemetry::RecordStore store;
+  store.resetStore();
+  vornal::input::KissImporter importer(store);
+  // Twice in a row, so the second pass starts on the buffer the first one left.
+  importer.readKissBytes(std::span<const std::uint8_t>(data, size));
+  importer.readKissBytes(std::span<const std::uint8_t>(data, size));
+
+  if (importer.rxTimestamp().size() > 19) std::abort();
+  for (auto type : vornal::telemetry::kBeaconTypes) {
+    const int count = store.recordCount(type);
+    if (count < 0 || count > vornal::telemetry::kRecordCapacity) std::abort();
+    if (count == 0) continue;
+    const auto* last = store.recordAt(type, count);
+    if (last == nullptr) std::abort();
+    const auto range = vornal::telemetry::fieldRange(type);
+    for (int f = range.first; f <= range.last; ++f) {
+      (void)vornal::telemetry::valueText(last->values[static_cast<std::size_t>(f)], ',');
+    }
+  }
+  (void)vornal::input::countLines(store);
+  return 0;
+}
