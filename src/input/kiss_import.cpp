@@ -1,1 +1,300 @@
-// placeholder, filled in by its unit's work
+#include "input/kiss_import.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "telemetry/beacon_layouts.h"
+#include "telemetry/field_catalogue.h"
+
+namespace vornal::input {
+namespace {
+
+using telemetry::BeaconType;
+using telemetry::FrameBuffer;
+using telemetry::RecordStore;
+
+// "00 " .. "FF ": the dump cell of every byte value, blank included, so a frame
+// is dumped by copying three characters per byte.
+constexpr std::array<std::array<char, 3>, 256> kHexCells = [] {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<std::array<char, 3>, 256> cells{};
+  for (std::size_t value = 0; value < cells.size(); ++value) {
+    cells[value] = {kDigits[value >> 4], kDigits[value & 0x0F], ' '};
+  }
+  return cells;
+}();
+
+// All decoders behind one signature; only the camera decoder writes to the log.
+using Decoder = void (*)(const FrameBuffer& frame, const std::string& rxTimestamp,
+                         RecordStore& store, std::string& debugLog, std::string_view logLine);
+
+template <void (*Decode)(const FrameBuffer&, const std::string&, RecordStore&)>
+void withoutLog(const FrameBuffer& frame, const std::string& rxTimestamp, RecordStore& store,
+                std::string& /*debugLog*/, std::string_view /*logLine*/) {
+  Decode(frame, rxTimestamp, store);
+}
+
+struct DispatchRow {
+  BeaconType type;
+  Decoder decoder;
+};
+
+constexpr std::array<DispatchRow, telemetry::kBeaconTypeCount> kDispatchTable = {{
+    {1, &withoutLog<&telemetry::decodeObcBeacon>},
+    {2, &withoutLog<&telemetry::decodeEpsBeacon>},
+    {5, &withoutLog<&telemetry::decodeAx100Beacon>},
+    {6, &telemetry::decodeCamBeacon},
+    {20, &withoutLog<&telemetry::decodeAdcsBeacon0>},
+    {21, &withoutLog<&telemetry::decodeAdcsSensorBeacon>},
+    {22, &withoutLog<&telemetry::decodeAdcsBeacon2>},
+    {23, &withoutLog<&telemetry::decodeAdcsBeacon3>},
+    {24, &withoutLog<&telemetry::decodeAdcsBeacon4>},
+    {25, &withoutLog<&telemetry::decodeAdcsBeacon5>},
+    {26, &withoutLog<&telemetry::decodeAdcsBeacon6>},
+}};
+
+// The table lists the known types in the catalogue's order, none left out.
+static_assert([] {
+  for (std::size_t i = 0; i < kDispatchTable.size(); ++i) {
+    if (kDispatchTable[i].type != telemetry::kBeaconTypes[i]) return false;
+  }
+  return true;
+}());
+
+constexpr std::size_t kMaxTimestampLength = 19;
+
+std::string readError(const std::string& path, int error) {
+  return path + " could not be read: " + std::strerror(error);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole file, or the reason it cannot be had.
+std::optional<std::string> readWholeFile(const std::string& path,
+                                         std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  // fopen accepts a directory on some systems and only the first read fails; say
+  // so plainly instead of relying on that.
+  if (!ec && std::filesystem::is_directory(status)) return readError(path, EISDIR);
+
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return readError(path, errno != 0 ? errno : ENOENT);
+
+  try {
+    if (!ec && std::filesystem::is_regular_file(status)) {
+      const auto size = std::filesystem::file_size(path, ec);
+      if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+    }
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    for (;;) {
+      const std::size_t used = bytes.size();
+      bytes.resize(used + kChunk);
+      const std::size_t got = std::fread(bytes.data() + used, 1, kChunk, file.get());
+      bytes.resize(used + got);
+      if (got < kChunk) break;
+    }
+  } catch (const std::bad_alloc&) {
+    bytes = {};
+    return readError(path, ENOMEM);
+  }
+  if (std::ferror(file.get())) {
+    const int error = errno != 0 ? errno : EIO;
+    bytes = {};
+    return readError(path, error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string byteToHex(std::uint8_t byte) {
+  return std::string(kHexCells[byte].data(), 2);
+}
+
+std::vector<std::span<const std::uint8_t>> cutAtFend(std::span<const std::uint8_t> bytes) {
+  std::vector<std::span<const std::uint8_t>> pieces;
+  const std::uint8_t* begin = bytes.data();
+  const std::uint8_t* const end = begin + bytes.size();
+  while (begin != end) {
+    const auto* fend = static_cast<const std::uint8_t*>(
+        std::memchr(begin, kFend, static_cast<std::size_t>(end - begin)));
+    if (fend == nullptr) break;
+    pieces.emplace_back(begin, fend);
+    begin = fend + 1;
+  }
+  return pieces;
+}
+
+KissImporter::KissImporter(telemetry::RecordStore& store) : store_(store) {}
+
+std::optional<std::string> KissImporter::readKissFile(const std::string& path) {
+  inputPath_ = path;
+  std::vector<std::uint8_t> bytes;
+  if (auto error = readWholeFile(path, bytes)) return error;
+  readKissBytes(bytes);
+  return std::nullopt;
+}
+
+void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
+  // Same cut as cutAtFend, without collecting the pieces first.
+  const std::uint8_t* begin = bytes.data();
+  const std::uint8_t* const end = begin + bytes.size();
+  while (begin != end) {
+    const auto* fend = static_cast<const std::uint8_t*>(
+        std::memchr(begin, kFend, static_cast<std::size_t>(end - begin)));
+    if (fend == nullptr) break;
+    readPiece({begin, fend});
+    begin = fend + 1;
+  }
+}
+
+void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
+  if (piece.empty()) return;
+
+  // One pass, left to right. A FESC that does not start a known pair is copied
+  // and leaves the next byte to be read on its own, so a byte made by a pair is
+  // never read as half of another pair.
+  const std::size_t size = piece.size();
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    std::uint8_t byte = piece[i];
+    if (byte == kFesc && i + 1 < size) {
+      if (piece[i + 1] == kTfend) {
+        byte = kFend;
+        ++i;
+      } else if (piece[i + 1] == kTfesc) {
+        byte = kFesc;
+        ++i;
+      }
+    }
+    // The buffer ignores bytes past its end; the length still counts them.
+    if (length < static_cast<std::size_t>(FrameBuffer::kSize)) frameBuffer_.setByte(length, byte);
+    ++length;
+  }
+  frameBuffer_.setLastIndex(length - 1);
+
+  const auto stored = frameBuffer_.storedFrame();
+  hexDumpLine_.resize(stored.size() * 3);
+  char* out = hexDumpLine_.data();
+  for (std::uint8_t byte : stored) {
+    std::memcpy(out, kHexCells[byte].data(), 3);
+    out += 3;
+  }
+
+  if (frameBuffer_.byteAt(0) == kTimestampCommand) {
+    readTimestampFrame();
+  } else {
+    dispatchFrame();
+  }
+}
+
+void KissImporter::readTimestampFrame() {
+  const auto stored = frameBuffer_.storedFrame();
+  const std::size_t textLength =
+      stored.empty() ? 0 : std::min(stored.size() - 1, kMaxTimestampLength);
+  // One character per byte, the byte's value as its code, unchecked.
+  rxTimestamp_.assign(reinterpret_cast<const char*>(stored.data()) + 1, textLength);
+}
+
+void KissImporter::dispatchFrame() {
+  char digits[24];
+  const auto [digitsEnd, ec] =
+      std::to_chars(std::begin(digits), std::end(digits), frameBuffer_.lastIndex());
+  (void)ec;  // 24 characters hold any size_t
+  const auto digitCount = static_cast<std::size_t>(digitsEnd - digits);
+
+  logLine_.assign(rxTimestamp_);
+  logLine_ += " | ";
+  if (digitCount < 3) logLine_.append(3 - digitCount, '0');
+  logLine_.append(digits, digitCount);
+  logLine_ += " | ";
+  logLine_ += hexDumpLine_;
+  logLine_ += "\r\n";
+  debugLog_ += logLine_;
+
+  const BeaconType type = frameBuffer_.byteAt(5);
+  const auto row = std::find_if(kDispatchTable.begin(), kDispatchTable.end(),
+                                [type](const DispatchRow& r) { return r.type == type; });
+  if (row != kDispatchTable.end()) row->decoder(frameBuffer_, rxTimestamp_, store_, debugLog_, logLine_);
+}
+
+std::vector<std::string> countLines(const telemetry::RecordStore& store) {
+  std::vector<std::string> lines;
+  lines.reserve(telemetry::kBeaconTypes.size());
+  for (BeaconType type : telemetry::kBeaconTypes) {
+    lines.push_back("type " + std::to_string(type) + ": " + std::to_string(store.recordCount(type)));
+  }
+  return lines;
+}
+
+// Rule: a result without NUL is one full path. Otherwise the text up to the first
+// NUL is the folder and every following NUL-ended name is one file, until an empty
+// name (the closing double NUL) or the end of the text. A name is joined to the
+// folder with the separator, which is not doubled when the folder already ends in
+// it (a drive or file-system root). An empty result, or a folder without names,
+// gives no file.
+std::vector<std::string> parseDialogResult(std::string_view result, char separator) {
+  std::vector<std::string> paths;
+  const auto firstNul = result.find('\0');
+  if (firstNul == std::string_view::npos) {
+    if (!result.empty()) paths.emplace_back(result);
+    return paths;
+  }
+  const std::string_view folder = result.substr(0, firstNul);
+  const bool folderHasSeparator = !folder.empty() && folder.back() == separator;
+  std::size_t begin = firstNul + 1;
+  while (begin < result.size()) {
+    const auto nul = result.find('\0', begin);
+    const std::string_view name =
+        result.substr(begin, nul == std::string_view::npos ? std::string_view::npos : nul - begin);
+    if (name.empty()) break;
+    std::string path(folder);
+    if (!folderHasSeparator) path += separator;
+    path += name;
+    paths.push_back(std::move(path));
+    if (nul == std::string_view::npos) break;
+    begin = nul + 1;
+  }
+  return paths;
+}
+
+// Rule: the characters the dialog writes into its room, terminating NULs
+// included. One path: the path and one NUL. Several: the folder of the first path
+// (everything before its last separator; "/" for a file in the root) and one NUL,
+// then every name (the path without that folder and separator; the whole path
+// when it lies elsewhere) with one NUL each, then the closing NUL. The choice
+// fits when the length is at most kDialogResultCapacity. No path gives 0.
+std::size_t dialogResultLength(const std::vector<std::string>& paths, char separator) {
+  if (paths.empty()) return 0;
+  if (paths.size() == 1) return paths.front().size() + 1;
+
+  const std::string& first = paths.front();
+  const auto lastSeparator = first.rfind(separator);
+  std::string_view folder;
+  std::string_view prefix;  // folder plus separator, as it stands in each path
+  if (lastSeparator != std::string::npos) {
+    prefix = std::string_view(first).substr(0, lastSeparator + 1);
+    folder = lastSeparator == 0 ? prefix : prefix.substr(0, lastSeparator);
+  }
+  std::size_t length = folder.size() + 1;
+  for (const std::string& path : paths) {
+    const bool inFolder = !prefix.empty() && std::string_view(path).starts_with(prefix);
+    length += (inFolder ? path.size() - prefix.size() : path.size()) + 1;
+  }
+  return length + 1;
+}
+
+}  // namespace vornal::input

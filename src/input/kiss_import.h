@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "telemetry/frame_buffer.h"
@@ -34,8 +35,9 @@ class KissImporter {
  public:
   explicit KissImporter(telemetry::RecordStore& store);
 
-  // Reads the whole file and hands on every frame. Returns an error text naming
-  // the reason when the file cannot be read (it then gives no frames).
+  // Makes the path the input path, reads the whole file and hands on every frame.
+  // Returns "<path> could not be read: <reason>" when the file cannot be read (it
+  // then gives no frames).
   std::optional<std::string> readKissFile(const std::string& path);
 
   // Cuts, unescapes and handles every frame of a byte sequence.
@@ -78,8 +80,9 @@ std::vector<std::string> countLines(const telemetry::RecordStore& store);
 std::vector<std::string> parseDialogResult(std::string_view result, char separator = '/');
 
 // Length of the result that a dialog would return for these chosen paths
-// (folder, NUL, names each followed by NUL, a final NUL), for the 2048 rule.
-std::size_t dialogResultLength(const std::vector<std::string>& paths);
+// (folder, NUL, names each followed by NUL, a final NUL; one path: the path and
+// its NUL), for the 2048 rule: the choice fits when this is at most the capacity.
+std::size_t dialogResultLength(const std::vector<std::string>& paths, char separator = '/');
 inline constexpr std::size_t kDialogResultCapacity = 2048;
 
 }  // namespace vornal::input
