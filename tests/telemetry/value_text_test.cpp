@@ -1,1 +1,87 @@
-// placeholder, filled in by its unit's work
+#include "telemetry/value_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+namespace vornal::telemetry {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(ValueText, Table) {
+  const struct {
+    double value;
+    char separator;
+    const char* text;
+  } cases[] = {
+      {0.0, '.', "0"},
+      {-0.0, '.', "0"},
+      {23.5, '.', "23.5"},
+      {-0.5, '.', "-0.5"},
+      {300.0, '.', "300"},
+      {-32768.0, '.', "-32768"},
+      {4294967295.0, '.', "4294967295"},
+      {static_cast<double>(0.1f), '.', "0.100000001490116"},
+      {0.1 + 0.2, '.', "0.3"},
+      {2.0 / 3.0, '.', "0.666666666666667"},
+      {999999999999999.0, '.', "999999999999999"},
+      {999999999999999.5, '.', "1E+15"},  // rounding to 15 digits carries into the exponent
+      {1e15, '.', "1E+15"},
+      {18446744073709551616.0, '.', "1.84467440737096E+19"},
+      {123456789012345678.0, '.', "1.23456789012346E+17"},
+      {1e100, '.', "1E+100"},
+      {0.0001, '.', "0.0001"},
+      {0.00012345, '.', "0.00012345"},
+      {1e-5, '.', "1E-05"},
+      {-1e-5, '.', "-1E-05"},
+      {5e-324, '.', "4.94065645841247E-324"},
+      {23.5, ',', "23,5"},
+      {-0.5, ',', "-0,5"},
+      {300.0, ',', "300"},
+      {18446744073709551616.0, ',', "1,84467440737096E+19"},
+      {std::nan(""), '.', "NaN"},
+      {-std::nan(""), ',', "NaN"},
+      {kInf, '.', "Infinity"},
+      {-kInf, '.', "-Infinity"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(valueText(c.value, c.separator), c.text) << c.text;
+  }
+}
+
+// printf's %.15G in the C locale is the form the value boxes and CSV files have
+// always shown; any finite non-zero double must come out the same.
+TEST(ValueText, MatchesPrintfGeneralFormAcrossBitPatterns) {
+  std::mt19937_64 random(20240229);
+  for (int n = 0; n < 200000; ++n) {
+    const double value = std::bit_cast<double>(random());
+    if (!std::isfinite(value) || value == 0.0) continue;
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.15G", value);
+    ASSERT_EQ(valueText(value), expected) << std::bit_cast<std::uint64_t>(value);
+  }
+}
+
+TEST(ValueText, MatchesPrintfForDecodedIntegersAndScaledValues) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int64_t> raw(-2147483648LL, 4294967295LL);
+  for (int n = 0; n < 100000; ++n) {
+    const std::int64_t integer = raw(random);
+    for (double value : {static_cast<double>(integer), integer * 0.1, integer * 0.001,
+                         static_cast<double>(static_cast<float>(integer * 1e-7))}) {
+      if (value == 0.0) continue;
+      char expected[40];
+      std::snprintf(expected, sizeof expected, "%.15G", value);
+      ASSERT_EQ(valueText(value), expected) << integer;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornal::telemetry
