@@ -1,0 +1,285 @@
+#include "view/trend_chart.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QLegend>
+#include <QLineSeries>
+#include <QPen>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace vornal::view {
+
+using telemetry::BeaconType;
+using telemetry::FieldIndex;
+using telemetry::RecordStore;
+
+namespace {
+
+// The line is drawn markedly heavier than the one-pixel edges of the bars.
+constexpr qreal kLinePenWidth = 3.0;
+constexpr qreal kBarPenWidth = 1.0;
+constexpr qreal kBarWidth = 0.8;  // share of a row that its bars fill
+constexpr QColor kSingleColour = TrendChart::kTriadColours[0];
+// Room between two neighbouring row labels, in pixels.
+constexpr qreal kLabelGap = 8.0;
+constexpr int kUpright = -90;
+
+// Row labels repeat (beacons of one second, missing timestamps), but an axis
+// category needs a label of its own: repeats get zero-width spaces appended,
+// which draw as nothing. An empty label would be taken for the axis start, so
+// it gets one too.
+constexpr QChar kZeroWidthSpace(0x200B);
+
+QString distinctLabel(const QString& label, QHash<QString, int>& seen) {
+  int& repeats = seen[label];
+  const int pad = repeats + (label.isEmpty() ? 1 : 0);
+  ++repeats;
+  // Category labels are drawn as rich text; a timestamp is plain bytes.
+  return label.toHtmlEscaped() + QString(pad, kZeroWidthSpace);
+}
+
+// Cells that are not finite get no point and no bar: the chart cannot place them.
+bool drawable(double value) { return std::isfinite(value); }
+
+}  // namespace
+
+TrendChart::TrendChart(QWidget* parent) : QChartView(parent) {
+  setObjectName(QStringLiteral("MSChart1"));
+  QChart* c = chart();
+  c->setMargins(QMargins(2, 2, 2, 2));
+  c->setBackgroundRoundness(0);
+  c->legend()->setAlignment(Qt::AlignTop);
+  c->legend()->setVisible(false);
+
+  valueAxis_ = new QValueAxis;
+  c->addAxis(valueAxis_, Qt::AlignLeft);
+  rowAxis_ = new QCategoryAxis;
+  c->addAxis(rowAxis_, Qt::AlignBottom);
+
+  // Which rows get a label depends on the width the rows share.
+  connect(c, &QChart::plotAreaChanged, this, [this] { layoutRowAxis(false); });
+}
+
+void TrendChart::plotField(const RecordStore& store, FieldIndex field, bool bar) {
+  const std::optional<BeaconType> type = telemetry::beaconTypeOf(field);
+  if (!type) return;
+  bar_ = bar;
+  const FieldIndex fields[] = {field};
+  plot(store, *type, fields, nullptr);
+}
+
+void TrendChart::plotTriad(const RecordStore& store, const Triad& fields,
+                           FieldIndex selectedField) {
+  const std::optional<BeaconType> type = telemetry::beaconTypeOf(selectedField);
+  if (!type) return;
+  plot(store, *type, fields, kTriadColours);
+}
+
+void TrendChart::plot(const RecordStore& store, BeaconType type,
+                      std::span<const FieldIndex> fields, const QColor* colours) {
+  QChart* c = chart();
+  c->removeAllSeries();
+
+  const int rows = store.recordCount(type);
+  const int seriesCount = static_cast<int>(fields.size());
+  labelStep_ = axisLabelStep(rows, seriesCount);
+
+  // Gather each series' cells first, so that the chart gets each whole.
+  std::vector<QList<qreal>> cells(fields.size());
+  for (auto& column : cells) column.reserve(rows);
+  rowLabels_.clear();
+  rowLabels_.reserve(rows);
+  qreal low = std::numeric_limits<qreal>::infinity();
+  qreal high = -low;
+  for (int row = 1; row <= rows; ++row) {
+    const telemetry::TelemetryRecord* record = store.recordAt(type, row);
+    if (record == nullptr) break;
+    for (int s = 0; s < seriesCount; ++s) {
+      const double value = record->values[static_cast<std::size_t>(fields[s])];
+      cells[s].append(value);
+      if (drawable(value)) {
+        low = std::min(low, value);
+        high = std::max(high, value);
+      }
+    }
+    const std::string label = rowLabel(record->rxTimestamp);
+    rowLabels_.append(QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
+  }
+
+  QList<QAbstractSeries*> added;
+  if (bar_) {
+    auto* series = new QBarSeries;
+    series->setBarWidth(kBarWidth);
+    for (int s = 0; s < seriesCount; ++s) {
+      const std::string_view caption = telemetry::fieldCaption(fields[s]);
+      auto* set = new QBarSet(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+      const QColor colour = colours != nullptr ? colours[s] : kSingleColour;
+      set->setColor(colour);
+      set->setPen(QPen(colour.darker(130), kBarPenWidth));
+      for (qreal& value : cells[s]) {
+        if (!drawable(value)) value = 0;
+      }
+      set->append(cells[s]);
+      series->append(set);
+    }
+    added.append(series);
+  } else {
+    for (int s = 0; s < seriesCount; ++s) {
+      auto* series = new QLineSeries;
+      const std::string_view caption = telemetry::fieldCaption(fields[s]);
+      series->setName(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+      QPen pen(colours != nullptr ? colours[s] : kSingleColour, kLinePenWidth);
+      pen.setJoinStyle(Qt::RoundJoin);
+      series->setPen(pen);
+      QList<QPointF> points;
+      points.reserve(cells[s].size());
+      for (qsizetype i = 0; i < cells[s].size(); ++i) {
+        if (drawable(cells[s][i])) points.append(QPointF(static_cast<qreal>(i), cells[s][i]));
+      }
+      series->replace(points);
+      added.append(series);
+    }
+  }
+
+  // The value axis spans the data; bars grow from zero, so zero stays in view.
+  if (bar_ && low <= high) {
+    low = std::min(low, 0.0);
+    high = std::max(high, 0.0);
+  }
+  if (!(low <= high)) {
+    low = 0;
+    high = 1;
+  } else if (low == high) {
+    const qreal pad = low == 0 ? 1 : std::abs(low) * 0.1;
+    low -= pad;
+    high += pad;
+  }
+  valueAxis_->setRange(low, high);
+  if (std::isfinite(high - low)) valueAxis_->applyNiceNumbers();
+
+  for (QAbstractSeries* series : added) {
+    c->addSeries(series);
+    series->attachAxis(valueAxis_);
+  }
+  c->legend()->setVisible(seriesCount > 1);
+
+  QFontMetricsF metrics(rowAxis_->labelsFont());
+  widestLabel_ = 0;
+  for (const QString& label : rowLabels_) widestLabel_ = std::max(widestLabel_, metrics.horizontalAdvance(label));
+  layoutRowAxis(true);
+}
+
+void TrendChart::layoutRowAxis(bool newRows) {
+  QChart* c = chart();
+  const int rows = rowLabels_.size();
+  qreal plotWidth = c->plotArea().width();
+  if (plotWidth <= 0) plotWidth = std::max(100, width() - 80);  // not laid out yet
+
+  const qreal rowWidth = plotWidth / std::max(rows, 1);
+  const qreal lyingExtent = widestLabel_ + kLabelGap;
+  int step = 1;
+  int angle = 0;
+  if (labelStep_) {
+    step = *labelStep_;
+    // A fixed step may leave too little room for lying labels: stand them up.
+    if (step * rowWidth < lyingExtent) angle = kUpright;
+  } else {
+    step = std::max(1, static_cast<int>(std::ceil(lyingExtent / rowWidth)));
+  }
+  // A new axis changes the plot area again; only a new choice needs one.
+  if (!newRows && step == axisStep_ && angle == axisAngle_) return;
+  axisStep_ = step;
+  axisAngle_ = angle;
+
+  auto* axis = new QCategoryAxis;
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  axis->setTruncateLabels(false);
+  axis->setLabelsAngle(angle);
+  axis->setGridLineVisible(false);
+  axis->setLabelsFont(rowAxis_->labelsFont());
+  axis->setStartValue(-0.5);
+  QHash<QString, int> seen;
+  for (int row = 1; row <= rows; row += step) {
+    axis->append(distinctLabel(rowLabels_[row - 1], seen), row - 1);
+  }
+  axis->setRange(-0.5, std::max(rows, 1) - 0.5);
+
+  const QList<QAbstractSeries*> series = c->series();
+  c->removeAxis(rowAxis_);
+  delete rowAxis_;
+  rowAxis_ = axis;
+  c->addAxis(rowAxis_, Qt::AlignBottom);
+  for (QAbstractSeries* s : series) s->attachAxis(rowAxis_);
+}
+
+int TrendChart::seriesCount() const {
+  int count = 0;
+  for (QAbstractSeries* series : chart()->series()) {
+    if (auto* bars = qobject_cast<QBarSeries*>(series)) {
+      count += bars->count();
+    } else {
+      ++count;
+    }
+  }
+  return count;
+}
+
+QStringList TrendChart::seriesNames() const {
+  QStringList names;
+  for (QAbstractSeries* series : chart()->series()) {
+    if (auto* bars = qobject_cast<QBarSeries*>(series)) {
+      for (QBarSet* set : bars->barSets()) names.append(set->label());
+    } else {
+      names.append(series->name());
+    }
+  }
+  return names;
+}
+
+QList<qreal> TrendChart::seriesValues(int series) const {
+  QList<qreal> values;
+  const QList<QAbstractSeries*> all = chart()->series();
+  if (all.isEmpty()) return values;
+  if (auto* bars = qobject_cast<QBarSeries*>(all.first())) {
+    if (series < 0 || series >= bars->count()) return values;
+    const QBarSet* set = bars->barSets().at(series);
+    for (int i = 0; i < set->count(); ++i) values.append(set->at(i));
+    return values;
+  }
+  if (series < 0 || series >= all.size()) return values;
+  if (auto* line = qobject_cast<QLineSeries*>(all.at(series))) {
+    for (const QPointF& point : line->points()) values.append(point.y());
+  }
+  return values;
+}
+
+QColor TrendChart::seriesColor(int series) const {
+  const QList<QAbstractSeries*> all = chart()->series();
+  if (all.isEmpty()) return {};
+  if (auto* bars = qobject_cast<QBarSeries*>(all.first())) {
+    if (series < 0 || series >= bars->count()) return {};
+    return bars->barSets().at(series)->color();
+  }
+  if (series < 0 || series >= all.size()) return {};
+  if (auto* line = qobject_cast<QLineSeries*>(all.at(series))) return line->color();
+  return {};
+}
+
+QList<int> TrendChart::labelledRows() const {
+  QList<int> rows;
+  for (const QString& label : rowAxis_->categoriesLabels()) {
+    rows.append(static_cast<int>(std::lround(rowAxis_->endValue(label))) + 1);
+  }
+  return rows;
+}
+
+}  // namespace vornal::view

@@ -1,0 +1,83 @@
+#include "view/view_logic.h"
+
+namespace vornal::view {
+
+using telemetry::FieldIndex;
+
+namespace {
+
+// The first FieldIndex of every vector whose three components are charted
+// together; its members are the next two fields.
+constexpr std::array<FieldIndex, 17> kTriadStarts = {
+    92,  95,  110, 113, 130,  // ADCS Beacon 0
+    140, 143, 164,            // ADCS Sensor Beacon
+    264, 267, 274, 277,       // ADCS Beacon 4
+    292, 295, 298, 326, 329,  // ADCS Beacon 5
+};
+
+// n / d rounded to the nearest integer, an exact half going to the even one.
+int divideHalfToEven(int n, int d) {
+  const int quotient = n / d;
+  const int twiceRest = 2 * (n % d);
+  if (twiceRest > d || (twiceRest == d && quotient % 2 != 0)) return quotient + 1;
+  return quotient;
+}
+
+}  // namespace
+
+std::string positionText(int position, int maximum) {
+  return "#" + std::to_string(position) + " / " + std::to_string(maximum);
+}
+
+std::string rxTimestampText(std::string_view rxTimestamp) {
+  std::string text = "RX Timestamp: ";
+  text += rxTimestamp;
+  return text;
+}
+
+std::string obcTimeText(std::string_view obcTime) {
+  std::string text = "OBC_Time: ";
+  text += obcTime;
+  return text;
+}
+
+std::string timeSpanText(std::string_view firstRxTimestamp, std::string_view lastRxTimestamp) {
+  std::string text = "time span: ";
+  text += firstRxTimestamp;
+  text += " -> ";
+  text += lastRxTimestamp;
+  return text;
+}
+
+std::string frameCaption(std::string_view caption, std::string_view unit) {
+  std::string text(caption);
+  if (!unit.empty()) {
+    text += " (";
+    text += unit;
+    text += ")";
+  }
+  return text;
+}
+
+std::optional<Triad> triadOf(FieldIndex field) {
+  for (FieldIndex first : kTriadStarts) {
+    if (field >= first && field <= first + 2) return Triad{first, first + 1, first + 2};
+  }
+  return std::nullopt;
+}
+
+std::optional<int> axisLabelStep(int rowCount, int seriesCount) {
+  const int automaticUpTo = seriesCount > 1 ? 40 : 100;
+  const int rowsPerLabel = seriesCount > 1 ? 40 : 50;
+  if (rowCount <= automaticUpTo) return std::nullopt;
+  return divideHalfToEven(rowCount, rowsPerLabel);
+}
+
+std::string rowLabel(std::string_view rxTimestamp) {
+  constexpr std::size_t kFirst = 11;  // character 12, counted from 1
+  constexpr std::size_t kLength = 8;
+  if (rxTimestamp.size() <= kFirst) return {};
+  return std::string(rxTimestamp.substr(kFirst, kLength));
+}
+
+}  // namespace vornal::view

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "telemetry/field_catalogue.h"
+
+// The viewer's rules as plain functions: the widgets only set what these return.
+// Texts built from record texts keep their bytes as they are; the widgets show
+// each byte as one Latin-1 character.
+namespace vornal::view {
+
+// "#7 / 12": the slider position and the record count of the selected type.
+std::string positionText(int position, int maximum);
+
+// Captions of the three time labels; the record texts are joined untrimmed.
+std::string rxTimestampText(std::string_view rxTimestamp);
+std::string obcTimeText(std::string_view obcTime);
+std::string timeSpanText(std::string_view firstRxTimestamp, std::string_view lastRxTimestamp);
+
+// The chart frame's caption: the field caption, followed by " (unit)" when the
+// unit is not empty.
+std::string frameCaption(std::string_view caption, std::string_view unit);
+
+using Triad = std::array<telemetry::FieldIndex, 3>;
+
+// The vector (X, Y, Z in ascending FieldIndex order) that a field belongs to,
+// or nothing for a field charted only on its own.
+std::optional<Triad> triadOf(telemetry::FieldIndex field);
+
+// Row-axis label and tick step for a chart of rowCount rows: nothing means
+// automatic spacing (up to 100 rows for one series, up to 40 for more), else
+// rowCount / 50 (one series) or rowCount / 40 (more) rounded half to even.
+std::optional<int> axisLabelStep(int rowCount, int seriesCount);
+
+// Characters 12 to 19 (counted from 1) of a reception timestamp: the time of
+// day of "YYYY-MM-DD HH:MM:SS"; shorter for a shorter text.
+std::string rowLabel(std::string_view rxTimestamp);
+
+}  // namespace vornal::view
