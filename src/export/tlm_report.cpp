@@ -1,1 +1,86 @@
-// placeholder, filled in by its unit's work
+#include "export/tlm_report.h"
+
+#include <optional>
+
+#include "telemetry/value_text.h"
+
+namespace vornal::exports {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+void appendLine(std::string& text, std::string_view line) {
+  text += line;
+  text += kLineEnd;
+}
+
+}  // namespace
+
+std::string padRight(std::string_view text, int width) {
+  std::string padded(text);
+  if (width > 0 && padded.size() < static_cast<std::size_t>(width)) {
+    padded.resize(static_cast<std::size_t>(width), ' ');
+  }
+  return padded;
+}
+
+std::string sectionHeading(telemetry::BeaconType type) {
+  return "type " + std::to_string(type) + " (" + std::string(telemetry::beaconName(type)) + ")";
+}
+
+ShownValues shownValuesAtPosition(const telemetry::RecordStore& store, int position,
+                                  char decimalSeparator) {
+  ShownValues shown;
+  for (telemetry::FieldIndex field = 0; field < telemetry::kFieldCount; ++field) {
+    const std::optional<telemetry::BeaconType> type = telemetry::beaconTypeOf(field);
+    if (!type) continue;
+    const telemetry::TelemetryRecord* record = store.recordAt(*type, position);
+    if (record == nullptr) continue;
+    shown[static_cast<std::size_t>(field)] =
+        telemetry::valueText(record->values[static_cast<std::size_t>(field)], decimalSeparator);
+  }
+  return shown;
+}
+
+std::string tlmReportText(const telemetry::RecordStore& store, const ShownValues& shown) {
+  std::string text;
+  appendLine(text, kReportTitle);
+  appendLine(text, std::string(kReportTitle.size(), '='));
+  appendLine(text, "");
+
+  for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+    if (store.recordCount(type) < 1) continue;
+    const std::string heading = sectionHeading(type);
+    appendLine(text, heading);
+    appendLine(text, std::string(heading.size(), '-'));
+    const telemetry::FieldRange range = telemetry::fieldRange(type);
+    for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
+      text += padRight(telemetry::fieldCaption(field), kCaptionWidth);
+      text += ": ";
+      text += shown[static_cast<std::size_t>(field)];
+      text += ' ';
+      appendLine(text, telemetry::fieldUnit(field));
+    }
+    appendLine(text, "");
+  }
+  return text;
+}
+
+bool writeTlmReport(const telemetry::RecordStore& store, const std::string& inputPath,
+                    const ShownValues& shown, const StatusCallback& status) {
+  auto report = [&status](const std::string& text) {
+    if (status) status(text);
+  };
+  if (inputPath.empty()) {
+    report(std::string(kNoInputFile));
+    return false;
+  }
+  const std::string fileName = tlmFileName(inputPath);
+  const std::optional<std::string> failure =
+      writeFileAtomically(fileName, tlmReportText(store, shown));
+  report(failure ? *failure : writtenMessage(fileName));
+  return !failure;
+}
+
+}  // namespace vornal::exports

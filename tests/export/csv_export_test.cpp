@@ -1,1 +1,181 @@
-// placeholder, filled in by its unit's work
+#include "export/csv_export.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "export_test_support.h"
+
+namespace vornal::exports {
+namespace {
+
+using telemetry::RecordStore;
+using test_support::addRecord;
+using test_support::readFile;
+using test_support::splitCrLf;
+using test_support::StatusLog;
+using test_support::TempFolder;
+using test_support::writeFile;
+
+const std::string kObcHeader =
+    "time;Power Flash;Temperatue A;Temperatue B;Curr GSSB #1;Curr GSSB #2;Curr Flash;"
+    "Curr PWM;Boot Count;Boot Cause;Clock;Ticks;\r\n";
+
+TEST(CsvText, GoldenObcFileInBothSeparators) {
+  RecordStore store;
+  auto& first = addRecord(store, 1);  // decoded before any timestamp frame
+  first.values[0] = 1;
+  first.values[1] = 23.5;
+  first.values[2] = -0.5;
+  first.values[3] = static_cast<double>(0.1F);
+  first.values[4] = 300;
+  auto& second = addRecord(store, 1, "2024-05-01 12:00:00");
+  second.values[1] = -12.25;
+  second.values[10] = 123456;
+  // A value of another type's range is never exported with type 1.
+  second.values[11] = 99;
+
+  struct Case {
+    char separator;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {'.', kObcHeader + ";1;23.5;-0.5;0.100000001490116;300;0;0;0;0;0;0;\r\n"
+                         "2024-05-01 12:00:00;0;-12.25;0;0;0;0;0;0;0;0;123456;\r\n"},
+      {',', kObcHeader + ";1;23,5;-0,5;0,100000001490116;300;0;0;0;0;0;0;\r\n"
+                         "2024-05-01 12:00:00;0;-12,25;0;0;0;0;0;0;0;0;123456;\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csvText(store, 1, c.separator), c.expected) << c.separator;
+}
+
+TEST(CsvText, TimestampBytesAreWrittenBackUnchanged) {
+  RecordStore store;
+  const std::string raw("\xB0\xE9\x7F 12:00\x01", 10);
+  addRecord(store, 2, raw);
+
+  const std::string text = csvText(store, 2, '.');
+  const std::vector<std::string> lines = splitCrLf(text);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[1].substr(0, raw.size() + 1), raw + ";");
+}
+
+TEST(CsvText, EveryTypeHasOneEntryPerFieldPlusTimeOnEveryLine) {
+  RecordStore store;
+  for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+    addRecord(store, type, "2024-05-01 12:00:00");
+    addRecord(store, type);
+  }
+  for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+    const std::vector<std::string> lines = splitCrLf(csvText(store, type, ','));
+    ASSERT_EQ(lines.size(), 3U) << type;
+    const auto entries = static_cast<std::size_t>(telemetry::fieldRange(type).size() + 1);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(static_cast<std::size_t>(std::count(line.begin(), line.end(), ';')), entries)
+          << type << ": " << line;
+      EXPECT_EQ(line.back(), ';') << type;
+    }
+    EXPECT_EQ(lines[0].rfind("time;", 0), 0U) << type;
+    EXPECT_EQ(lines[2].front(), ';') << type;
+  }
+}
+
+class WriteCsvFiles : public ::testing::Test {
+ protected:
+  // The store of the usual example: three type-1 and two type-26 records.
+  void SetUp() override {
+    for (int i = 1; i <= 3; ++i) {
+      addRecord(store_, 1, "2024-05-01 12:00:0" + std::to_string(i)).values[1] = i;
+    }
+    for (int i = 1; i <= 2; ++i) {
+      addRecord(store_, 26, "2024-05-01 12:01:0" + std::to_string(i)).values[363] = 0.25 * i;
+    }
+  }
+
+  RecordStore store_;
+  TempFolder folder_;
+  StatusLog status_;
+};
+
+TEST_F(WriteCsvFiles, OneFilePerTypeWithRecordsAndOldFilesOfOtherTypesStay) {
+  writeFile(folder_.file("pass_eps.csv"), "from an earlier run\r\n");
+  const std::string input = folder_.file("pass.kss");
+
+  EXPECT_TRUE(writeCsvFiles(store_, input, '.', status_.callback()));
+
+  EXPECT_EQ(folder_.entries(),
+            (std::set<std::string>{"pass_obc.csv", "pass_adcs6.csv", "pass_eps.csv"}));
+  const auto obc = readFile(folder_.file("pass_obc.csv"));
+  const auto adcs6 = readFile(folder_.file("pass_adcs6.csv"));
+  ASSERT_TRUE(obc && adcs6);
+  EXPECT_EQ(*obc, csvText(store_, 1, '.'));
+  EXPECT_EQ(splitCrLf(*obc).size(), 4U);
+  EXPECT_EQ(splitCrLf(*adcs6).size(), 3U);
+  EXPECT_EQ(splitCrLf(*adcs6)[2].substr(0, 20), "2024-05-01 12:01:02;");
+  EXPECT_EQ(readFile(folder_.file("pass_eps.csv")), "from an earlier run\r\n");
+  EXPECT_EQ(status_.texts, (std::vector<std::string>{
+                               folder_.file("pass_obc.csv") + " has been written",
+                               folder_.file("pass_adcs6.csv") + " has been written"}));
+}
+
+TEST_F(WriteCsvFiles, SecondRunGivesIdenticalFiles) {
+  const std::string input = folder_.file("pass.kss");
+  ASSERT_TRUE(writeCsvFiles(store_, input, ',', nullptr));
+  const auto firstObc = readFile(folder_.file("pass_obc.csv"));
+  const auto firstAdcs6 = readFile(folder_.file("pass_adcs6.csv"));
+
+  ASSERT_TRUE(writeCsvFiles(store_, input, ',', nullptr));
+
+  EXPECT_EQ(readFile(folder_.file("pass_obc.csv")), firstObc);
+  EXPECT_EQ(readFile(folder_.file("pass_adcs6.csv")), firstAdcs6);
+  EXPECT_EQ(folder_.entries(), (std::set<std::string>{"pass_obc.csv", "pass_adcs6.csv"}));
+}
+
+TEST_F(WriteCsvFiles, NoInputFileWritesNothing) {
+  EXPECT_FALSE(writeCsvFiles(store_, "", '.', status_.callback()));
+  EXPECT_EQ(status_.texts, (std::vector<std::string>{"no input file"}));
+}
+
+TEST(WriteCsvFilesEmptyStore, WritesNothingAndSaysNothing) {
+  RecordStore store;
+  TempFolder folder;
+  StatusLog status;
+  EXPECT_TRUE(writeCsvFiles(store, folder.file("pass.kss"), '.', status.callback()));
+  EXPECT_TRUE(status.texts.empty());
+  EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST_F(WriteCsvFiles, AFileThatCannotBeWrittenIsReportedLastAndTheOthersAreWritten) {
+  // A folder standing where the type-1 file belongs.
+  ASSERT_TRUE(std::filesystem::create_directory(folder_.path() / "pass_obc.csv"));
+
+  EXPECT_FALSE(writeCsvFiles(store_, folder_.file("pass.kss"), '.', status_.callback()));
+
+  EXPECT_EQ(status_.texts,
+            (std::vector<std::string>{
+                folder_.file("pass_adcs6.csv") + " has been written",
+                folder_.file("pass_obc.csv") + " could not be written: Is a directory"}));
+  EXPECT_EQ(readFile(folder_.file("pass_adcs6.csv")), csvText(store_, 26, '.'));
+  EXPECT_EQ(folder_.entries(), (std::set<std::string>{"pass_obc.csv", "pass_adcs6.csv"}));
+}
+
+TEST_F(WriteCsvFiles, ReadOnlyFolderKeepsEarlierFiles) {
+  if (!test_support::permissionsApply()) GTEST_SKIP() << "permission bits do not bind root";
+  writeFile(folder_.file("pass_obc.csv"), "earlier\r\n");
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0555), 0);
+
+  EXPECT_FALSE(writeCsvFiles(store_, folder_.file("pass.kss"), '.', status_.callback()));
+
+  EXPECT_EQ(readFile(folder_.file("pass_obc.csv")), "earlier\r\n");
+  EXPECT_EQ(folder_.entries(), (std::set<std::string>{"pass_obc.csv"}));
+  EXPECT_EQ(status_.texts,
+            (std::vector<std::string>{
+                folder_.file("pass_obc.csv") + " could not be written: Permission denied",
+                folder_.file("pass_adcs6.csv") + " could not be written: Permission denied"}));
+}
+
+}  // namespace
+}  // namespace vornal::exports
