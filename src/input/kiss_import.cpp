@@ -240,21 +240,23 @@ std::vector<std::string> countLines(const telemetry::RecordStore& store) {
   return lines;
 }
 
-// Rule: a result without NUL is one full path. Otherwise the text up to the first
-// NUL is the folder and every following NUL-ended name is one file, until an empty
-// name (the closing double NUL) or the end of the text. A name is joined to the
-// folder with the separator, which is not doubled when the folder already ends in
-// it (a drive or file-system root). An empty result, or a folder without names,
-// gives no file.
+// Rule: the text up to the first NUL (or the whole text) comes first. Every
+// following NUL-ended name is one file, until an empty name (the closing double
+// NUL) or the end of the text; each is joined to the first text, the folder, with
+// the separator, which is not doubled when the folder already ends in it (a drive
+// or file-system root). When no name follows, the first text is itself the one
+// full path, as in "C:\d\a.kss" or the buffer form "C:\d\a.kss\0\0". An empty
+// first text gives no file.
 std::vector<std::string> parseDialogResult(std::string_view result, char separator) {
   std::vector<std::string> paths;
   const auto firstNul = result.find('\0');
+  const std::string_view folder = result.substr(0, firstNul);
+  if (folder.empty()) return paths;
   if (firstNul == std::string_view::npos) {
-    if (!result.empty()) paths.emplace_back(result);
+    paths.emplace_back(folder);
     return paths;
   }
-  const std::string_view folder = result.substr(0, firstNul);
-  const bool folderHasSeparator = !folder.empty() && folder.back() == separator;
+  const bool folderHasSeparator = folder.back() == separator;
   std::size_t begin = firstNul + 1;
   while (begin < result.size()) {
     const auto nul = result.find('\0', begin);
@@ -268,6 +270,7 @@ std::vector<std::string> parseDialogResult(std::string_view result, char separat
     if (nul == std::string_view::npos) break;
     begin = nul + 1;
   }
+  if (paths.empty()) paths.emplace_back(folder);
   return paths;
 }
 

@@ -1,1 +1,377 @@
-// placeholder, filled in by its unit's work
+#include "input/kiss_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "telemetry/field_catalogue.h"
+#include "telemetry/record_store.h"
+
+namespace vornal::input {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using telemetry::kBeaconTypes;
+using telemetry::RecordStore;
+
+Bytes bytes(std::initializer_list<int> values) {
+  Bytes out;
+  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A data frame of the given length: command byte 0, the type at 5, the rest a
+// byte pattern without FEND or FESC.
+Bytes dataFrame(int type, std::size_t length) {
+  Bytes frame(length);
+  for (std::size_t i = 0; i < length; ++i) frame[i] = static_cast<std::uint8_t>(0x10 + i % 0x80);
+  frame[0] = 0;
+  if (length > 5) frame[5] = static_cast<std::uint8_t>(type);
+  return frame;
+}
+
+Bytes timestampFrame(const std::string& text) {
+  Bytes frame(text.size() + 1, kTimestampCommand);
+  std::copy(text.begin(), text.end(), frame.begin() + 1);
+  return frame;
+}
+
+// FEND around each frame, as a KISS file holds them (frames here carry no FEND).
+Bytes kiss(std::initializer_list<Bytes> frames) {
+  Bytes out{kFend};
+  for (const auto& frame : frames) {
+    out.insert(out.end(), frame.begin(), frame.end());
+    out.push_back(kFend);
+  }
+  return out;
+}
+
+std::string dump(const Bytes& frame) {
+  std::string text;
+  for (auto b : frame) text += byteToHex(b) + " ";
+  return text;
+}
+
+std::vector<int> allCounts(const RecordStore& store) {
+  std::vector<int> counts;
+  for (auto type : kBeaconTypes) counts.push_back(store.recordCount(type));
+  return counts;
+}
+
+std::vector<int> countsWith(telemetry::BeaconType type, int count) {
+  std::vector<int> counts;
+  for (auto t : kBeaconTypes) counts.push_back(t == type ? count : 0);
+  return counts;
+}
+
+class KissImportTest : public ::testing::Test {
+ protected:
+  RecordStore store_;
+  KissImporter importer_{store_};
+};
+
+TEST(ByteToHexTest, TwoUpperCaseDigits) {
+  const struct {
+    int byte;
+    const char* text;
+  } cases[] = {{0x00, "00"}, {0x0A, "0A"}, {0x0F, "0F"}, {0x10, "10"}, {0xC0, "C0"}, {0xFF, "FF"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(byteToHex(static_cast<std::uint8_t>(c.byte)), c.text) << c.byte;
+  }
+}
+
+TEST(CutAtFendTest, PiecesBetweenFendsOnly) {
+  const struct {
+    const char* name;
+    Bytes input;
+    std::vector<Bytes> pieces;
+  } cases[] = {
+      {"empty input", {}, {}},
+      {"no FEND at all", bytes({0x01, 0x02}), {}},
+      {"only FENDs give empty pieces", bytes({0xC0, 0xC0, 0xC0}), {{}, {}, {}}},
+      {"bytes before the first FEND form a piece", bytes({0x01, 0xC0}), {bytes({0x01})}},
+      {"bytes after the last FEND are dropped", bytes({0x01, 0xC0, 0x02, 0x03}), {bytes({0x01})}},
+      {"escapes are not undone here", bytes({0xC0, 0xDB, 0xDC, 0xC0, 0x05, 0xC0}),
+       {{}, bytes({0xDB, 0xDC}), bytes({0x05})}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Bytes> got;
+    for (auto piece : cutAtFend(c.input)) got.emplace_back(piece.begin(), piece.end());
+    EXPECT_EQ(got, c.pieces) << c.name;
+  }
+}
+
+TEST_F(KissImportTest, FendsAloneGiveNothing) {
+  importer_.readKissBytes(bytes({0xC0, 0xC0, 0xC0}));
+  EXPECT_EQ(importer_.debugLog(), "");
+  EXPECT_EQ(allCounts(store_), countsWith(1, 0));
+}
+
+TEST_F(KissImportTest, CompleteBeaconAfterLastFendIsNotRead) {
+  Bytes input{kFend};
+  const Bytes beacon = dataFrame(1, 44);
+  input.insert(input.end(), beacon.begin(), beacon.end());
+  importer_.readKissBytes(input);
+  EXPECT_EQ(importer_.debugLog(), "");
+  EXPECT_EQ(store_.recordCount(1), 0);
+}
+
+TEST_F(KissImportTest, UnescapesInOnePassFromLeftToRight) {
+  // Each piece starts with command byte 0 so it is read as a data frame.
+  const struct {
+    Bytes piece;
+    Bytes frame;
+  } cases[] = {
+      {bytes({0x00, 0xDB, 0xDC}), bytes({0x00, 0xC0})},
+      {bytes({0x00, 0xDB, 0xDD}), bytes({0x00, 0xDB})},
+      {bytes({0x00, 0xDB, 0xDD, 0xDC}), bytes({0x00, 0xDB, 0xDC})},
+      {bytes({0x00, 0xDB, 0xDB, 0xDC}), bytes({0x00, 0xDB, 0xC0})},
+      {bytes({0x00, 0xDB, 0x41}), bytes({0x00, 0xDB, 0x41})},
+      {bytes({0x00, 0x41, 0xDB}), bytes({0x00, 0x41, 0xDB})},
+      {bytes({0x00, 0xDC, 0xDD}), bytes({0x00, 0xDC, 0xDD})},
+      {bytes({0xDB, 0xDC, 0xDB, 0xDD, 0xDB, 0xDC}), bytes({0xC0, 0xDB, 0xC0})},
+  };
+  for (const auto& c : cases) {
+    importer_.readPiece(c.piece);
+    const auto stored = importer_.frameBuffer().storedFrame();
+    EXPECT_EQ(Bytes(stored.begin(), stored.end()), c.frame) << dump(c.piece);
+    EXPECT_EQ(importer_.frameBuffer().lastIndex(), c.frame.size() - 1) << dump(c.piece);
+    EXPECT_EQ(importer_.hexDumpLine(), dump(c.frame));
+  }
+}
+
+TEST_F(KissImportTest, LogLineBeforeAnyTimestampStartsWithSeparator) {
+  // Type 99 has no decoder: the frame stands in the log and gives no record.
+  const Bytes frame = bytes({0x00, 0x11, 0x22, 0x33, 0x44, 99});
+  importer_.readKissBytes(kiss({frame}));
+  EXPECT_EQ(importer_.debugLog(), " | 005 | 00 11 22 33 44 63 \r\n");
+  EXPECT_EQ(allCounts(store_), countsWith(1, 0));
+}
+
+TEST_F(KissImportTest, LengthFieldHasAtLeastThreeDigits) {
+  const struct {
+    std::size_t length;
+    const char* field;
+  } cases[] = {{6, "005"}, {100, "099"}, {124, "123"}, {513, "512"}, {1235, "1234"}};
+  for (const auto& c : cases) {
+    const std::size_t before = importer_.debugLog().size();
+    importer_.readKissBytes(kiss({dataFrame(99, c.length)}));
+    const std::string line = importer_.debugLog().substr(before);
+    EXPECT_EQ(line.substr(0, 3 + std::string(c.field).size() + 3), std::string(" | ") + c.field + " | ")
+        << c.length;
+    const std::size_t dumped = std::min<std::size_t>(c.length, 513);
+    EXPECT_EQ(line.size(), 3 + std::string(c.field).size() + 3 + 3 * dumped + 2) << c.length;
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+  }
+}
+
+TEST_F(KissImportTest, OneByteFrameIsDispatchedByStaleTypeByte) {
+  // A fresh buffer holds 0 at index 5: logged, nothing decoded.
+  importer_.readKissBytes(bytes({0x00, 0xC0}));
+  EXPECT_EQ(importer_.debugLog(), " | 000 | 00 \r\n");
+  EXPECT_EQ(allCounts(store_), countsWith(1, 0));
+
+  // After a type 1 beacon, a short frame is decoded as type 1 again, from the
+  // bytes the beacon left behind.
+  importer_.readKissBytes(kiss({dataFrame(1, 44), bytes({0x00, 0x01, 0x02})}));
+  EXPECT_EQ(store_.recordCount(1), 2);
+  EXPECT_EQ(store_.recordAt(1, 2)->values, store_.recordAt(1, 1)->values);
+  EXPECT_EQ(store_.recordAt(1, 2)->obcTime, store_.recordAt(1, 1)->obcTime);
+}
+
+TEST_F(KissImportTest, TimestampFramesSetReceptionTimeAndAreNotLogged) {
+  const struct {
+    Bytes frame;
+    std::string rxTimestamp;
+  } cases[] = {
+      {timestampFrame("2026-04-17 13:52:08.123456"), "2026-04-17 13:52:08"},
+      {timestampFrame("short"), "short"},
+      {bytes({0x09}), ""},
+      // Taken unchecked, one character per byte, escapes undone first.
+      {bytes({0x09, 0xE9, 0xDB, 0xDC, 0x00, 0x41}), std::string("\xE9\xC0\0A", 4)},
+  };
+  for (const auto& c : cases) {
+    importer_.setRxTimestamp("before");
+    importer_.readKissBytes(concat({c.frame, bytes({0xC0})}));
+    EXPECT_EQ(importer_.rxTimestamp(), c.rxTimestamp) << dump(c.frame);
+  }
+  EXPECT_EQ(importer_.debugLog(), "");
+}
+
+TEST_F(KissImportTest, RecordsAndLogCarryTheReceptionTime) {
+  importer_.readKissBytes(kiss({dataFrame(2, 112), timestampFrame("2026-04-17 13:52:08"),
+                                dataFrame(2, 112)}));
+  ASSERT_EQ(store_.recordCount(2), 2);
+  EXPECT_EQ(store_.recordAt(2, 1)->rxTimestamp, "");
+  EXPECT_EQ(store_.recordAt(2, 2)->rxTimestamp, "2026-04-17 13:52:08");
+  const std::string& log = importer_.debugLog();
+  const auto secondLine = log.find("\r\n") + 2;
+  EXPECT_EQ(log.substr(0, 9), " | 111 | ");
+  EXPECT_EQ(log.substr(secondLine, 28), "2026-04-17 13:52:08 | 111 | ");
+}
+
+TEST_F(KissImportTest, CameraBeaconStandsTwiceInTheLog) {
+  const Bytes frame = dataFrame(6, 60);
+  importer_.readKissBytes(kiss({frame}));
+  const std::string line = " | 059 | " + dump(frame) + "\r\n";
+  EXPECT_EQ(importer_.debugLog(), line + line);
+  EXPECT_EQ(allCounts(store_), countsWith(6, 1));
+}
+
+TEST_F(KissImportTest, EveryKnownTypeIsDecodedOnce) {
+  for (auto type : kBeaconTypes) importer_.readKissBytes(kiss({dataFrame(type, 202)}));
+  EXPECT_EQ(allCounts(store_), std::vector<int>(kBeaconTypes.size(), 1));
+}
+
+TEST_F(KissImportTest, HugePieceKeepsFullLengthButStoresOnly513Bytes) {
+  // 40000 frame bytes; escape pairs beyond the stored part must still count as
+  // one byte each.
+  Bytes piece = dataFrame(99, 40000 - 100);
+  for (int i = 0; i < 100; ++i) {
+    piece.push_back(kFesc);
+    piece.push_back(i % 2 == 0 ? kTfend : kTfesc);
+  }
+  importer_.readKissBytes(concat({piece, bytes({0xC0})}));
+
+  EXPECT_EQ(importer_.frameBuffer().lastIndex(), 39999u);
+  const auto stored = importer_.frameBuffer().storedFrame();
+  EXPECT_EQ(Bytes(stored.begin(), stored.end()), Bytes(piece.begin(), piece.begin() + 513));
+  EXPECT_EQ(importer_.hexDumpLine(), dump(Bytes(piece.begin(), piece.begin() + 513)));
+  EXPECT_EQ(importer_.debugLog(), " | 39999 | " + importer_.hexDumpLine() + "\r\n");
+}
+
+class KissFileTest : public KissImportTest {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              ("kiss_import_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string write(const std::string& name, const Bytes& content) {
+    const auto path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    return path;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(KissFileTest, FilesAccumulateAndReceptionTimeCarriesOver) {
+  const auto first = write("a.kss", kiss({timestampFrame("2026-04-17 13:52:08"), dataFrame(1, 44),
+                                          dataFrame(20, 150)}));
+  const auto second = write("b.kss", kiss({dataFrame(1, 44), timestampFrame("2026-04-17 13:53:00"),
+                                           dataFrame(20, 150)}));
+  EXPECT_EQ(importer_.readKissFile(first), std::nullopt);
+  EXPECT_EQ(importer_.readKissFile(second), std::nullopt);
+
+  EXPECT_EQ(countLines(store_),
+            (std::vector<std::string>{"type 1: 2", "type 2: 0", "type 5: 0", "type 6: 0", "type 20: 2",
+                                      "type 21: 0", "type 22: 0", "type 23: 0", "type 24: 0",
+                                      "type 25: 0", "type 26: 0"}));
+  EXPECT_EQ(store_.recordAt(1, 2)->rxTimestamp, "2026-04-17 13:52:08");
+  EXPECT_EQ(store_.recordAt(20, 2)->rxTimestamp, "2026-04-17 13:53:00");
+  EXPECT_EQ(importer_.inputPath(), second);
+}
+
+TEST_F(KissFileTest, UnreadableFileGivesNoFramesAndNamesTheReason) {
+  const auto good = write("good.kss", kiss({timestampFrame("2026-04-17 13:52:08"), dataFrame(1, 44)}));
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {(folder_ / "missing.kss").string(), "No such file or directory"},
+      {folder_.string(), "Is a directory"},
+      {(folder_ / "good.kss" / "below").string(), "Not a directory"},
+  };
+  ASSERT_EQ(importer_.readKissFile(good), std::nullopt);
+  const std::string logBefore = importer_.debugLog();
+  for (const auto& c : cases) {
+    const auto error = importer_.readKissFile(c.path);
+    ASSERT_TRUE(error.has_value()) << c.path;
+    EXPECT_NE(error->find(c.path), std::string::npos) << *error;
+    EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
+    EXPECT_EQ(importer_.inputPath(), c.path);
+  }
+  EXPECT_EQ(importer_.debugLog(), logBefore);
+  EXPECT_EQ(importer_.rxTimestamp(), "2026-04-17 13:52:08");
+  EXPECT_EQ(allCounts(store_), countsWith(1, 1));
+}
+
+TEST_F(KissFileTest, EmptyFileIsReadWithoutFrames) {
+  const auto empty = write("empty.kss", {});
+  EXPECT_EQ(importer_.readKissFile(empty), std::nullopt);
+  EXPECT_EQ(importer_.debugLog(), "");
+}
+
+TEST(DialogResultTest, ParsesOnePathOrFolderAndNames) {
+  using namespace std::string_literals;
+  const struct {
+    std::string result;
+    char separator;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"/data/pass 1.kss", '/', {"/data/pass 1.kss"}},
+      {"/data\0a.kss\0b.kss\0\0"s, '/', {"/data/a.kss", "/data/b.kss"}},
+      {"/data\0a.kss\0b.kss"s, '/', {"/data/a.kss", "/data/b.kss"}},
+      {"/\0a.kss\0b.kss\0\0"s, '/', {"/a.kss", "/b.kss"}},
+      {"C:\\passes\0x.kss\0y.kss\0\0"s, '\\', {"C:\\passes\\x.kss", "C:\\passes\\y.kss"}},
+      {"C:\\\0x.kss\0\0"s, '\\', {"C:\\x.kss"}},
+      {"/data/a.kss\0\0"s, '/', {"/data/a.kss"}},
+      {"\0a.kss\0\0"s, '/', {}},
+      {"", '/', {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseDialogResult(c.result, c.separator), c.paths) << c.result;
+  }
+}
+
+TEST(DialogResultTest, LengthCountsWhatTheDialogWritesWithItsNuls) {
+  using namespace std::string_literals;
+  const struct {
+    std::vector<std::string> paths;
+    std::string result;  // as the dialog returns it, closing NULs included
+  } cases[] = {
+      {{"/data/a.kss"}, "/data/a.kss\0"s},
+      {{"/data/a.kss", "/data/bb.kss"}, "/data\0a.kss\0bb.kss\0\0"s},
+      {{"/a.kss", "/b.kss"}, "/\0a.kss\0b.kss\0\0"s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dialogResultLength(c.paths), c.result.size()) << c.result;
+    EXPECT_EQ(parseDialogResult(c.result), c.paths) << c.result;
+  }
+  EXPECT_EQ(dialogResultLength({}), 0u);
+}
+
+TEST(DialogResultTest, ManyFilesReachTheRoomExactly) {
+  // Folder "/d" and its NUL (3), 255 names of 7 characters with a NUL each
+  // (2040), the closing NUL (1): 2044.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 255; ++i) paths.push_back("/d/" + std::to_string(100 + i) + ".kss");
+  EXPECT_EQ(dialogResultLength(paths), 2044u);
+
+  auto fits = paths;
+  fits.push_back("/d/abc");
+  EXPECT_EQ(dialogResultLength(fits), kDialogResultCapacity);
+  auto overflows = paths;
+  overflows.push_back("/d/abcd");
+  EXPECT_EQ(dialogResultLength(overflows), kDialogResultCapacity + 1);
+}
+
+}  // namespace
+}  // namespace vornal::input
