@@ -1,1 +1,27 @@
-# placeholder: the main window's targets
+# The main window, its configuration and the Info dialog (vornal_app), the desktop
+# program vornal-decoder and their Qt tests.
+add_library(vornal_app STATIC
+  src/app/conf_ini.cpp
+  src/app/field_grid.cpp
+  src/app/info_dialog.cpp
+  src/app/main_window.cpp
+  src/app/satellite_picture.cpp
+  src/app/tab_control.cpp
+)
+target_link_libraries(vornal_app PUBLIC vornal_core vornal_view Qt6::Widgets)
+vornal_warnings(vornal_app)
+
+add_executable(vornal-decoder src/app/main.cpp)
+target_link_libraries(vornal-decoder PRIVATE vornal_app)
+vornal_warnings(vornal-decoder)
+install(TARGETS vornal-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# -- app tests --
+vornal_qtest(conf_ini_test tests/app/conf_ini_test.cpp)
+target_link_libraries(conf_ini_test PRIVATE vornal_app)
+vornal_qtest(field_grid_test tests/app/field_grid_test.cpp)
+target_link_libraries(field_grid_test PRIVATE vornal_app)
+vornal_qtest(main_window_test tests/app/main_window_test.cpp)
+target_link_libraries(main_window_test PRIVATE vornal_app)
+vornal_qtest(info_dialog_test tests/app/info_dialog_test.cpp)
+target_link_libraries(info_dialog_test PRIVATE vornal_app)

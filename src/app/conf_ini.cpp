@@ -1,0 +1,96 @@
+#include "app/conf_ini.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace vornal::app {
+namespace {
+
+constexpr std::string_view kImagePathKey = "IMAGE_PATH";
+constexpr std::string_view kScreenshotKey = "SCREENSHOT";
+constexpr std::string_view kYes = "YES";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Only blanks are trimmed; a tab is part of the text, as in the files this
+// program has always read.
+std::string_view trimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string toUpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return upper;
+}
+
+}  // namespace
+
+std::vector<std::string> splitConfLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      continue;
+    }
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+    }
+    start = i + 1;
+  }
+  if (start < text.size()) {
+    lines.emplace_back(text.substr(start));
+  }
+  return lines;
+}
+
+ConfSettings applyConfLines(const std::vector<std::string>& lines, ConfSettings current) {
+  for (const std::string& raw : lines) {
+    if (raw.empty() || raw.front() == '#') {
+      continue;
+    }
+    const std::string line = toUpperAscii(raw);
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) {
+      continue;
+    }
+    const std::string_view whole(line);
+    const std::string_view key = trimBlanks(whole.substr(0, equals));
+    const std::string_view value = trimBlanks(whole.substr(equals + 1));
+    if (key == kImagePathKey) {
+      current.imageFolder = std::string(value);
+    } else if (key == kScreenshotKey) {
+      current.screenshotShown = value == kYes;
+    }
+  }
+  return current;
+}
+
+ConfSettings readConfFile(const std::string& path, ConfSettings current) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return current;
+  }
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) {
+    return current;
+  }
+  std::string_view text = content.view();
+  if (text.starts_with(kUtf8Bom)) {
+    text.remove_prefix(kUtf8Bom.size());
+  }
+  return applyConfLines(splitConfLines(text), current);
+}
+
+}  // namespace vornal::app

@@ -1,0 +1,493 @@
+#include "app/main_window.h"
+
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/conf_ini.h"
+#include "app/field_grid.h"
+#include "app/info_dialog.h"
+#include "app/program_info.h"
+#include "app/tab_control.h"
+#include "app/twips.h"
+
+namespace vornal::app {
+namespace {
+
+// The client area below the menu bar.
+constexpr int kClientWidth = 12090;
+constexpr int kClientHeight = 11265;
+
+const QColor kControlGrey(240, 240, 240);
+
+const QString kTooManyFiles = QStringLiteral("Es wurden zu viele Dateien ausgewählt!");
+const QString kKissFilters = QStringLiteral("KISS Files (*.kss);;All Files (*)");
+const QString kKissSuffix = QStringLiteral("kss");
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont fontOf(const QStringList& families, qreal pointSize, bool bold) {
+  QFont font;
+  font.setFamilies(families);
+  font.setPointSizeF(pointSize);
+  font.setBold(bold);
+  return font;
+}
+
+QFont formFont() {
+  QFont font = fontOf({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                       QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")},
+                      8.25, false);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+QFont debugLogFont() {
+  QFont font = fontOf({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                       QStringLiteral("DejaVu Sans Mono")},
+                      8.25, true);
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  return font;
+}
+
+void fillWith(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, colour);
+  widget->setPalette(palette);
+  if (role == QPalette::Window) {
+    widget->setAutoFillBackground(true);
+  }
+}
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, const QRect& geometry) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+std::optional<QStringList> chooseWithFileDialog(QWidget* parent) {
+  QStringList files = QFileDialog::getOpenFileNames(parent, QString(), QString(), kKissFilters);
+  if (files.isEmpty()) {
+    return std::nullopt;
+  }
+  return files;
+}
+
+// The dialog's 2048 places are characters (UTF-16 units), so each path is
+// measured with one byte per character.
+bool fitsDialogResult(const QStringList& paths) {
+  std::vector<std::string> measured;
+  measured.reserve(static_cast<std::size_t>(paths.size()));
+  for (const QString& path : paths) {
+    measured.push_back(path.toLatin1().toStdString());
+  }
+  return input::dialogResultLength(measured) <= input::kDialogResultCapacity;
+}
+
+QStringList kissFilesIn(const QMimeData* mime) {
+  QStringList files;
+  if (mime == nullptr || !mime->hasUrls()) {
+    return files;
+  }
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) {
+      continue;
+    }
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).suffix().compare(kKissSuffix, Qt::CaseInsensitive) == 0) {
+      files << path;
+    }
+  }
+  return files;
+}
+
+// Imports do not nest: the one pass of pending events before each file could
+// otherwise start a second import that resets the store under the first.
+class ImportGuard {
+ public:
+  explicit ImportGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ImportGuard() { flag_ = false; }
+  ImportGuard(const ImportGuard&) = delete;
+  ImportGuard& operator=(const ImportGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+QString arrayMemberName(const char* arrayName, int index) {
+  return QString::fromLatin1(arrayName) + QLatin1Char('_') + QString::number(index);
+}
+
+MainWindow::MainWindow(const QString& applicationFolder, QWidget* parent)
+    : QMainWindow(parent),
+      store_(std::make_unique<telemetry::RecordStore>()),
+      importer_(*store_),
+      chooseFiles_(chooseWithFileDialog) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QString::fromStdString(windowCaption()));
+  setAcceptDrops(true);
+
+  buildMenus();
+  buildClientArea();
+
+  fillFieldLabels();
+  readConfiguration(applicationFolder);
+
+  resize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight) + menuBar()->sizeHint().height());
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus() {
+  QMenuBar* bar = menuBar();
+  // The client area is measured below the window's own menu bar, also on
+  // desktops with a global menu.
+  bar->setNativeMenuBar(false);
+
+  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  file->setObjectName(QStringLiteral("MnuFile"));
+  // Reading gr-satellites text files was never built; the item stays greyed.
+  QAction* openText = file->addAction(QStringLiteral("Open Text File (gr-satellies)"));
+  openText->setObjectName(QStringLiteral("MnuOpenText"));
+  openText->setEnabled(false);
+  QAction* open = file->addAction(QStringLiteral("Open KISS File"));
+  open->setObjectName(QStringLiteral("MenuFileOpen"));
+  connect(open, &QAction::triggered, this, &MainWindow::importKissFiles);
+  QAction* exit = file->addAction(QStringLiteral("Exit"));
+  exit->setObjectName(QStringLiteral("MenuFileExit"));
+  connect(exit, &QAction::triggered, this, &MainWindow::exitProgram);
+
+  QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
+  tlm->setObjectName(QStringLiteral("MnuSettings"));
+  writeCsv_ = tlm->addAction(QStringLiteral("Write CSV File"));
+  writeCsv_->setObjectName(QStringLiteral("WriteCSVFile"));
+  writeTlm_ = tlm->addAction(QStringLiteral("Write TLM File"));
+  writeTlm_->setObjectName(QStringLiteral("WriteTLMFile"));
+
+  // "Info" is a command of its own on the menu bar, not a menu.
+  QAction* info = bar->addAction(QStringLiteral("Info"));
+  info->setObjectName(QStringLiteral("MnuInfo"));
+  connect(info, &QAction::triggered, this, &MainWindow::showInfo);
+}
+
+void MainWindow::buildClientArea() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("clientArea"));
+  client->setFont(formFont());
+  fillWith(client, QPalette::Window, kControlGrey);
+  setCentralWidget(client);
+
+  ssTab1_ = place(new TabControl(client), "SSTab1", twipsRect(120, 120, 11895, 5415));
+  buildFieldTabs();
+  buildDebugTab(ssTab1_->addSheet(toQString(kDebugTabCaption)));
+  ssTab1_->setCurrentIndex(0);
+
+  QFont bold = client->font();
+  bold.setBold(true);
+  label3_ = place(new QLabel(client), "Label3", twipsRect(120, 5640, 5535, 255));
+  label3_->setFont(bold);
+  label7_ = place(new QLabel(client), "Label7", twipsRect(5880, 5640, 2895, 375));
+  label10_ = place(new QLabel(client), "Label10", twipsRect(8880, 5640, 3015, 255));
+
+  frame1_ = place(new QGroupBox(client), "Frame1", twipsRect(120, 6000, 11895, 4695));
+  frame1_->setFont(fontOf(client->font().families(), 9.75, true));
+  chartArea_ = place(new QWidget(frame1_), "chartArea", twipsRect(120, 240, 11655, 4335));
+  auto* chartLayout = new QVBoxLayout(chartArea_);
+  chartLayout->setContentsMargins(0, 0, 0, 0);
+  // Only the frame's caption is bold; the check box keeps the form's font.
+  check1_ = place(new QCheckBox(QStringLiteral("B"), frame1_), "Check1",
+                  twipsRect(11400, 4320, 375, 255));
+  check1_->setFont(client->font());
+  check1_->setChecked(true);
+  check1_->raise();
+
+  command1_ = place(new QPushButton(QStringLiteral("S"), client), "Command1",
+                    twipsRect(120, 10800, 495, 315));
+  text4_ = place(new QLineEdit(client), "Text4", twipsRect(720, 10800, 8535, 285));
+  text2_ = place(new QLineEdit(client), "Text2", twipsRect(9600, 10800, 1095, 285));
+  hScroll1_ = place(new QScrollBar(Qt::Horizontal, client), "HScroll1",
+                    twipsRect(10800, 10800, 1215, 375));
+  // No records yet: the slider stands at 1 with nowhere to go.
+  hScroll1_->setRange(1, 1);
+  hScroll1_->setValue(1);
+
+  list3_ = place(new QListWidget(client), "List3", twipsRect(12960, 360, 6855, 2010));
+  list3_->hide();
+
+  picture2_ = place(new QLabel(client), "Picture2", client->rect());
+  picture2_->hide();
+  client->installEventFilter(this);
+
+  for (QLineEdit* box : {text4_, text2_}) {
+    box->setAcceptDrops(false);
+  }
+}
+
+void MainWindow::buildFieldTabs() {
+  std::array<QWidget*, kFieldTabs.size()> sheets{};
+  for (std::size_t t = 0; t < kFieldTabs.size(); ++t) {
+    sheets[t] = ssTab1_->addSheet(toQString(kFieldTabs[t].caption));
+  }
+
+  optionGroup_ = new QButtonGroup(this);
+  optionGroup_->setExclusive(true);
+  for (telemetry::FieldIndex i = 0; i < telemetry::kFieldCount; ++i) {
+    const GridCell cell = fieldCell(i);
+    const CellOrigin origin = cellOrigin(cell);
+    QWidget* sheet = sheets[static_cast<std::size_t>(cell.tab)];
+    const auto slot = static_cast<std::size_t>(i);
+
+    auto* option = new QRadioButton(sheet);
+    option->setObjectName(arrayMemberName("Option1", i));
+    option->setGeometry(twipsRect(origin.left, origin.top, kOptionWidth, kOptionHeight));
+    fillWith(option, QPalette::Window, kControlGrey);
+    optionGroup_->addButton(option, i);
+    option1_[slot] = option;
+
+    auto* value = new QLineEdit(sheet);
+    value->setObjectName(arrayMemberName("Text1", i));
+    value->setGeometry(
+        twipsRect(origin.left + kValueBoxLeft, origin.top, kValueBoxWidth, kValueBoxHeight));
+    fillWith(value, QPalette::Base, kControlGrey);
+    value->setAcceptDrops(false);
+    text1_[slot] = value;
+
+    auto* unit = new QLabel(sheet);
+    unit->setObjectName(arrayMemberName("Label2", i));
+    unit->setGeometry(twipsRect(origin.left + kUnitLeft, origin.top, kUnitWidth, kUnitHeight));
+    fillWith(unit, QPalette::Window, kControlGrey);
+    label2_[slot] = unit;
+  }
+}
+
+void MainWindow::buildDebugTab(QWidget* sheet) {
+  text5_ = place(new QPlainTextEdit(sheet), "Text5", twipsRect(120, 480, 10095, 4815));
+  text5_->setFont(debugLogFont());
+  text5_->setReadOnly(true);
+  text5_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  text5_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  text5_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  text5_->setAcceptDrops(false);
+  text5_->viewport()->setAcceptDrops(false);
+
+  list1_ = place(new QListWidget(sheet), "List1", twipsRect(10320, 480, 1455, 4740));
+}
+
+void MainWindow::readConfiguration(const QString& applicationFolder) {
+  ConfSettings settings;
+  settings.imageFolder =
+      QFile::encodeName(QDir::toNativeSeparators(applicationFolder) + QDir::separator())
+          .toStdString();
+  const QString confPath = QDir(applicationFolder).filePath(QStringLiteral("conf.ini"));
+  settings = readConfFile(QFile::encodeName(confPath).toStdString(), settings);
+  imageFolder_ = QFile::decodeName(QByteArray::fromStdString(settings.imageFolder));
+  command1_->setVisible(settings.screenshotShown);
+}
+
+view::ViewerWidgets MainWindow::viewerWidgets() const {
+  view::ViewerWidgets widgets;
+  widgets.text1 = text1_;
+  widgets.option1 = option1_;
+  widgets.label2 = label2_;
+  widgets.label3 = label3_;
+  widgets.label7 = label7_;
+  widgets.label10 = label10_;
+  widgets.text2 = text2_;
+  widgets.hScroll1 = hScroll1_;
+  widgets.frame1 = frame1_;
+  widgets.check1 = check1_;
+  return widgets;
+}
+
+QStringList MainWindow::fileList() const {
+  QStringList paths;
+  for (int row = 0; row < list3_->count(); ++row) {
+    paths << list3_->item(row)->text();
+  }
+  return paths;
+}
+
+void MainWindow::fillFieldLabels() {
+  for (telemetry::FieldIndex i = 0; i < telemetry::kFieldCount; ++i) {
+    option1_[static_cast<std::size_t>(i)]->setText(toQString(telemetry::fieldCaption(i)));
+  }
+  for (telemetry::FieldIndex i = 0; i < telemetry::kFieldCount; ++i) {
+    const std::string_view unit = telemetry::fieldUnit(i);
+    if (!unit.empty()) {
+      label2_[static_cast<std::size_t>(i)]->setText(toQString(unit));
+    }
+  }
+}
+
+void MainWindow::prepareImport() {
+  fillFieldLabels();
+  for (QLineEdit* box : text1_) {
+    box->clear();
+  }
+  store_->resetStore();
+}
+
+void MainWindow::setFileList(const QStringList& paths) {
+  list3_->clear();
+  list3_->addItems(paths);
+}
+
+void MainWindow::importKissFiles() {
+  if (importing_) {
+    return;
+  }
+  const ImportGuard guard(importing_);
+  prepareImport();
+  const std::optional<QStringList> chosen = chooseFiles_ ? chooseFiles_(this) : std::nullopt;
+  if (chosen) {
+    if (!fitsDialogResult(*chosen)) {
+      QMessageBox box(QMessageBox::NoIcon, toQString(kProgramTitle), kTooManyFiles,
+                      QMessageBox::Ok, this);
+      box.exec();
+      return;
+    }
+    setFileList(*chosen);
+  }
+  readFileList();
+}
+
+void MainWindow::importFiles(const QStringList& paths) {
+  if (importing_) {
+    return;
+  }
+  const ImportGuard guard(importing_);
+  prepareImport();
+  QStringList absolute;
+  for (const QString& path : paths) {
+    absolute << QFileInfo(path).absoluteFilePath();
+  }
+  setFileList(absolute);
+  readFileList();
+}
+
+void MainWindow::readFileList() {
+  for (const QString& path : fileList()) {
+    importer_.setInputPath(QFile::encodeName(path).toStdString());
+    text4_->setText(path);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Once, so that the status box shows the path before the window blocks; user
+    // input waits until the import is done.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    const std::size_t logSize = importer_.debugLog().size();
+    const std::optional<std::string> error = importer_.readKissFile(importer_.inputPath());
+    appendLogSince(logSize);
+    if (error) {
+      text4_->setText(QString::fromLocal8Bit(error->data(), static_cast<qsizetype>(error->size())));
+    }
+
+    QApplication::restoreOverrideCursor();
+    if (refreshHook_) {
+      refreshHook_();
+    }
+  }
+
+  QStringList counts;
+  for (const std::string& line : input::countLines(*store_)) {
+    counts << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+  }
+  list1_->addItems(counts);
+  if (importDoneHook_) {
+    importDoneHook_();
+  }
+}
+
+void MainWindow::appendLogSince(std::size_t logSize) {
+  const std::string& log = importer_.debugLog();
+  if (log.size() <= logSize) {
+    return;
+  }
+  // One append for the whole file: the log of a large pass runs to megabytes,
+  // and a paragraph per line would take minutes. appendPlainText starts its own
+  // paragraph, so the last line ending is dropped and CR LF becomes one break.
+  QString tail =
+      QString::fromLatin1(log.data() + logSize, static_cast<qsizetype>(log.size() - logSize));
+  tail.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  if (tail.endsWith(QLatin1Char('\n'))) {
+    tail.chop(1);
+  }
+  text5_->appendPlainText(tail);
+}
+
+void MainWindow::showInfo() {
+  if (info_ == nullptr) {
+    info_ = new InfoDialog(this);
+  }
+  info_->show();
+  info_->raise();
+  info_->activateWindow();
+}
+
+void MainWindow::exitProgram() {
+  close();
+  QCoreApplication::quit();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == centralWidget() && event->type() == QEvent::Resize) {
+    picture2_->setGeometry(centralWidget()->rect());
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (info_ != nullptr) {
+    info_->close();
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!kissFilesIn(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QStringList files = kissFilesIn(event->mimeData());
+  if (files.isEmpty()) {
+    return;
+  }
+  event->acceptProposedAction();
+  // Read after the drop has been answered, so the program the files came from
+  // is not kept waiting for the whole import.
+  QTimer::singleShot(0, this, [this, files] { importFiles(files); });
+}
+
+}  // namespace vornal::app

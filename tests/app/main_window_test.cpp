@@ -1,0 +1,521 @@
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+#include "app/info_dialog.h"
+#include "app/main_window.h"
+#include "app/twips.h"
+
+using vornal::app::arrayMemberName;
+using vornal::app::MainWindow;
+using vornal::app::twipsRect;
+
+namespace {
+
+const QString kTitle = QStringLiteral("VORNAL-1 Telemetry Decoder");
+
+// A timestamp whose 19th character is a byte above 127, followed by bytes that
+// lie beyond the 19 that count.
+const QByteArray kTimestamp = QByteArray("2019-01-11 12:34:5") + char(0xE9);
+const QByteArray kObcFrame = QByteArray::fromHex("000000000001000000000000");
+const QByteArray kUnknownTypeFrame = QByteArray::fromHex("0000000000630000");
+
+QByteArray samplePass() {
+  const char fend = char(0xC0);
+  return QByteArray(1, '\x09') + kTimestamp + "XYZ" + fend + kObcFrame + fend + kUnknownTypeFrame +
+         fend;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    qFatal("cannot write %s", qPrintable(path));
+  }
+  return path;
+}
+
+QRect rectIn(const QWidget* widget, const QWidget* ancestor) {
+  return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+}
+
+template <typename T>
+T* child(const QObject* parent, const QString& name) {
+  T* found = parent->findChild<T*>(name);
+  if (found == nullptr) {
+    qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+  }
+  return found;
+}
+
+QStringList listTexts(const QListWidget* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) {
+    texts << list->item(i)->text();
+  }
+  return texts;
+}
+
+// Runs `check` on the message box that the next modal loop shows, then closes it.
+struct MessageCatcher {
+  QString title;
+  QString text;
+  void arm() {
+    QTimer::singleShot(0, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+      }
+    });
+  }
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir appFolder_;
+  std::unique_ptr<MainWindow> window_;
+
+  QListWidget* list1() const { return child<QListWidget>(window_.get(), "List1"); }
+  QPlainTextEdit* text5() const { return child<QPlainTextEdit>(window_.get(), "Text5"); }
+  QLineEdit* text4() const { return child<QLineEdit>(window_.get(), "Text4"); }
+
+  void chooseFiles(const std::optional<QStringList>& files) {
+    window_->setFileChooser([files](QWidget*) { return files; });
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(appFolder_.isValid());
+    window_ = std::make_unique<MainWindow>(appFolder_.path());
+  }
+
+  void cleanup() { window_.reset(); }
+
+  void captionAndMenus() {
+    QVERIFY(window_->windowTitle().startsWith(kTitle + QStringLiteral(" (")));
+    QVERIFY(window_->windowTitle().endsWith(QLatin1Char(')')));
+
+    QMenuBar* bar = window_->menuBar();
+    QStringList barItems;
+    for (QAction* action : bar->actions()) {
+      barItems << action->text();
+    }
+    QCOMPARE(barItems, (QStringList{"File", "TLM File", "Info"}));
+
+    const auto* file = child<QMenu>(bar, "MnuFile");
+    QStringList fileItems;
+    for (QAction* action : file->actions()) {
+      fileItems << action->objectName() + QLatin1Char('=') + action->text();
+    }
+    QCOMPARE(fileItems, (QStringList{"MnuOpenText=Open Text File (gr-satellies)",
+                                     "MenuFileOpen=Open KISS File", "MenuFileExit=Exit"}));
+    QVERIFY(!child<QAction>(file, "MnuOpenText")->isEnabled());
+
+    const auto* tlm = child<QMenu>(bar, "MnuSettings");
+    QCOMPARE(child<QAction>(tlm, "WriteCSVFile")->text(), QStringLiteral("Write CSV File"));
+    QCOMPARE(child<QAction>(tlm, "WriteTLMFile")->text(), QStringLiteral("Write TLM File"));
+
+    auto* info = child<QAction>(window_.get(), "MnuInfo");
+    QVERIFY(info->menu() == nullptr);
+    QVERIFY(bar->actions().contains(info));
+
+    for (QAction* action : window_->findChildren<QAction*>()) {
+      QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
+      QVERIFY2(!action->text().contains(QLatin1Char('&')), qPrintable(action->text()));
+    }
+  }
+
+  void tabsHoldTheirFields() {
+    auto* tabs = child<QTabWidget>(window_.get(), "SSTab1");
+    const QStringList captions{"OBDC / EPS", "AX100 / CAM", "ADCS #1", "ADCS #2",
+                               "ADCS #3",    "ADCS #4",     "ADCS #5", "debug"};
+    const int firsts[] = {0, 58, 91, 151, 207, 264, 319, 364};
+    QCOMPARE(tabs->count(), captions.size());
+    QCOMPARE(tabs->currentIndex(), 0);
+    for (int t = 0; t < tabs->count(); ++t) {
+      QCOMPARE(tabs->tabText(t), captions[t]);
+      QList<QRadioButton*> options = tabs->widget(t)->findChildren<QRadioButton*>();
+      QList<QLineEdit*> boxes = tabs->widget(t)->findChildren<QLineEdit*>();
+      const int expected = t < 7 ? firsts[t + 1] - firsts[t] : 0;
+      QCOMPARE(options.size(), expected);
+      QCOMPARE(boxes.size(), expected);
+      for (int field = firsts[t]; t < 7 && field < firsts[t + 1]; ++field) {
+        QVERIFY(tabs->widget(t)->isAncestorOf(child<QWidget>(window_.get(), arrayMemberName("Option1", field))));
+        QVERIFY(tabs->widget(t)->isAncestorOf(child<QWidget>(window_.get(), arrayMemberName("Label2", field))));
+      }
+    }
+    QVERIFY(tabs->widget(7)->isAncestorOf(text5()));
+    QVERIFY(tabs->widget(7)->isAncestorOf(list1()));
+  }
+
+  void fieldLabelsFromTheCatalogue() {
+    struct Case {
+      int field;
+      const char* caption;
+      const char* unit;
+    };
+    const Case cases[] = {{0, "Power Flash", ""},     {1, "Temperatue A", "C"},
+                          {9, "Clock", "s"},          {61, "Last RF Err", "Hz"},
+                          {70, "Background Noise", "dBm"}, {143, "Gyro X", ""},
+                          {363, "Wheel Curr #3", ""}};
+    for (const Case& c : cases) {
+      QCOMPARE(child<QRadioButton>(window_.get(), arrayMemberName("Option1", c.field))->text(),
+               QString::fromLatin1(c.caption));
+      QCOMPARE(child<QLabel>(window_.get(), arrayMemberName("Label2", c.field))->text(),
+               QString::fromLatin1(c.unit));
+    }
+    // Nothing is selected and nothing is shown until a file is read.
+    for (int field = 0; field < vornal::telemetry::kFieldCount; ++field) {
+      QVERIFY(!child<QRadioButton>(window_.get(), arrayMemberName("Option1", field))->isChecked());
+      QVERIFY(child<QLineEdit>(window_.get(), arrayMemberName("Text1", field))->text().isEmpty());
+    }
+  }
+
+  void optionButtonsFormOneGroupAcrossTabs() {
+    auto* first = child<QRadioButton>(window_.get(), "Option1_5");
+    auto* other = child<QRadioButton>(window_.get(), "Option1_300");
+    first->setChecked(true);
+    other->setChecked(true);
+    QVERIFY(!first->isChecked());
+  }
+
+  void layoutOfTheClientArea_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("twips");
+
+    const QString client = QStringLiteral("clientArea");
+    const QString tab = QStringLiteral("SSTab1");
+    const QString frame = QStringLiteral("Frame1");
+    QTest::newRow("SSTab1") << "SSTab1" << client << QRect(120, 120, 11895, 5415);
+    QTest::newRow("Label3") << "Label3" << client << QRect(120, 5640, 5535, 255);
+    QTest::newRow("Label7") << "Label7" << client << QRect(5880, 5640, 2895, 375);
+    QTest::newRow("Label10") << "Label10" << client << QRect(8880, 5640, 3015, 255);
+    QTest::newRow("Frame1") << "Frame1" << client << QRect(120, 6000, 11895, 4695);
+    QTest::newRow("chart room") << "chartArea" << frame << QRect(120, 240, 11655, 4335);
+    QTest::newRow("Check1") << "Check1" << frame << QRect(11400, 4320, 375, 255);
+    QTest::newRow("Command1") << "Command1" << client << QRect(120, 10800, 495, 315);
+    QTest::newRow("Text4") << "Text4" << client << QRect(720, 10800, 8535, 285);
+    QTest::newRow("Text2") << "Text2" << client << QRect(9600, 10800, 1095, 285);
+    QTest::newRow("HScroll1") << "HScroll1" << client << QRect(10800, 10800, 1215, 375);
+    QTest::newRow("List3") << "List3" << client << QRect(12960, 360, 6855, 2010);
+    QTest::newRow("Text5") << "Text5" << tab << QRect(120, 480, 10095, 4815);
+    QTest::newRow("List1") << "List1" << tab << QRect(10320, 480, 1455, 4740);
+    // Fields: the first cell, a middle column, the row after an empty one, the last.
+    QTest::newRow("Option1_0") << "Option1_0" << tab << QRect(120, 480, 2535, 255);
+    QTest::newRow("Text1_0") << "Text1_0" << tab << QRect(2640, 480, 735, 285);
+    QTest::newRow("Label2_0") << "Label2_0" << tab << QRect(3480, 480, 375, 255);
+    QTest::newRow("Option1_13") << "Option1_13" << tab << QRect(4080, 1440, 2535, 255);
+    QTest::newRow("Option1_76") << "Option1_76" << tab << QRect(120, 2160, 2535, 255);
+    QTest::newRow("Text1_292") << "Text1_292" << tab << QRect(2640, 3120, 735, 285);
+    QTest::newRow("Label2_363") << "Label2_363" << tab << QRect(11400, 3840, 375, 255);
+  }
+
+  void layoutOfTheClientArea() {
+    QFETCH(QString, name);
+    QFETCH(QString, container);
+    QFETCH(QRect, twips);
+
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    // A field is only laid out for real once its own tab is in front.
+    auto* tabs = child<QTabWidget>(window_.get(), "SSTab1");
+    auto* widget = child<QWidget>(window_.get(), name);
+    for (int t = 0; t < tabs->count(); ++t) {
+      if (tabs->widget(t)->isAncestorOf(widget)) {
+        tabs->setCurrentIndex(t);
+      }
+    }
+    QCOMPARE(rectIn(widget, child<QWidget>(window_.get(), container)),
+             twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+  }
+
+  void clientAreaAndCapturePicture() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QWidget* client = window_->centralWidget();
+    QCOMPARE(client->size(), QSize(806, 751));
+    auto* picture = child<QLabel>(window_.get(), "Picture2");
+    QVERIFY(picture->isHidden());
+    QCOMPARE(rectIn(picture, client), client->rect());
+
+    window_->resize(window_->width() + 40, window_->height() - 30);
+    QTRY_COMPARE(picture->size(), client->size());
+    QCOMPARE(picture->pos(), QPoint(0, 0));
+    // Nothing else follows the window's size.
+    QCOMPARE(rectIn(child<QWidget>(window_.get(), "Text4"), client), twipsRect(720, 10800, 8535, 285));
+  }
+
+  void controlsAtStartUp() {
+    auto* slider = child<QScrollBar>(window_.get(), "HScroll1");
+    QCOMPARE(slider->orientation(), Qt::Horizontal);
+    QCOMPARE(slider->minimum(), 1);
+    QCOMPARE(slider->value(), 1);
+    auto* bars = child<QCheckBox>(window_.get(), "Check1");
+    QCOMPARE(bars->text(), QStringLiteral("B"));
+    QVERIFY(bars->isChecked());
+    QCOMPARE(child<QPushButton>(window_.get(), "Command1")->text(), QStringLiteral("S"));
+    QVERIFY(!child<QPushButton>(window_.get(), "Command1")->isHidden());
+    auto* frame = child<QGroupBox>(window_.get(), "Frame1");
+    QVERIFY(frame->title().isEmpty());
+    QVERIFY(frame->font().bold());
+    QCOMPARE(frame->font().pointSizeF(), 9.75);
+    QVERIFY(!bars->font().bold());
+    QVERIFY(child<QLabel>(window_.get(), "Label3")->font().bold());
+    QVERIFY(child<QListWidget>(window_.get(), "List3")->isHidden());
+
+    QPlainTextEdit* log = text5();
+    QVERIFY(log->isReadOnly());
+    QVERIFY(log->font().bold());
+    QVERIFY(QFontInfo(log->font()).fixedPitch());
+    QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(log->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(log->toPlainText().isEmpty());
+    QCOMPARE(list1()->count(), 0);
+
+    const QColor grey(240, 240, 240);
+    QCOMPARE(child<QWidget>(window_.get(), "Option1_7")->palette().color(QPalette::Window), grey);
+    QCOMPARE(child<QWidget>(window_.get(), "Text1_7")->palette().color(QPalette::Base), grey);
+    QCOMPARE(child<QWidget>(window_.get(), "Label2_7")->palette().color(QPalette::Window), grey);
+  }
+
+  void viewerWidgetsAreTheWindowsControls() {
+    const vornal::view::ViewerWidgets w = window_->viewerWidgets();
+    for (int i = 0; i < vornal::telemetry::kFieldCount; ++i) {
+      const auto slot = static_cast<std::size_t>(i);
+      QCOMPARE(w.text1[slot], child<QLineEdit>(window_.get(), arrayMemberName("Text1", i)));
+      QCOMPARE(w.option1[slot], child<QRadioButton>(window_.get(), arrayMemberName("Option1", i)));
+      QCOMPARE(w.label2[slot], child<QLabel>(window_.get(), arrayMemberName("Label2", i)));
+    }
+    QCOMPARE(w.label3, child<QLabel>(window_.get(), "Label3"));
+    QCOMPARE(w.label7, child<QLabel>(window_.get(), "Label7"));
+    QCOMPARE(w.label10, child<QLabel>(window_.get(), "Label10"));
+    QCOMPARE(w.text2, child<QLineEdit>(window_.get(), "Text2"));
+    QCOMPARE(w.hScroll1, child<QScrollBar>(window_.get(), "HScroll1"));
+    QCOMPARE(w.frame1, child<QGroupBox>(window_.get(), "Frame1"));
+    QCOMPARE(w.check1, child<QCheckBox>(window_.get(), "Check1"));
+    QVERIFY(w.chart == nullptr);
+  }
+
+  void configurationFromTheApplicationFolder() {
+    // Without conf.ini: the application folder and a visible screenshot button.
+    QCOMPARE(window_->imageFolder(), QDir::toNativeSeparators(appFolder_.path()) + QDir::separator());
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    writeFile(folder, "conf.ini", "# shots go elsewhere\r\nimage_path = /srv/shots/\r\nSCREENSHOT=no\r\n");
+    MainWindow configured(folder.path());
+    QCOMPARE(configured.imageFolder(), QStringLiteral("/SRV/SHOTS/"));
+    QVERIFY(child<QPushButton>(&configured, "Command1")->isHidden());
+  }
+
+  void importReadsTheChosenFile() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeFile(dir, "pass.kss", samplePass());
+    chooseFiles(QStringList{path});
+    int refreshes = 0;
+    int countLinesAtDone = -1;
+    window_->setRefreshHook([&] { ++refreshes; });
+    window_->setImportDoneHook([&] { countLinesAtDone = list1()->count(); });
+
+    window_->importKissFiles();
+
+    QCOMPARE(window_->fileList(), QStringList{path});
+    QCOMPARE(text4()->text(), path);
+    QCOMPARE(QString::fromStdString(window_->importer().inputPath()), path);
+    QCOMPARE(refreshes, 1);
+    QCOMPARE(countLinesAtDone, 11);
+    QCOMPARE(listTexts(list1()),
+             (QStringList{"type 1: 1", "type 2: 0", "type 5: 0", "type 6: 0", "type 20: 0",
+                          "type 21: 0", "type 22: 0", "type 23: 0", "type 24: 0", "type 25: 0",
+                          "type 26: 0"}));
+    // One line per data frame, bytes shown one character each, no doubled ends.
+    const QStringList lines = text5()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QString::fromLatin1(kTimestamp) +
+                           " | 011 | 00 00 00 00 00 01 00 00 00 00 00 00 ");
+    QVERIFY(lines[1].startsWith(QString::fromLatin1(kTimestamp) + " | 007 | 00 00 00 00 00 63 "));
+    QVERIFY(!text5()->toPlainText().contains(QLatin1Char('\r')));
+  }
+
+  void cancelReadsTheLastFilesAgain() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeFile(dir, "pass.kss", samplePass());
+    chooseFiles(QStringList{path});
+    window_->importKissFiles();
+
+    // The captions are written again, the boxes emptied and the store reset, all
+    // before the dialog opens.
+    child<QRadioButton>(window_.get(), "Option1_0")->setText("stale");
+    child<QLineEdit>(window_.get(), "Text1_3")->setText("stale");
+    bool clearedBeforeDialog = false;
+    window_->setFileChooser([&](QWidget*) -> std::optional<QStringList> {
+      clearedBeforeDialog =
+          child<QRadioButton>(window_.get(), "Option1_0")->text() == "Power Flash" &&
+          child<QLineEdit>(window_.get(), "Text1_3")->text().isEmpty() &&
+          window_->store().recordCount(1) == 0;
+      return std::nullopt;
+    });
+    window_->importKissFiles();
+
+    QVERIFY(clearedBeforeDialog);
+    QCOMPARE(window_->fileList(), QStringList{path});
+    QCOMPARE(window_->store().recordCount(1), 1);
+    QCOMPARE(list1()->count(), 22);
+    QCOMPARE(list1()->item(11)->text(), QStringLiteral("type 1: 1"));
+    QCOMPARE(text5()->blockCount(), 4);
+  }
+
+  void cancelWithoutEarlierFilesCountsZero() {
+    chooseFiles(std::nullopt);
+    int refreshes = 0;
+    window_->setRefreshHook([&] { ++refreshes; });
+    window_->importKissFiles();
+    QCOMPARE(refreshes, 0);
+    QCOMPARE(list1()->count(), 11);
+    for (const QString& line : listTexts(list1())) {
+      QVERIFY2(line.endsWith(QStringLiteral(": 0")), qPrintable(line));
+    }
+  }
+
+  void filesAccumulateAndAFailedFileIsNamed() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString a = writeFile(dir, "a.kss", samplePass());
+    const QString b = writeFile(dir, "b.kss", samplePass());
+    const QString missing = dir.filePath("missing.kss");
+    QStringList statusAtRefresh;
+    window_->setRefreshHook([&] { statusAtRefresh << text4()->text(); });
+
+    chooseFiles(QStringList{a, b});
+    window_->importKissFiles();
+    QCOMPARE(statusAtRefresh, (QStringList{a, b}));
+    QCOMPARE(window_->store().recordCount(1), 2);
+    QCOMPARE(list1()->item(0)->text(), QStringLiteral("type 1: 2"));
+
+    statusAtRefresh.clear();
+    chooseFiles(QStringList{missing, a});
+    window_->importKissFiles();
+    QCOMPARE(statusAtRefresh.size(), 2);
+    QVERIFY2(statusAtRefresh[0].startsWith(missing) && statusAtRefresh[0].size() > missing.size(),
+             qPrintable(statusAtRefresh[0]));
+    QCOMPARE(statusAtRefresh[1], a);
+    QCOMPARE(window_->store().recordCount(1), 1);
+  }
+
+  void tooManyFiles() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString earlier = writeFile(dir, "earlier.kss", samplePass());
+    chooseFiles(QStringList{earlier});
+    window_->importKissFiles();
+    const int countLines = list1()->count();
+
+    // Folder "/d" and two names: 3 + (n1 + 1) + (n2 + 1) + 1 characters.
+    const QString n1021(1021, QLatin1Char('a'));
+    const QString n1022(1022, QLatin1Char('b'));
+    MessageCatcher catcher;
+    catcher.arm();
+    chooseFiles(QStringList{"/d/" + n1021, "/d/" + n1022});
+    child<QLineEdit>(window_.get(), "Text1_3")->setText("stale");
+    window_->importKissFiles();
+
+    QCOMPARE(catcher.title, kTitle);
+    QCOMPARE(catcher.text, QString::fromUtf8("Es wurden zu viele Dateien ausgewählt!"));
+    QCOMPARE(window_->fileList(), QStringList{earlier});
+    QCOMPARE(list1()->count(), countLines);
+    QCOMPARE(window_->store().recordCount(1), 0);
+    QVERIFY(child<QLineEdit>(window_.get(), "Text1_3")->text().isEmpty());
+
+    // 2048 characters exactly still fit.
+    MessageCatcher none;
+    none.arm();
+    chooseFiles(QStringList{"/d/" + n1021, "/d/" + QString(1021, QLatin1Char('b'))});
+    window_->importKissFiles();
+    QVERIFY(none.title.isEmpty());
+    QCOMPARE(window_->fileList().size(), 2);
+    QCOMPARE(list1()->count(), countLines + 11);
+  }
+
+  void commandLineAndDroppedFiles() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeFile(dir, "pass.kss", samplePass());
+    const QString other = writeFile(dir, "notes.txt", "text");
+
+    // A relative name is read as the full path it stands for.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    window_->importFiles(QStringList{"pass.kss"});
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(window_->fileList(), QStringList{path});
+    QCOMPARE(window_->store().recordCount(1), 1);
+    QCOMPARE(list1()->count(), 11);
+
+    QMimeData textOnly;
+    textOnly.setUrls({QUrl::fromLocalFile(other)});
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &textOnly, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &refused);
+    QVERIFY(!refused.isAccepted());
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(other), QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    QTRY_COMPARE(list1()->count(), 22);
+    QCOMPARE(window_->fileList(), (QStringList{path, path}));
+    QCOMPARE(window_->store().recordCount(1), 2);
+  }
+
+  void infoIsOneModelessDialog() {
+    window_->show();
+    auto* info = child<QAction>(window_.get(), "MnuInfo");
+    info->trigger();
+    vornal::app::InfoDialog* dialog = window_->infoDialog();
+    QVERIFY(dialog != nullptr);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    info->trigger();
+    QCOMPARE(window_->findChildren<vornal::app::InfoDialog*>().size(), 1);
+
+    child<QAction>(window_.get(), "MenuFileExit")->trigger();
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!window_->isVisible());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
