@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -21,13 +22,13 @@ using telemetry::BeaconType;
 using telemetry::FrameBuffer;
 using telemetry::RecordStore;
 
-// "00 " .. "FF ": the dump cell of every byte value, blank included, so a frame
-// is dumped by copying three characters per byte.
-constexpr std::array<std::array<char, 3>, 256> kHexCells = [] {
+// "00 " .. "FF ": the dump cell of every byte value, blank included (and padded
+// to four characters), so a frame is dumped by copying one cell per byte.
+constexpr std::array<std::array<char, 4>, 256> kHexCells = [] {
   constexpr char kDigits[] = "0123456789ABCDEF";
-  std::array<std::array<char, 3>, 256> cells{};
+  std::array<std::array<char, 4>, 256> cells{};
   for (std::size_t value = 0; value < cells.size(); ++value) {
-    cells[value] = {kDigits[value >> 4], kDigits[value & 0x0F], ' '};
+    cells[value] = {kDigits[value >> 4], kDigits[value & 0x0F], ' ', ' '};
   }
   return cells;
 }();
@@ -71,6 +72,36 @@ static_assert([] {
 
 constexpr std::size_t kMaxTimestampLength = 19;
 
+// Calls fn for every piece between FEND bytes, in order; bytes after the last
+// FEND form no piece.
+template <typename Fn>
+void forEachPiece(std::span<const std::uint8_t> bytes, Fn&& fn) {
+  const std::uint8_t* begin = bytes.data();
+  const std::uint8_t* const end = begin + bytes.size();
+  while (begin != end) {
+    const auto* fend = static_cast<const std::uint8_t*>(
+        std::memchr(begin, kFend, static_cast<std::size_t>(end - begin)));
+    if (fend == nullptr) break;
+    fn(std::span<const std::uint8_t>(begin, fend));
+    begin = fend + 1;
+  }
+}
+
+// What the pieces can add to the debug log at most, the camera's second copy
+// aside: every non-empty piece a line of reception time, separators, length,
+// CR LF and three characters per stored byte (a piece is never shorter than
+// its frame).
+std::size_t logGrowthBound(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kLineOverhead = kMaxTimestampLength + 3 + 20 + 3 + 2;
+  std::size_t bound = 0;
+  forEachPiece(bytes, [&bound](std::span<const std::uint8_t> piece) {
+    if (!piece.empty()) {
+      bound += std::min(piece.size(), static_cast<std::size_t>(FrameBuffer::kSize)) * 3 + kLineOverhead;
+    }
+  });
+  return bound;
+}
+
 std::string readError(const std::string& path, int error) {
   return path + " could not be read: " + std::strerror(error);
 }
@@ -94,11 +125,12 @@ std::optional<std::string> readWholeFile(const std::string& path,
   if (!file) return readError(path, errno != 0 ? errno : ENOENT);
 
   try {
-    if (!ec && std::filesystem::is_regular_file(status)) {
-      const auto size = std::filesystem::file_size(path, ec);
-      if (!ec) bytes.reserve(static_cast<std::size_t>(size));
-    }
     constexpr std::size_t kChunk = std::size_t{1} << 16;
+    if (!ec && std::filesystem::is_regular_file(status)) {
+      // Room for the last, short read too, so the buffer is allocated once.
+      const auto size = std::filesystem::file_size(path, ec);
+      if (!ec) bytes.reserve(static_cast<std::size_t>(size) + kChunk);
+    }
     for (;;) {
       const std::size_t used = bytes.size();
       bytes.resize(used + kChunk);
@@ -126,15 +158,7 @@ std::string byteToHex(std::uint8_t byte) {
 
 std::vector<std::span<const std::uint8_t>> cutAtFend(std::span<const std::uint8_t> bytes) {
   std::vector<std::span<const std::uint8_t>> pieces;
-  const std::uint8_t* begin = bytes.data();
-  const std::uint8_t* const end = begin + bytes.size();
-  while (begin != end) {
-    const auto* fend = static_cast<const std::uint8_t*>(
-        std::memchr(begin, kFend, static_cast<std::size_t>(end - begin)));
-    if (fend == nullptr) break;
-    pieces.emplace_back(begin, fend);
-    begin = fend + 1;
-  }
+  forEachPiece(bytes, [&pieces](std::span<const std::uint8_t> piece) { pieces.push_back(piece); });
   return pieces;
 }
 
@@ -149,16 +173,14 @@ std::optional<std::string> KissImporter::readKissFile(const std::string& path) {
 }
 
 void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
-  // Same cut as cutAtFend, without collecting the pieces first.
-  const std::uint8_t* begin = bytes.data();
-  const std::uint8_t* const end = begin + bytes.size();
-  while (begin != end) {
-    const auto* fend = static_cast<const std::uint8_t*>(
-        std::memchr(begin, kFend, static_cast<std::size_t>(end - begin)));
-    if (fend == nullptr) break;
-    readPiece({begin, fend});
-    begin = fend + 1;
+  // Reserving the log's growth at once spares the copies and fresh pages of
+  // repeated doubling, otherwise the largest cost of an import. If the room
+  // cannot be had, the log grows as usual.
+  try {
+    debugLog_.reserve(debugLog_.size() + logGrowthBound(bytes));
+  } catch (const std::exception&) {
   }
+  forEachPiece(bytes, [this](std::span<const std::uint8_t> piece) { readPiece(piece); });
 }
 
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
@@ -166,33 +188,47 @@ void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
 
   // One pass, left to right. A FESC that does not start a known pair is copied
   // and leaves the next byte to be read on its own, so a byte made by a pair is
-  // never read as half of another pair.
-  const std::size_t size = piece.size();
+  // never read as half of another pair. Only the first kSize bytes are kept (on
+  // the stack, no allocation however long the piece); the rest are only counted.
+  constexpr std::size_t kKeep = FrameBuffer::kSize;
+  std::array<std::uint8_t, kKeep> frame;
   std::size_t length = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    std::uint8_t byte = piece[i];
-    if (byte == kFesc && i + 1 < size) {
-      if (piece[i + 1] == kTfend) {
-        byte = kFend;
-        ++i;
-      } else if (piece[i + 1] == kTfesc) {
-        byte = kFesc;
-        ++i;
-      }
+  const std::uint8_t* in = piece.data();
+  const std::uint8_t* const end = in + piece.size();
+  while (in != end) {
+    // Runs without FESC are copied whole.
+    const auto* fesc = static_cast<const std::uint8_t*>(
+        std::memchr(in, kFesc, static_cast<std::size_t>(end - in)));
+    const std::uint8_t* const runEnd = fesc != nullptr ? fesc : end;
+    const auto run = static_cast<std::size_t>(runEnd - in);
+    if (length < kKeep) std::memcpy(frame.data() + length, in, std::min(run, kKeep - length));
+    length += run;
+    in = runEnd;
+    if (in == end) break;
+
+    std::uint8_t byte = kFesc;
+    ++in;
+    if (in != end && (*in == kTfend || *in == kTfesc)) {
+      byte = *in == kTfend ? kFend : kFesc;
+      ++in;
     }
-    // The buffer ignores bytes past its end; the length still counts them.
-    if (length < static_cast<std::size_t>(FrameBuffer::kSize)) frameBuffer_.setByte(length, byte);
+    if (length < kKeep) frame[length] = byte;
     ++length;
   }
+  // Indices past the frame keep what earlier frames left there.
+  frameBuffer_.load(std::span<const std::uint8_t>(frame.data(), std::min(length, kKeep)));
   frameBuffer_.setLastIndex(length - 1);
 
+  // Each cell is written as four bytes and overlapped by the next, which is
+  // cheaper than three single stores; the spare byte is cut off afterwards.
   const auto stored = frameBuffer_.storedFrame();
-  hexDumpLine_.resize(stored.size() * 3);
+  hexDumpLine_.resize(stored.size() * 3 + 1);
   char* out = hexDumpLine_.data();
   for (std::uint8_t byte : stored) {
-    std::memcpy(out, kHexCells[byte].data(), 3);
+    std::memcpy(out, kHexCells[byte].data(), 4);
     out += 3;
   }
+  hexDumpLine_.resize(stored.size() * 3);
 
   if (frameBuffer_.byteAt(0) == kTimestampCommand) {
     readTimestampFrame();
