@@ -3,6 +3,7 @@
 add_library(vornal_app STATIC
   src/app/conf_ini.cpp
   src/app/field_grid.cpp
+  src/app/fonts.cpp
   src/app/info_dialog.cpp
   src/app/main_window.cpp
   src/app/satellite_picture.cpp

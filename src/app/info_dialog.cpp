@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPixmap>
 
+#include "app/fonts.h"
 #include "app/program_info.h"
 #include "app/satellite_picture.h"
 #include "app/twips.h"
@@ -20,14 +21,6 @@ constexpr int kClientHeight = 5775;
 
 const QColor kGrey(128, 128, 128);
 const QColor kLinkBlue(0, 0, 255);
-
-QFont fontOf(const QStringList& families, qreal pointSize, QFont::StyleHint hint) {
-  QFont font;
-  font.setFamilies(families);
-  font.setStyleHint(hint);
-  font.setPointSizeF(pointSize);
-  return font;
-}
 
 QString capitalDisclaimer() {
   return QStringLiteral(
@@ -49,6 +42,7 @@ InfoDialog::InfoDialog(QWidget* parent)
   setWindowTitle(QStringLiteral("Info"));
   setModal(false);
   setFixedSize(twipsSize(kClientWidth, kClientHeight));
+  setFont(formFont());
 
   // White everywhere: the dialog, its frame and every label.
   QPalette white = palette();
@@ -57,10 +51,11 @@ InfoDialog::InfoDialog(QWidget* parent)
   setAutoFillBackground(true);
 
   QLabel* title = addLabel("Label1", QString::fromUtf8(kProgramTitle), 120, 120, 4335, 375);
-  title->setFont(fontOf({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")},
-                        13.5, QFont::SansSerif));
+  QFont large = font();
+  large.setPointSizeF(13.5);
+  title->setFont(large);
 
-  addLabel("Label3", QStringLiteral("VORNAL-1 ground-station team, 2018-2019"), 120, 600, 3255,
+  addLabel("Label3", QStringLiteral("VORNAL-1 team, 2018-2019"), 120, 600, 3255,
            255);
   addLabel("Label10", QStringLiteral("All rights reserved."), 120, 840, 3255, 255);
 
@@ -99,11 +94,9 @@ InfoDialog::InfoDialog(QWidget* parent)
 
   QLabel* about = addLabel(
       "Label9",
-      QStringLiteral("VORNAL-1 is a three-unit CubeSat, built and operated by a student team "
-                     "to train young engineers and to test a small attitude control system in "
-                     "orbit. Its imaging payload, a compact camera, takes pictures of the "
-                     "Earth and sends its housekeeping data down in the beacons this "
-                     "program decodes."),
+      QStringLiteral("VORNAL-1 is a three-unit CubeSat, built and operated by a student "
+                     "team to train young engineers and to test attitude control in orbit. "
+                     "Its imaging payload, a small camera, takes pictures of the Earth."),
       120, 3120, 3975, 1335);
   about->setWordWrap(true);
   about->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -117,8 +110,9 @@ InfoDialog::InfoDialog(QWidget* parent)
   QLabel* disclaimer = addLabel("Label11", capitalDisclaimer(), 120, 4680, 8775, 1095);
   disclaimer->setWordWrap(true);
   disclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  disclaimer->setFont(fontOf({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, 8.25,
-                             QFont::SansSerif));
+  disclaimer->setFont(fontOf({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                              QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")},
+                             8.25, QFont::SansSerif));
   QPalette grey = disclaimer->palette();
   grey.setColor(QPalette::WindowText, kGrey);
   disclaimer->setPalette(grey);

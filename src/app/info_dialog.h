@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-class QGroupBox;
 class QLabel;
 
 // The Info dialog: title, credits, version, a word about the satellite, its

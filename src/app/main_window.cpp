@@ -25,12 +25,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/conf_ini.h"
 #include "app/field_grid.h"
+#include "app/fonts.h"
 #include "app/info_dialog.h"
 #include "app/program_info.h"
 #include "app/tab_control.h"
@@ -53,31 +55,6 @@ QString toQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QFont fontOf(const QStringList& families, qreal pointSize, bool bold) {
-  QFont font;
-  font.setFamilies(families);
-  font.setPointSizeF(pointSize);
-  font.setBold(bold);
-  return font;
-}
-
-QFont formFont() {
-  QFont font = fontOf({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                       QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")},
-                      8.25, false);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
-}
-
-QFont debugLogFont() {
-  QFont font = fontOf({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                       QStringLiteral("DejaVu Sans Mono")},
-                      8.25, true);
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
-  return font;
-}
-
 void fillWith(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(role, colour);
@@ -92,6 +69,16 @@ Widget* place(Widget* widget, const char* name, const QRect& geometry) {
   widget->setObjectName(QString::fromLatin1(name));
   widget->setGeometry(geometry);
   return widget;
+}
+
+// A text set by the program is shown from its first character, as a form's text
+// box does; QLineEdit would show its end when it is wider than the box.
+void showFromStart(QLineEdit* box) {
+  QObject::connect(box, &QLineEdit::textChanged, box, [box] {
+    if (!box->hasFocus()) {
+      box->setCursorPosition(0);
+    }
+  });
 }
 
 std::optional<QStringList> chooseWithFileDialog(QWidget* parent) {
@@ -212,6 +199,10 @@ void MainWindow::buildClientArea() {
   buildFieldTabs();
   buildDebugTab(ssTab1_->addSheet(toQString(kDebugTabCaption)));
   ssTab1_->setCurrentIndex(0);
+  // The pages take the form's grey, so the grey cells do not stand out as stripes.
+  for (int t = 0; t < ssTab1_->count(); ++t) {
+    fillWith(ssTab1_->widget(t), QPalette::Window, kControlGrey);
+  }
 
   QFont bold = client->font();
   bold.setBold(true);
@@ -221,7 +212,7 @@ void MainWindow::buildClientArea() {
   label10_ = place(new QLabel(client), "Label10", twipsRect(8880, 5640, 3015, 255));
 
   frame1_ = place(new QGroupBox(client), "Frame1", twipsRect(120, 6000, 11895, 4695));
-  frame1_->setFont(fontOf(client->font().families(), 9.75, true));
+  frame1_->setFont(fontOf(client->font().families(), 9.75, QFont::SansSerif, true));
   chartArea_ = place(new QWidget(frame1_), "chartArea", twipsRect(120, 240, 11655, 4335));
   auto* chartLayout = new QVBoxLayout(chartArea_);
   chartLayout->setContentsMargins(0, 0, 0, 0);
@@ -229,6 +220,8 @@ void MainWindow::buildClientArea() {
   check1_ = place(new QCheckBox(QStringLiteral("B"), frame1_), "Check1",
                   twipsRect(11400, 4320, 375, 255));
   check1_->setFont(client->font());
+  // The box is 25 px wide: the caption only fits with a narrow gap after the tick.
+  check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
   check1_->setChecked(true);
   check1_->raise();
 
@@ -251,6 +244,7 @@ void MainWindow::buildClientArea() {
 
   for (QLineEdit* box : {text4_, text2_}) {
     box->setAcceptDrops(false);
+    showFromStart(box);
   }
 }
 
@@ -281,6 +275,7 @@ void MainWindow::buildFieldTabs() {
         twipsRect(origin.left + kValueBoxLeft, origin.top, kValueBoxWidth, kValueBoxHeight));
     fillWith(value, QPalette::Base, kControlGrey);
     value->setAcceptDrops(false);
+    showFromStart(value);
     text1_[slot] = value;
 
     auto* unit = new QLabel(sheet);
@@ -443,6 +438,12 @@ void MainWindow::appendLogSince(std::size_t logSize) {
     tail.chop(1);
   }
   text5_->appendPlainText(tail);
+  // The caret goes to the start of the newest line: the log shows its latest
+  // lines, read from their start, where the reception time stands.
+  QTextCursor caret = text5_->textCursor();
+  caret.movePosition(QTextCursor::End);
+  caret.movePosition(QTextCursor::StartOfBlock);
+  text5_->setTextCursor(caret);
 }
 
 void MainWindow::showInfo() {

@@ -306,6 +306,15 @@ class MainWindowTest : public QObject {
     QCOMPARE(child<QWidget>(window_.get(), "Label2_7")->palette().color(QPalette::Window), grey);
   }
 
+  void boxesShowTheirTextFromTheStart() {
+    window_->show();
+    for (const char* name : {"Text1_9", "Text4", "Text2"}) {
+      auto* box = child<QLineEdit>(window_.get(), name);
+      box->setText(QStringLiteral("1776433927.123456789012345678901234567890"));
+      QCOMPARE(box->cursorPosition(), 0);
+    }
+  }
+
   void viewerWidgetsAreTheWindowsControls() {
     const vornal::view::ViewerWidgets w = window_->viewerWidgets();
     for (int i = 0; i < vornal::telemetry::kFieldCount; ++i) {
