@@ -5,3 +5,18 @@ add_library(vornal_view STATIC
 )
 target_link_libraries(vornal_view PUBLIC vornal_core Qt6::Widgets Qt6::Charts)
 vornal_warnings(vornal_view)
+
+# -- view tests (Qt Test, offscreen) --
+vornal_qtest(view_logic_test tests/view/view_logic_test.cpp)
+target_link_libraries(view_logic_test PRIVATE vornal_view)
+vornal_qtest(trend_chart_test tests/view/trend_chart_test.cpp)
+target_link_libraries(trend_chart_test PRIVATE vornal_view)
+vornal_qtest(record_viewer_test tests/view/record_viewer_test.cpp)
+target_link_libraries(record_viewer_test PRIVATE vornal_view)
+
+# -- view benchmarks --
+if(VORNAL_BUILD_BENCHMARKS)
+  add_executable(bench_view bench/view_bench.cpp)
+  target_link_libraries(bench_view PRIVATE vornal_view benchmark::benchmark)
+  vornal_warnings(bench_view)
+endif()

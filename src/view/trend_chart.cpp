@@ -214,6 +214,9 @@ void TrendChart::layoutRowAxis(bool newRows) {
   axis->setRange(-0.5, std::max(rows, 1) - 0.5);
 
   const QList<QAbstractSeries*> series = c->series();
+  // The chart deletes the drawing of a removed axis only later, from the event
+  // loop; hidden, its labels cannot show in the meantime.
+  rowAxis_->setVisible(false);
   c->removeAxis(rowAxis_);
   delete rowAxis_;
   rowAxis_ = axis;

@@ -1,0 +1,219 @@
+// The viewer under the load of a full store: 1000 records of every beacon type.
+// A slider drag rewrites all 364 value boxes at every step; a field click draws
+// up to 1000 rows. Run without a display (QT_QPA_PLATFORM=offscreen is set
+// unless the environment names a platform).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "telemetry/field_catalogue.h"
+#include "telemetry/record_store.h"
+#include "view/record_viewer.h"
+#include "view/trend_chart.h"
+
+namespace {
+
+using namespace vornal;
+using telemetry::FieldIndex;
+using telemetry::kFieldCount;
+
+QString latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Values of every kind a beacon holds: small integers, scaled readings with a
+// fraction, widened single-precision floats (15 digits) and huge counters.
+double varied(int row, FieldIndex field) {
+  const double wave = std::sin(row * 0.013 + field * 0.7);
+  switch (field % 4) {
+    case 0: return std::round(wave * 200);
+    case 1: return std::round(wave * 3000) / 10;
+    case 2: return static_cast<double>(static_cast<float>(wave * 1e-3));
+    default: return std::round((wave + 1) * 1e15);
+  }
+}
+
+std::unique_ptr<telemetry::RecordStore> fullStore() {
+  auto store = std::make_unique<telemetry::RecordStore>();
+  for (telemetry::BeaconType type : telemetry::kBeaconTypes) {
+    const telemetry::FieldRange range = telemetry::fieldRange(type);
+    for (int row = 1; row <= telemetry::kRecordCapacity; ++row) {
+      telemetry::TelemetryRecord* record = store->appendRecord(type);
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "2019-01-11 %02d:%02d:%02d", 6 + row / 3600,
+                    (row / 60) % 60, row % 60);
+      record->rxTimestamp = stamp;
+      record->obcTime = stamp;
+      for (FieldIndex i = range.first; i <= range.last; ++i) record->values[i] = varied(row, i);
+    }
+  }
+  return store;
+}
+
+// The main window's value grid in miniature: seven tabs of three columns, the
+// chart frame with its bar box, the slider and the time labels.
+struct ViewerWindow {
+  QWidget root;
+  telemetry::RecordStore& store;
+  view::ViewerWidgets w;
+  std::unique_ptr<view::RecordViewer> viewer;
+
+  explicit ViewerWindow(telemetry::RecordStore& records) : store(records) {
+    auto* layout = new QVBoxLayout(&root);
+    auto* tabs = new QTabWidget;
+    layout->addWidget(tabs);
+    constexpr FieldIndex kTabStarts[] = {0, 58, 91, 151, 207, 264, 319, kFieldCount};
+    for (int t = 0; t + 1 < static_cast<int>(std::size(kTabStarts)); ++t) {
+      auto* page = new QWidget;
+      auto* grid = new QGridLayout(page);
+      grid->setSpacing(1);
+      for (FieldIndex i = kTabStarts[t]; i < kTabStarts[t + 1]; ++i) {
+        const int spot = i - kTabStarts[t];
+        const int row = spot / 3;
+        const int column = (spot % 3) * 3;
+        w.option1[i] = new QRadioButton(latin1(telemetry::fieldCaption(i)));
+        w.text1[i] = new QLineEdit;
+        w.label2[i] = new QLabel(latin1(telemetry::fieldUnit(i)));
+        grid->addWidget(w.option1[i], row, column);
+        grid->addWidget(w.text1[i], row, column + 1);
+        grid->addWidget(w.label2[i], row, column + 2);
+      }
+      tabs->addTab(page, QString::number(t + 1));
+    }
+    w.label3 = new QLabel;
+    w.label7 = new QLabel;
+    w.label10 = new QLabel;
+    w.text2 = new QLineEdit;
+    w.hScroll1 = new QScrollBar(Qt::Horizontal);
+    w.hScroll1->setRange(1, 1);
+    w.frame1 = new QGroupBox;
+    auto* frameLayout = new QVBoxLayout(w.frame1);
+    w.chart = new view::TrendChart;
+    w.chart->setMinimumSize(777, 289);
+    w.check1 = new QCheckBox(QStringLiteral("B"));
+    w.check1->setChecked(true);
+    frameLayout->addWidget(w.chart);
+    frameLayout->addWidget(w.check1);
+    for (QWidget* widget : {static_cast<QWidget*>(w.label3), static_cast<QWidget*>(w.label7),
+                            static_cast<QWidget*>(w.label10), static_cast<QWidget*>(w.frame1),
+                            static_cast<QWidget*>(w.text2), static_cast<QWidget*>(w.hScroll1)}) {
+      layout->addWidget(widget);
+    }
+    root.resize(800, 1000);
+    root.show();
+    QApplication::processEvents();
+    viewer = std::make_unique<view::RecordViewer>(w, store, QStringLiteral("."));
+    viewer->selectField(5);
+    QApplication::processEvents();
+  }
+};
+
+// What the event loop does after a click: lay out and paint, and delete the
+// drawing of a replaced axis, which the chart leaves for later. Timed only
+// when `repaint` asks for it, so the other variant times the call alone.
+void finishClick(benchmark::State& state, bool repaint) {
+  if (!repaint) state.PauseTiming();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (!repaint) state.ResumeTiming();
+}
+
+// One window for all benchmarks, as in the program: built once, shown once.
+ViewerWindow& sharedWindow() {
+  static const std::unique_ptr<telemetry::RecordStore> store = fullStore();
+  static ViewerWindow window(*store);
+  return window;
+}
+
+// One showRecord over a full store; each position differs from the last, so
+// every box gets a new text.
+void BM_ShowRecord(benchmark::State& state) {
+  ViewerWindow& window = sharedWindow();
+  int position = 1;
+  for (auto _ : state) {
+    position = position % telemetry::kRecordCapacity + 1;
+    window.viewer->showRecord(position);
+  }
+}
+BENCHMARK(BM_ShowRecord)->Unit(benchmark::kMicrosecond);
+
+// One step of a slider drag as the user sees it: the Scroll event's refresh
+// and the repaint of the visible tab.
+void BM_SliderDragStepWithRepaint(benchmark::State& state) {
+  ViewerWindow& window = sharedWindow();
+  window.w.hScroll1->setSliderDown(true);
+  int position = 1;
+  for (auto _ : state) {
+    position = position % telemetry::kRecordCapacity + 1;
+    window.w.hScroll1->setSliderPosition(position);
+    QApplication::processEvents();
+  }
+  window.w.hScroll1->setSliderDown(false);
+  QApplication::processEvents();
+}
+BENCHMARK(BM_SliderDragStepWithRepaint)->Unit(benchmark::kMicrosecond);
+
+// plotField with 1000 rows: the call alone, and with the repaint that follows.
+void BM_PlotField(benchmark::State& state) {
+  ViewerWindow& window = sharedWindow();
+  const bool bar = state.range(0) != 0;
+  const bool repaint = state.range(1) != 0;
+  FieldIndex field = 0;
+  for (auto _ : state) {
+    field = (field + 1) % 11;  // type 1: 1000 rows
+    window.w.chart->plotField(window.store, field, bar);
+    finishClick(state, repaint);
+  }
+}
+BENCHMARK(BM_PlotField)
+    ->ArgNames({"bar", "repaint"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlotTriad(benchmark::State& state) {
+  ViewerWindow& window = sharedWindow();
+  const bool bar = state.range(0) != 0;
+  const bool repaint = state.range(1) != 0;
+  window.w.chart->plotField(window.store, 111, bar);  // sets the style
+  int turn = 0;
+  for (auto _ : state) {
+    const FieldIndex first = (++turn % 2) != 0 ? 110 : 113;
+    window.w.chart->plotTriad(window.store, {first, first + 1, first + 2}, first);
+    finishClick(state, repaint);
+  }
+}
+BENCHMARK(BM_PlotTriad)
+    ->ArgNames({"bar", "repaint"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

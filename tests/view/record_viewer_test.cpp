@@ -1,0 +1,382 @@
+#include "view/record_viewer.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <string>
+
+#include "telemetry/field_catalogue.h"
+#include "telemetry/record_store.h"
+#include "view/trend_chart.h"
+
+using namespace vornal;
+using telemetry::BeaconType;
+using telemetry::FieldIndex;
+using telemetry::kFieldCount;
+using telemetry::RecordStore;
+using view::RecordViewer;
+using view::TrendChart;
+using view::ViewerWidgets;
+
+namespace {
+
+QString latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Value of field i in record `row`: readable in a box as an integer.
+double cell(int row, FieldIndex field) { return row * 1000.0 + field; }
+QString cellText(int row, FieldIndex field) { return QString::number(row * 1000 + field); }
+
+std::string rxAt(BeaconType type, int row) {
+  return "2019-01-11 0" + std::to_string(type % 10) + ":00:" + (row < 10 ? "0" : "") +
+         std::to_string(row);
+}
+
+void appendRecords(RecordStore& store, BeaconType type, int count, bool firstWithoutRx = false) {
+  for (int row = 1; row <= count; ++row) {
+    telemetry::TelemetryRecord* record = store.appendRecord(type);
+    QVERIFY(record != nullptr);
+    if (row > 1 || !firstWithoutRx) record->rxTimestamp = rxAt(type, row);
+    record->obcTime = "obc " + std::to_string(type) + "/" + std::to_string(row);
+    const telemetry::FieldRange range = telemetry::fieldRange(type);
+    for (FieldIndex i = range.first; i <= range.last; ++i) record->values[i] = cell(row, i);
+  }
+}
+
+// The window's controls as the main window lays them out: captions and units
+// from the catalogue, all boxes light grey, slider from 1, bar box ticked. The
+// option buttons stand on two pages, like tabs, so Qt cannot keep them
+// exclusive by itself; each has a spot of its own, so a click finds it.
+struct Window {
+  QWidget root;
+  QWidget pageA{&root};
+  QWidget pageB{&root};
+  QWidget boxes{&root};
+  ViewerWidgets w;
+
+  Window() {
+    root.resize(1000, 620);
+    pageA.setGeometry(0, 0, 800, 100);
+    pageB.setGeometry(0, 100, 800, 500);
+    boxes.setGeometry(800, 300, 200, 300);
+    for (FieldIndex i = 0; i < kFieldCount; ++i) {
+      const bool onA = i < 58;
+      const int spot = onA ? i : i - 58;
+      w.option1[i] = new QRadioButton(latin1(telemetry::fieldCaption(i)), onA ? &pageA : &pageB);
+      w.option1[i]->setGeometry((spot % 8) * 100, (spot / 8) * 12, 95, 11);
+      w.text1[i] = new QLineEdit(&boxes);
+      QPalette grey = w.text1[i]->palette();
+      grey.setColor(QPalette::Base, QColor(0xF0, 0xF0, 0xF0));
+      w.text1[i]->setPalette(grey);
+      w.label2[i] = new QLabel(latin1(telemetry::fieldUnit(i)), &boxes);
+    }
+    w.label3 = new QLabel(&root);
+    w.label7 = new QLabel(&root);
+    w.label10 = new QLabel(&root);
+    w.text2 = new QLineEdit(&root);
+    w.hScroll1 = new QScrollBar(Qt::Horizontal, &root);
+    w.hScroll1->setGeometry(800, 150, 150, 20);
+    w.hScroll1->setRange(1, 1);
+    w.frame1 = new QGroupBox(&root);
+    w.frame1->setGeometry(800, 0, 200, 140);
+    w.chart = new TrendChart(w.frame1);
+    w.chart->setGeometry(0, 40, 200, 100);
+    w.check1 = new QCheckBox(QStringLiteral("B"), w.frame1);
+    w.check1->setGeometry(0, 0, 40, 20);
+    w.check1->setChecked(true);
+    root.show();
+  }
+
+  QColor boxColour(FieldIndex i) const { return w.text1[i]->palette().color(QPalette::Base); }
+  QList<FieldIndex> setOptions() const {
+    QList<FieldIndex> set;
+    for (FieldIndex i = 0; i < kFieldCount; ++i) {
+      if (w.option1[i]->isChecked()) set.append(i);
+    }
+    return set;
+  }
+};
+
+constexpr QColor kGrey(0xF0, 0xF0, 0xF0);
+constexpr QColor kWhite(0xFF, 0xFF, 0xFF);
+
+}  // namespace
+
+class RecordViewerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void positionShowsEachTypeAndTheSelectedTypesTimes();
+  void typeWithoutRecordsShowsPositionOneOfZero();
+  void emptyFirstTimestampLeavesTwoBlanksBeforeTheArrow();
+  void lowerMaximumClampsThePosition();
+  void dragRefreshesAtEveryPosition_data();
+  void dragRefreshesAtEveryPosition();
+  void selectionMarksOneBoxAndOneOption();
+  void frameCaptionNamesFieldAndUnit_data();
+  void frameCaptionNamesFieldAndUnit();
+  void clickChartsFieldOrVector_data();
+  void clickChartsFieldOrVector();
+  void barBoxRedrawsTheSelectedFieldAlone();
+  void typeWithoutRecordsChartsNothing();
+  void importFileDoneSelectsField5();
+
+ private:
+  std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>();
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<RecordViewer> viewer_;
+};
+
+void RecordViewerTest::init() {
+  store_->resetStore();
+  window_ = std::make_unique<Window>();
+  QVERIFY(QTest::qWaitForWindowExposed(&window_->root));
+  viewer_ = std::make_unique<RecordViewer>(window_->w, *store_, QStringLiteral("."));
+}
+
+void RecordViewerTest::cleanup() {
+  viewer_.reset();
+  window_.reset();
+}
+
+void RecordViewerTest::positionShowsEachTypeAndTheSelectedTypesTimes() {
+  appendRecords(*store_, 1, 3);
+  appendRecords(*store_, 2, 12);
+  const ViewerWidgets& w = window_->w;
+  viewer_->selectField(20);
+  w.hScroll1->setValue(7);
+
+  QCOMPARE(w.text2->text(), "#7 / 12");
+  QCOMPARE(w.label10->text(), "RX Timestamp: " + latin1(rxAt(2, 7)));
+  QCOMPARE(w.label7->text(), QStringLiteral("OBC_Time: obc 2/7"));
+  QCOMPARE(w.label3->text(), "time span: " + latin1(rxAt(2, 1)) + " -> " + latin1(rxAt(2, 12)));
+  for (FieldIndex i = 11; i <= 57; ++i) QCOMPARE(w.text1[i]->text(), cellText(7, i));
+  // Type 1 has only 3 records: its boxes show the empty record.
+  for (FieldIndex i = 0; i <= 10; ++i) QCOMPARE(w.text1[i]->text(), QStringLiteral("0"));
+
+  w.hScroll1->setValue(2);
+  for (FieldIndex i = 0; i <= 10; ++i) QCOMPARE(w.text1[i]->text(), cellText(2, i));
+  QCOMPARE(w.text1[57]->text(), cellText(2, 57));
+}
+
+void RecordViewerTest::typeWithoutRecordsShowsPositionOneOfZero() {
+  appendRecords(*store_, 1, 5);
+  const ViewerWidgets& w = window_->w;
+  viewer_->selectField(5);
+  w.hScroll1->setValue(4);
+  const QString span = w.label3->text();
+  QVERIFY(span.startsWith("time span: "));
+
+  viewer_->selectField(60);  // type 5: no records
+  QCOMPARE(w.hScroll1->value(), 1);
+  QCOMPARE(w.text2->text(), QStringLiteral("#1 / 0"));
+  QCOMPARE(w.label10->text(), QStringLiteral("RX Timestamp: "));
+  QCOMPARE(w.label7->text(), QStringLiteral("OBC_Time: "));
+  QCOMPARE(w.label3->text(), span);
+  for (FieldIndex i = 58; i <= 75; ++i) QCOMPARE(w.text1[i]->text(), QStringLiteral("0"));
+  QCOMPARE(w.text1[5]->text(), cellText(1, 5));
+}
+
+void RecordViewerTest::emptyFirstTimestampLeavesTwoBlanksBeforeTheArrow() {
+  appendRecords(*store_, 6, 4, /*firstWithoutRx=*/true);  // decoded before any timestamp frame
+  viewer_->selectField(80);
+  QCOMPARE(window_->w.label3->text(), "time span:  -> " + latin1(rxAt(6, 4)));
+  QCOMPARE(window_->w.label10->text(), QStringLiteral("RX Timestamp: "));
+}
+
+void RecordViewerTest::lowerMaximumClampsThePosition() {
+  appendRecords(*store_, 2, 30);
+  appendRecords(*store_, 1, 10);
+  const ViewerWidgets& w = window_->w;
+  viewer_->selectField(20);
+  w.hScroll1->setValue(25);
+  QCOMPARE(w.text2->text(), QStringLiteral("#25 / 30"));
+
+  viewer_->selectField(3);
+  QCOMPARE(w.hScroll1->value(), 10);
+  QCOMPARE(w.text2->text(), QStringLiteral("#10 / 10"));
+  QCOMPARE(w.text1[3]->text(), cellText(10, 3));
+  QCOMPARE(w.label10->text(), "RX Timestamp: " + latin1(rxAt(1, 10)));
+  // Every box follows the clamped position, the other types' boxes as well.
+  QCOMPARE(w.text1[20]->text(), cellText(10, 20));
+}
+
+void RecordViewerTest::dragRefreshesAtEveryPosition_data() {
+  QTest::addColumn<bool>("tracking");
+  QTest::newRow("tracking") << true;
+  QTest::newRow("no tracking") << false;
+}
+
+void RecordViewerTest::dragRefreshesAtEveryPosition() {
+  QFETCH(bool, tracking);
+  appendRecords(*store_, 1, 25);
+  const ViewerWidgets& w = window_->w;
+  viewer_->selectField(5);
+  w.hScroll1->setTracking(tracking);
+
+  w.hScroll1->setSliderDown(true);
+  for (int position = 2; position <= 20; ++position) {
+    w.hScroll1->setSliderPosition(position);
+    QCOMPARE(w.text2->text(), QStringLiteral("#%1 / 25").arg(position));
+    QCOMPARE(w.text1[0]->text(), cellText(position, 0));
+    QCOMPARE(w.label10->text(), "RX Timestamp: " + latin1(rxAt(1, position)));
+  }
+  w.hScroll1->setSliderDown(false);
+  QCOMPARE(w.hScroll1->value(), 20);
+  QCOMPARE(w.text2->text(), QStringLiteral("#20 / 25"));
+}
+
+void RecordViewerTest::selectionMarksOneBoxAndOneOption() {
+  Window& window = *window_;
+  for (FieldIndex i = 0; i < kFieldCount; ++i) QCOMPARE(window.boxColour(i), kGrey);
+
+  // The second through a click on the other page.
+  viewer_->selectField(20);
+  QTest::mouseClick(window.w.option1[300], Qt::LeftButton);
+  QCOMPARE(viewer_->selectedField(), 300);
+  QCOMPARE(window.setOptions(), QList<FieldIndex>{300});
+  for (FieldIndex i = 0; i < kFieldCount; ++i) {
+    QCOMPARE(window.boxColour(i), i == 300 ? kGrey : kWhite);
+  }
+
+  // A second click on the set button keeps it set.
+  QTest::mouseClick(window.w.option1[300], Qt::LeftButton);
+  QCOMPARE(window.setOptions(), QList<FieldIndex>{300});
+
+  viewer_->selectField(30);
+  QCOMPARE(window.setOptions(), QList<FieldIndex>{30});
+  QCOMPARE(window.boxColour(30), kGrey);
+  QCOMPARE(window.boxColour(20), kWhite);
+  QCOMPARE(window.boxColour(300), kWhite);
+}
+
+void RecordViewerTest::frameCaptionNamesFieldAndUnit_data() {
+  QTest::addColumn<FieldIndex>("field");
+  QTest::addColumn<QString>("caption");
+  QTest::newRow("unit") << 1 << "Temperatue A (C)";
+  QTest::newRow("other unit") << 60 << "Last RSSI (dBm)";
+  QTest::newRow("no unit") << 0 << "Power Flash";
+}
+
+void RecordViewerTest::frameCaptionNamesFieldAndUnit() {
+  QFETCH(FieldIndex, field);
+  QFETCH(QString, caption);
+  viewer_->selectField(field);
+  QCOMPARE(window_->w.frame1->title(), caption);
+}
+
+void RecordViewerTest::clickChartsFieldOrVector_data() {
+  QTest::addColumn<FieldIndex>("field");
+  QTest::addColumn<Qt::MouseButton>("button");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::addColumn<QStringList>("charted");  // empty: the chart keeps field 5
+
+  const Qt::KeyboardModifiers none;
+  QTest::newRow("plain click") << 111 << Qt::LeftButton << none << QStringList{"Gyro Y"};
+  QTest::newRow("shift click on a member")
+      << 111 << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier)
+      << QStringList{"Gyro X", "Gyro Y", "Gyro Z"};
+  QTest::newRow("right click on a member")
+      << 266 << Qt::RightButton << none << QStringList{"GPS Pos X", "GPS Pos Y", "GPS Pos Z"};
+  QTest::newRow("shift click outside the vectors")
+      << 116 << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << QStringList{};
+  QTest::newRow("right click on a look-alike") << 117 << Qt::RightButton << none << QStringList{};
+}
+
+void RecordViewerTest::clickChartsFieldOrVector() {
+  QFETCH(FieldIndex, field);
+  QFETCH(Qt::MouseButton, button);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(QStringList, charted);
+  appendRecords(*store_, 1, 4);
+  appendRecords(*store_, 20, 9);
+  appendRecords(*store_, 24, 6);
+  const ViewerWidgets& w = window_->w;
+  viewer_->selectField(5);
+
+  QTest::mouseClick(w.option1[field], button, modifiers);
+
+  // The field is selected however the chart turns out.
+  QCOMPARE(viewer_->selectedField(), field);
+  QCOMPARE(window_->setOptions(), QList<FieldIndex>{field});
+  QCOMPARE(window_->boxColour(field), kGrey);
+  const int rows = store_->recordCount(*telemetry::beaconTypeOf(field));
+  QCOMPARE(w.text2->text(), QStringLiteral("#1 / %1").arg(rows));
+  if (charted.isEmpty()) {
+    QCOMPARE(w.chart->seriesNames(), QStringList{"Curr Flash"});
+    QCOMPARE(w.chart->rowCount(), 4);
+  } else {
+    QCOMPARE(w.chart->seriesNames(), charted);
+    QCOMPARE(w.chart->rowCount(), rows);
+  }
+
+  // The next plain click draws one field again: no key state is left over.
+  QTest::mouseClick(w.option1[field + 1], Qt::LeftButton);
+  QCOMPARE(w.chart->seriesCount(), 1);
+}
+
+void RecordViewerTest::barBoxRedrawsTheSelectedFieldAlone() {
+  appendRecords(*store_, 20, 9);
+  const ViewerWidgets& w = window_->w;
+  QTest::mouseClick(w.option1[93], Qt::LeftButton, Qt::ShiftModifier);
+  QCOMPARE(w.chart->seriesCount(), 3);
+  QVERIFY(w.chart->barStyle());
+
+  QTest::mouseClick(w.check1, Qt::LeftButton);  // clears the box
+  QCOMPARE(w.chart->seriesNames(), QStringList{"MagField Y"});
+  QVERIFY(!w.chart->barStyle());
+  QTest::mouseClick(w.check1, Qt::LeftButton);
+  QVERIFY(w.chart->barStyle());
+  QCOMPARE(w.chart->seriesCount(), 1);
+}
+
+void RecordViewerTest::typeWithoutRecordsChartsNothing() {
+  const ViewerWidgets& w = window_->w;
+  // Nothing loaded yet: the bar box draws field 0, whose type has no records.
+  QTest::mouseClick(w.check1, Qt::LeftButton);
+  QCOMPARE(w.chart->rowCount(), 0);
+  QCOMPARE(w.chart->seriesValues(0), QList<qreal>{});
+
+  appendRecords(*store_, 1, 3);
+  viewer_->selectField(5);
+  QCOMPARE(w.chart->rowCount(), 3);
+  QTest::mouseClick(w.option1[300], Qt::LeftButton);
+  QCOMPARE(w.chart->rowCount(), 0);
+  QTest::mouseClick(w.check1, Qt::LeftButton);
+  QCOMPARE(w.chart->rowCount(), 0);
+}
+
+void RecordViewerTest::importFileDoneSelectsField5() {
+  appendRecords(*store_, 2, 12);
+  appendRecords(*store_, 1, 3);
+  const ViewerWidgets& w = window_->w;
+  viewer_->selectField(20);
+  w.hScroll1->setValue(7);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+
+  viewer_->importFileDone();
+
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+  QCOMPARE(viewer_->selectedField(), 5);
+  QCOMPARE(window_->setOptions(), QList<FieldIndex>{5});
+  QCOMPARE(w.frame1->title(), QStringLiteral("Curr Flash"));
+  QCOMPARE(w.text2->text(), QStringLiteral("#3 / 3"));
+  QCOMPARE(w.text1[5]->text(), cellText(3, 5));
+  QCOMPARE(w.chart->seriesNames(), QStringList{"Curr Flash"});
+  QCOMPARE(w.chart->rowCount(), 3);
+}
+
+QTEST_MAIN(RecordViewerTest)
+#include "record_viewer_test.moc"

@@ -1,0 +1,250 @@
+#include "view/trend_chart.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QTest>
+#include <QTextDocumentFragment>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "telemetry/record_store.h"
+
+using vornal::telemetry::BeaconType;
+using vornal::telemetry::FieldIndex;
+using vornal::telemetry::RecordStore;
+using vornal::telemetry::TelemetryRecord;
+using vornal::view::TrendChart;
+using vornal::view::Triad;
+
+namespace {
+
+// "2019-01-11 06:mm:ss" for a running second; rows of one second share a label.
+std::string timestampAt(int second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2019-01-11 06:%02d:%02d", (second / 60) % 60, second % 60);
+  return text;
+}
+
+void appendRecords(RecordStore& store, BeaconType type, int count,
+                   const std::function<void(int row, TelemetryRecord&)>& fill) {
+  for (int row = 1; row <= count; ++row) {
+    TelemetryRecord* record = store.appendRecord(type);
+    QVERIFY(record != nullptr);
+    fill(row, *record);
+  }
+}
+
+// Every field of a record holds row * 1000 + field; row labels run by the second.
+void appendPlain(RecordStore& store, BeaconType type, int count) {
+  appendRecords(store, type, count, [](int row, TelemetryRecord& record) {
+    record.rxTimestamp = timestampAt(row);
+    for (std::size_t i = 0; i < record.values.size(); ++i) record.values[i] = row * 1000.0 + i;
+  });
+}
+
+QList<qreal> plainValues(FieldIndex field, int rows) {
+  QList<qreal> values;
+  for (int row = 1; row <= rows; ++row) values.append(row * 1000.0 + field);
+  return values;
+}
+
+QCategoryAxis* rowAxis(TrendChart& chart) {
+  const QList<QAbstractAxis*> axes = chart.chart()->axes(Qt::Horizontal);
+  return axes.size() == 1 ? qobject_cast<QCategoryAxis*>(axes.first()) : nullptr;
+}
+
+// The text an axis label draws: rich text, with the invisible padding removed.
+QStringList shownAxisLabels(TrendChart& chart) {
+  QStringList shown;
+  QCategoryAxis* axis = rowAxis(chart);
+  if (axis == nullptr) return shown;
+  for (const QString& label : axis->categoriesLabels()) {
+    shown.append(QTextDocumentFragment::fromHtml(label).toPlainText().remove(QChar(0x200B)));
+  }
+  return shown;
+}
+
+QList<int> everyKthRow(int rows, int k) {
+  QList<int> list;
+  for (int row = 1; row <= rows; row += k) list.append(row);
+  return list;
+}
+
+}  // namespace
+
+class TrendChartTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void singleFieldAsLineOrBars_data();
+  void singleFieldAsLineOrBars();
+  void fixedLabelStepLabelsEveryKthRow_data();
+  void fixedLabelStepLabelsEveryKthRow();
+  void triadKeepsTheLastStyleAndUsesTheVectorColours_data();
+  void triadKeepsTheLastStyleAndUsesTheVectorColours();
+  void triadTakesItsRowsFromTheSelectedField();
+  void repeatedAndOddRowLabelsAllReachTheAxis();
+  void typeWithoutRecordsDrawsNoData();
+  void cellsThatCannotBeDrawnAreLeftOut();
+
+ private:
+  std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>();
+  std::unique_ptr<TrendChart> chart_;
+};
+
+void TrendChartTest::init() {
+  store_->resetStore();
+  chart_ = std::make_unique<TrendChart>();
+  chart_->resize(800, 300);
+}
+
+void TrendChartTest::singleFieldAsLineOrBars_data() {
+  QTest::addColumn<bool>("bar");
+  QTest::newRow("line") << false;
+  QTest::newRow("bars") << true;
+}
+
+void TrendChartTest::singleFieldAsLineOrBars() {
+  QFETCH(bool, bar);
+  appendPlain(*store_, 2, 12);
+  appendPlain(*store_, 1, 3);  // another type's records stay out of the chart
+  chart_->plotField(*store_, 14, bar);
+
+  QCOMPARE(chart_->barStyle(), bar);
+  QCOMPARE(chart_->rowCount(), 12);
+  QCOMPARE(chart_->seriesCount(), 1);
+  QCOMPARE(chart_->seriesNames(), QStringList{"Battery Voltage"});
+  QCOMPARE(chart_->seriesValues(0), plainValues(14, 12));
+  QCOMPARE(chart_->rowLabels().first(), "06:00:01");
+  QCOMPARE(chart_->rowLabels().last(), "06:00:12");
+  QCOMPARE(chart_->labelStep(), std::nullopt);
+
+  // Drawing again replaces the data rather than adding to it.
+  chart_->plotField(*store_, 5, bar);
+  QCOMPARE(chart_->seriesNames(), QStringList{"Curr Flash"});
+  QCOMPARE(chart_->seriesValues(0), plainValues(5, 3));
+  QCOMPARE(chart_->rowCount(), 3);
+  QVERIFY(!chart_->grab().isNull());
+}
+
+void TrendChartTest::fixedLabelStepLabelsEveryKthRow_data() {
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<bool>("triad");
+  QTest::addColumn<int>("k");
+  QTest::newRow("101 rows, one series") << 101 << false << 2;
+  QTest::newRow("175 rows, one series") << 175 << false << 4;
+  QTest::newRow("1000 rows, one series") << 1000 << false << 20;
+  QTest::newRow("41 rows, three series") << 41 << true << 1;
+  QTest::newRow("1000 rows, three series") << 1000 << true << 25;
+}
+
+void TrendChartTest::fixedLabelStepLabelsEveryKthRow() {
+  QFETCH(int, rows);
+  QFETCH(bool, triad);
+  QFETCH(int, k);
+  appendPlain(*store_, 20, rows);
+  if (triad) {
+    chart_->plotTriad(*store_, Triad{110, 111, 112}, 111);
+  } else {
+    chart_->plotField(*store_, 111, false);
+  }
+
+  QCOMPARE(chart_->labelStep(), std::optional<int>(k));
+  const QList<int> labelled = everyKthRow(rows, k);
+  QCOMPARE(chart_->labelledRows(), labelled);
+  QStringList expected;
+  for (int row : labelled) expected.append(chart_->rowLabels().at(row - 1));
+  QCOMPARE(shownAxisLabels(*chart_), expected);
+  QVERIFY(!chart_->grab().isNull());
+}
+
+void TrendChartTest::triadKeepsTheLastStyleAndUsesTheVectorColours_data() {
+  QTest::addColumn<bool>("bar");
+  QTest::newRow("after bars") << true;
+  QTest::newRow("after a line") << false;
+}
+
+void TrendChartTest::triadKeepsTheLastStyleAndUsesTheVectorColours() {
+  QFETCH(bool, bar);
+  appendPlain(*store_, 24, 30);
+  chart_->plotField(*store_, 270, bar);
+  chart_->plotTriad(*store_, Triad{264, 265, 266}, 266);
+
+  QCOMPARE(chart_->barStyle(), bar);
+  QCOMPARE(chart_->seriesCount(), 3);
+  QCOMPARE(chart_->seriesNames(), (QStringList{"GPS Pos X", "GPS Pos Y", "GPS Pos Z"}));
+  const QColor colours[] = {QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
+  for (int s = 0; s < 3; ++s) {
+    QCOMPARE(chart_->seriesColor(s), colours[s]);
+    QCOMPARE(chart_->seriesValues(s), plainValues(264 + s, 30));
+  }
+  QCOMPARE(chart_->rowCount(), 30);
+  QCOMPARE(chart_->labelStep(), std::nullopt);  // 30 rows: automatic
+
+  // The single field drawn afterwards is one series again, without the colours.
+  chart_->plotField(*store_, 270, !bar);
+  QCOMPARE(chart_->seriesCount(), 1);
+  QCOMPARE(chart_->barStyle(), !bar);
+}
+
+void TrendChartTest::triadTakesItsRowsFromTheSelectedField() {
+  appendPlain(*store_, 21, 50);
+  appendPlain(*store_, 20, 7);
+  // Fields of type 20 over the rows of the selected field's type 21: the value
+  // slots of another type are empty.
+  chart_->plotTriad(*store_, Triad{110, 111, 112}, 143);
+  QCOMPARE(chart_->rowCount(), 50);
+  QCOMPARE(chart_->labelStep(), std::optional<int>(1));
+  QCOMPARE(chart_->seriesValues(0).size(), 50);
+}
+
+void TrendChartTest::repeatedAndOddRowLabelsAllReachTheAxis() {
+  const std::string timestamps[] = {
+      "2019-01-11 06:07:08", "2019-01-11 06:07:08", "", "", "2019-01-11 <b>&amp;</b>", "short"};
+  appendRecords(*store_, 1, 6, [&](int row, TelemetryRecord& record) {
+    record.rxTimestamp = timestamps[row - 1];
+  });
+  chart_->plotField(*store_, 0, true);
+
+  const QStringList labels{"06:07:08", "06:07:08", "", "", "<b>&amp;", ""};
+  QCOMPARE(chart_->rowLabels(), labels);
+  QCOMPARE(chart_->labelledRows(), (QList<int>{1, 2, 3, 4, 5, 6}));
+  QCOMPARE(shownAxisLabels(*chart_), labels);
+}
+
+void TrendChartTest::typeWithoutRecordsDrawsNoData() {
+  appendPlain(*store_, 1, 5);
+  chart_->plotField(*store_, 5, true);
+  chart_->plotField(*store_, 60, true);  // type 5 has no records
+  QCOMPARE(chart_->rowCount(), 0);
+  QCOMPARE(chart_->seriesValues(0), QList<qreal>{});
+  QCOMPARE(chart_->labelledRows(), QList<int>{});
+
+  chart_->plotTriad(*store_, Triad{92, 93, 94}, 92);
+  QCOMPARE(chart_->rowCount(), 0);
+  for (int s = 0; s < chart_->seriesCount(); ++s) QCOMPARE(chart_->seriesValues(s), QList<qreal>{});
+  QVERIFY(!chart_->grab().isNull());
+}
+
+void TrendChartTest::cellsThatCannotBeDrawnAreLeftOut() {
+  const double cells[] = {1.5, std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(), -2.0,
+                          -std::numeric_limits<double>::infinity(), 1e300};
+  appendRecords(*store_, 1, 6, [&](int row, TelemetryRecord& record) {
+    record.values[3] = cells[row - 1];
+  });
+  chart_->plotField(*store_, 3, false);
+  QCOMPARE(chart_->seriesValues(0), (QList<qreal>{1.5, -2.0, 1e300}));
+  QVERIFY(!chart_->grab().isNull());
+  chart_->plotField(*store_, 3, true);
+  QCOMPARE(chart_->seriesValues(0), (QList<qreal>{1.5, 0, 0, -2.0, 0, 1e300}));
+  QVERIFY(!chart_->grab().isNull());
+}
+
+QTEST_MAIN(TrendChartTest)
+#include "trend_chart_test.moc"
