@@ -17,13 +17,18 @@ namespace {
 constexpr std::string_view kProgram = "vornal-genpass";
 
 constexpr std::string_view kUsage =
-    "Usage: vornal-genpass [--count N] [--every K] [--seed S] [--start T] [--duration D] OUTPUT\n"
+    "Usage: vornal-genpass [--count N] [--every K] [--binary-timestamps] [--seed S] [--start T]\n"
+    "                      [--duration D] OUTPUT\n"
     "\n"
     "Writes a KISS file with N beacons of each of the eleven types.\n"
     "\n"
     "  --count N     beacons per type (default 20)\n"
     "  --every K     a reception timestamp frame before every K-th beacon, 0 for\n"
     "                none (default 10)\n"
+    "  --binary-timestamps\n"
+    "                a timestamp frame before every beacon, its reception time\n"
+    "                in milliseconds as eight binary bytes, as common ground-station\n"
+    "                tools write it (--every is then not used)\n"
     "  --seed S      varies the noise on the values (default 1)\n"
     "  --start T     reception time of the first beacon, Unix seconds\n"
     "                (default 1776433928, 2026-04-17 13:52:08 UTC)\n"
@@ -58,6 +63,10 @@ int main(int argc, char** argv) {
     if (arg.size() < 2 || arg.front() != '-') {
       if (output) return usageError("more than one OUTPUT");
       output = std::string(arg);
+      continue;
+    }
+    if (arg == "--binary-timestamps") {
+      options.binaryTimestamps = true;
       continue;
     }
     if (i + 1 == argc) return usageError(std::string(arg) + " needs a value");

@@ -194,7 +194,9 @@ GeneratedBeacon planBeacon(const PassOptions& options, int sequence) {
   beacon.receptionTime = receptionTimeOf(options, sequence);
   // The beacon left the satellite a moment before it was received.
   beacon.obcTime = beacon.receptionTime - 1;
-  if (options.timestampEvery > 0) {
+  if (options.binaryTimestamps) {
+    beacon.rxTimestamp = telemetry::unixTimeToText(beacon.receptionTime);
+  } else if (options.timestampEvery > 0) {
     const int stamped = sequence - sequence % options.timestampEvery;
     beacon.rxTimestamp = telemetry::unixTimeToText(receptionTimeOf(options, stamped));
   }
@@ -264,6 +266,20 @@ std::vector<std::uint8_t> encodeTimestampFrame(std::string_view text) {
   return frame;
 }
 
+std::vector<std::uint8_t> encodeBinaryTimestampFrame(std::uint64_t milliseconds) {
+  std::vector<std::uint8_t> frame(9, input::kTimestampCommand);
+  putBigEndian(frame, 1, milliseconds, 8);
+  return frame;
+}
+
+std::uint64_t receptionMilliseconds(const PassOptions& options, int sequence) {
+  // The same spacing as receptionTimeOf, to the millisecond, so that dropping the
+  // milliseconds gives exactly the beacon's receptionTime.
+  const auto total = static_cast<std::uint64_t>(std::max(beaconCount(options), 1));
+  return std::uint64_t{options.startTime} * 1000 +
+         static_cast<std::uint64_t>(sequence) * options.durationSeconds * 1000 / total;
+}
+
 void appendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame) {
   for (std::uint8_t byte : frame) {
     if (byte == input::kFend) {
@@ -284,12 +300,20 @@ std::vector<std::uint8_t> generatePass(const PassOptions& options) {
   const int total = beaconCount(options);
   out.reserve(static_cast<std::size_t>(total) * 180 + 1);
   out.push_back(input::kFend);
+  // The ground-station tools open every frame with a FEND of its own, so their
+  // frames stand between FEND pairs (C0 C0 between two frames).
+  const auto append = [&out, &options](std::span<const std::uint8_t> frame) {
+    if (options.binaryTimestamps && out.size() > 1) out.push_back(input::kFend);
+    appendKissFrame(out, frame);
+  };
   for (int sequence = 0; sequence < total; ++sequence) {
-    if (options.timestampEvery > 0 && sequence % options.timestampEvery == 0) {
+    if (options.binaryTimestamps) {
+      append(encodeBinaryTimestampFrame(receptionMilliseconds(options, sequence)));
+    } else if (options.timestampEvery > 0 && sequence % options.timestampEvery == 0) {
       const auto text = telemetry::unixTimeToText(receptionTimeOf(options, sequence));
-      appendKissFrame(out, encodeTimestampFrame(text));
+      append(encodeTimestampFrame(text));
     }
-    appendKissFrame(out, encodeBeaconFrame(planBeacon(options, sequence)));
+    append(encodeBeaconFrame(planBeacon(options, sequence)));
   }
   return out;
 }

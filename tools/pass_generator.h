@@ -23,6 +23,10 @@ struct PassOptions {
   std::uint64_t seed = 1;    // varies the noise on the values
   std::uint32_t startTime = kDefaultStartTime;  // reception time of the first beacon
   std::uint32_t durationSeconds = 600;          // reception time of the whole pass
+  // As the common ground-station tools write their files: every beacon preceded by
+  // its own timestamp frame holding the reception time as eight bytes, a big-endian
+  // count of milliseconds since 1970 (timestampEvery is then not used).
+  bool binaryTimestamps = false;
 };
 
 // One beacon as planned: what goes into its frame and what decoding it must give.
@@ -46,6 +50,12 @@ GeneratedBeacon planBeacon(const PassOptions& options, int sequence);
 // and the text.
 std::vector<std::uint8_t> encodeBeaconFrame(const GeneratedBeacon& beacon);
 std::vector<std::uint8_t> encodeTimestampFrame(std::string_view text);
+// Command byte 9 and the count of milliseconds since 1970, eight bytes big-endian.
+std::vector<std::uint8_t> encodeBinaryTimestampFrame(std::uint64_t milliseconds);
+
+// Reception time of a beacon in milliseconds since 1970; receptionTime is its
+// whole seconds.
+std::uint64_t receptionMilliseconds(const PassOptions& options, int sequence);
 
 // Escapes the frame (C0 -> DB DC, DB -> DB DD) and ends it with FEND.
 void appendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame);

@@ -237,8 +237,39 @@ void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
   }
 }
 
+namespace {
+
+// Ground-station software writes the reception time either as text or as eight
+// bytes: milliseconds since 1970-01-01 00:00:00 UTC (no leap seconds), big-endian.
+// Such a count always holds a zero byte before year 10000, so a part of eight
+// printable characters (e.g. "12:34:56") is text. A count past 9999-12-31 has no
+// text form; the part is then taken as text like any other, which keeps every
+// frame that is not a readable count as it always was.
+constexpr std::size_t kBinaryTimestampLength = 8;
+
+std::optional<std::string> binaryTimestampText(std::span<const std::uint8_t> part) {
+  if (part.size() != kBinaryTimestampLength) return std::nullopt;
+  const bool printable = std::all_of(part.begin(), part.end(),
+                                     [](std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; });
+  if (printable) return std::nullopt;
+  std::uint64_t milliseconds = 0;
+  for (std::uint8_t byte : part) milliseconds = milliseconds << 8 | byte;
+  const std::uint64_t wholeSeconds = milliseconds / 1000;  // milliseconds are dropped
+  std::string text = telemetry::unixTimeToText(static_cast<double>(wholeSeconds));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 void KissImporter::readTimestampFrame() {
   const auto stored = frameBuffer_.storedFrame();
+  if (frameBuffer_.lastIndex() == kBinaryTimestampLength) {
+    if (auto text = binaryTimestampText(stored.subspan(1))) {
+      rxTimestamp_ = std::move(*text);
+      return;
+    }
+  }
   const std::size_t textLength =
       stored.empty() ? 0 : std::min(stored.size() - 1, kMaxTimestampLength);
   // One character per byte, the byte's value as its code, unchecked.

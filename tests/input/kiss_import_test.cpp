@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "telemetry/field_catalogue.h"
 #include "telemetry/record_store.h"
+#include "tools/pass_generator.h"
 
 namespace vornal::input {
 namespace {
@@ -371,6 +373,128 @@ TEST(DialogResultTest, ManyFilesReachTheRoomExactly) {
   auto overflows = paths;
   overflows.push_back("/d/abcd");
   EXPECT_EQ(dialogResultLength(overflows), kDialogResultCapacity + 1);
+}
+
+// Reception times as the common ground-station tools write them: eight bytes, a
+// big-endian count of milliseconds since 1970, each frame between its own FENDs.
+
+// FEND, the frame, FEND: how those tools frame every frame (escaped by the caller).
+Bytes toolFramed(const Bytes& escaped) { return concat({bytes({0xC0}), escaped, bytes({0xC0})}); }
+
+TEST_F(KissImportTest, BinaryTimestampBecomesTextWithoutMilliseconds) {
+  const struct {
+    std::uint64_t milliseconds;
+    Bytes escaped;  // the frame as it stands in the file
+    const char* rxTimestamp;
+  } cases[] = {
+      {1776433928123, bytes({0x09, 0x00, 0x00, 0x01, 0x9D, 0x9B, 0xB6, 0x97, 0xBB}), "2026-04-17 13:52:08"},
+      // 999 ms are dropped, not rounded up.
+      {1776433928999, bytes({0x09, 0x00, 0x00, 0x01, 0x9D, 0x9B, 0xB6, 0x9B, 0x27}), "2026-04-17 13:52:08"},
+      {0, bytes({0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}), "1970-01-01 00:00:00"},
+      // Count bytes C0 and DB stand escaped; eight bytes only once unescaped.
+      {1777057075764, bytes({0x09, 0x00, 0x00, 0x01, 0x9D, 0xDB, 0xDC, 0xDB, 0xDD, 0x12, 0x34}),
+       "2026-04-24 18:57:55"},
+      // Count bytes DB DC C0 DD: the escaped DB is followed by a plain DC that
+      // must not pair with it.
+      {1777510170845, bytes({0x09, 0x00, 0x00, 0x01, 0x9D, 0xDB, 0xDD, 0xDC, 0xDB, 0xDC, 0xDD}),
+       "2026-04-30 00:49:30"},
+      {253402300799999, bytes({0x09, 0x00, 0x00, 0xE6, 0x77, 0xD2, 0x1F, 0xDB, 0xDD, 0xFF}),
+       "9999-12-31 23:59:59"},
+  };
+  for (const auto& c : cases) {
+    // The generator writes what the tools write.
+    Bytes written{kFend};
+    tools::appendKissFrame(written, tools::encodeBinaryTimestampFrame(c.milliseconds));
+    EXPECT_EQ(written, toolFramed(c.escaped)) << c.milliseconds;
+
+    importer_.setRxTimestamp("before");
+    importer_.readKissBytes(toolFramed(c.escaped));
+    EXPECT_EQ(importer_.rxTimestamp(), c.rxTimestamp) << c.milliseconds;
+  }
+  EXPECT_EQ(importer_.debugLog(), "");
+}
+
+TEST_F(KissImportTest, TimestampsThatAreNotReadableCountsStayText) {
+  const struct {
+    const char* name;
+    Bytes text;  // the bytes after the command byte, none of them FEND or FESC
+  } cases[] = {
+      {"eight printable characters", bytes({'1', '2', ':', '3', '4', ':', '5', '6'})},
+      {"seven bytes", bytes({0x00, 0x00, 0x01, 0x9D, 0x9B, 0xB6, 0x97})},
+      {"nine bytes", bytes({0x00, 0x00, 0x01, 0x9D, 0x9B, 0xB6, 0x97, 0xBB, 0x00})},
+      {"count past 9999-12-31 23:59:59.999", bytes({0x00, 0x00, 0xE6, 0x77, 0xD2, 0x1F, 0xDC, 0x00})},
+      {"largest count", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+  };
+  for (const auto& c : cases) {
+    importer_.setRxTimestamp("before");
+    importer_.readKissBytes(toolFramed(concat({bytes({0x09}), c.text})));
+    EXPECT_EQ(importer_.rxTimestamp(), std::string(c.text.begin(), c.text.end())) << c.name;
+  }
+}
+
+TEST_F(KissImportTest, EachBeaconCarriesItsOwnBinaryTimestamp) {
+  // A text timestamp first, then frames in the tools' form; the log and the
+  // records follow whichever kind came last.
+  Bytes file = kiss({timestampFrame("2026-04-17 13:50:00"), dataFrame(1, 44)});
+  for (std::uint64_t milliseconds : {1776433928123ull, 1776433931500ull}) {
+    file.push_back(kFend);
+    tools::appendKissFrame(file, tools::encodeBinaryTimestampFrame(milliseconds));
+    file.push_back(kFend);
+    tools::appendKissFrame(file, dataFrame(1, 44));
+  }
+  importer_.readKissBytes(file);
+
+  const char* const expected[] = {"2026-04-17 13:50:00", "2026-04-17 13:52:08", "2026-04-17 13:52:11"};
+  ASSERT_EQ(store_.recordCount(1), 3);
+  std::string log;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(store_.recordAt(1, i + 1)->rxTimestamp, expected[i]) << i;
+    log += std::string(expected[i]) + " | 043 | " + dump(dataFrame(1, 44)) + "\r\n";
+  }
+  EXPECT_EQ(importer_.debugLog(), log);
+}
+
+TEST_F(KissFileTest, GeneratedPassWithBinaryTimestampsImportsWithItsReceptionTimes) {
+  tools::PassOptions options;
+  options.countPerType = 3;
+  options.binaryTimestamps = true;
+  const Bytes pass = tools::generatePass(options);
+  ASSERT_EQ(importer_.readKissFile(write("binary.kss", pass)), std::nullopt);
+
+  // One binary timestamp frame per beacon, FEND pairs between frames, and the
+  // milliseconds are there to be dropped.
+  int stamps = 0;
+  int emptyPieces = 0;
+  for (auto piece : cutAtFend(pass)) {
+    emptyPieces += piece.empty();
+    stamps += !piece.empty() && piece[0] == kTimestampCommand;
+  }
+  const int beacons = tools::beaconCount(options);
+  EXPECT_EQ(stamps, beacons);
+  EXPECT_EQ(emptyPieces, 2 * beacons);
+  EXPECT_NE(tools::receptionMilliseconds(options, 1) % 1000, 0u);
+
+  std::set<std::string> receptionTimes;
+  for (int sequence = 0; sequence < beacons; ++sequence) {
+    const auto planned = tools::planBeacon(options, sequence);
+    const auto* record = store_.recordAt(planned.type, sequence / telemetry::kBeaconTypeCount + 1);
+    ASSERT_NE(record, nullptr) << sequence;
+    EXPECT_EQ(record->rxTimestamp, planned.rxTimestamp) << sequence;
+    receptionTimes.insert(record->rxTimestamp);
+  }
+  // Beacons are seconds apart, so no two share a reception time.
+  EXPECT_EQ(receptionTimes.size(), static_cast<std::size_t>(beacons));
+  // Every log line begins with the reception time of its own beacon.
+  std::size_t line = 0;
+  for (int sequence = 0; sequence < beacons; ++sequence) {
+    const auto planned = tools::planBeacon(options, sequence);
+    for (int copy = 0; copy < (planned.type == 6 ? 2 : 1); ++copy) {
+      ASSERT_LT(line, importer_.debugLog().size());
+      EXPECT_EQ(importer_.debugLog().compare(line, 22, planned.rxTimestamp + " | "), 0) << sequence;
+      line = importer_.debugLog().find("\r\n", line) + 2;
+    }
+  }
+  EXPECT_EQ(line, importer_.debugLog().size());
 }
 
 }  // namespace
