@@ -1,7 +1,6 @@
 # The main window, its configuration and the Info dialog (vornal_app), the desktop
 # program vornal-decoder and their Qt tests.
 add_library(vornal_app STATIC
-  src/app/conf_ini.cpp
   src/app/field_grid.cpp
   src/app/fonts.cpp
   src/app/info_dialog.cpp
@@ -9,7 +8,7 @@ add_library(vornal_app STATIC
   src/app/satellite_picture.cpp
   src/app/tab_control.cpp
 )
-target_link_libraries(vornal_app PUBLIC vornal_core vornal_view Qt6::Widgets)
+target_link_libraries(vornal_app PUBLIC vornal_core vornal_conf vornal_view Qt6::Widgets)
 vornal_warnings(vornal_app)
 
 add_executable(vornal-decoder src/app/main.cpp)

@@ -1,5 +1,6 @@
 // Any double, NaN payloads and subnormals included, gives a short text that
-// reads back as the same value to 15 significant digits.
+// reads back as the same value to 15 significant digits and differs between
+// the two separators in the separator alone.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : point) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'E')) std::abort();
   }
-  const double back = std::strtod(point.c_str(), nullptr);
-  const double tolerance = std::fabs(value) * 1e-14;
-  if (std::fabs(back - value) > tolerance && !(value == 0 && back == 0)) std::abort();
+  // Read back in long double: fifteen digits of a value next to the largest
+  // double round past it, which a double could only read as infinity.
+  const long double back = std::strtold(point.c_str(), nullptr);
+  const long double tolerance = std::fabs(static_cast<long double>(value)) * 1e-14L;
+  if (std::fabs(back - value) > tolerance) std::abort();
+
+  // The separator is the only difference between the two texts.
+  std::string swapped = point;
+  for (char& c : swapped) {
+    if (c == '.') c = ',';
+  }
+  if (swapped != comma) std::abort();
   return 0;
 }

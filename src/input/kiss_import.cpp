@@ -176,9 +176,11 @@ void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
   // Reserving the log's growth at once spares the copies and fresh pages of
   // repeated doubling, otherwise the largest cost of an import. If the room
   // cannot be had, the log grows as usual.
-  try {
-    debugLog_.reserve(debugLog_.size() + logGrowthBound(bytes));
-  } catch (const std::exception&) {
+  if (debugLogKept_) {
+    try {
+      debugLog_.reserve(debugLog_.size() + logGrowthBound(bytes));
+    } catch (const std::exception&) {
+    }
   }
   forEachPiece(bytes, [this](std::span<const std::uint8_t> piece) { readPiece(piece); });
 }
@@ -290,12 +292,16 @@ void KissImporter::dispatchFrame() {
   logLine_ += " | ";
   logLine_ += hexDumpLine_;
   logLine_ += "\r\n";
-  debugLog_ += logLine_;
+  if (debugLogKept_) debugLog_ += logLine_;
 
   const BeaconType type = frameBuffer_.byteAt(5);
   const auto row = std::find_if(kDispatchTable.begin(), kDispatchTable.end(),
                                 [type](const DispatchRow& r) { return r.type == type; });
-  if (row != kDispatchTable.end()) row->decoder(frameBuffer_, rxTimestamp_, store_, debugLog_, logLine_);
+  if (row == kDispatchTable.end()) return;
+  // The camera decoder appends its copy of the line itself.
+  std::string& log = debugLogKept_ ? debugLog_ : droppedLog_;
+  row->decoder(frameBuffer_, rxTimestamp_, store_, log, logLine_);
+  droppedLog_.clear();
 }
 
 std::vector<std::string> countLines(const telemetry::RecordStore& store) {

@@ -62,6 +62,12 @@ class KissImporter {
   // Every log line so far, each ended by CR LF; it only grows.
   const std::string& debugLog() const { return debugLog_; }
 
+  // Whether log lines are kept (the default). A front end that neither shows nor
+  // writes the log turns this off: the log of an input that is not a KISS file
+  // grows to about three times the file, which is then never needed. Records are
+  // the same either way.
+  void setDebugLogKept(bool kept) { debugLogKept_ = kept; }
+
  private:
   telemetry::RecordStore& store_;
   telemetry::FrameBuffer frameBuffer_;
@@ -70,6 +76,8 @@ class KissImporter {
   std::string logLine_;
   std::string debugLog_;
   std::string inputPath_;
+  bool debugLogKept_ = true;
+  std::string droppedLog_;  // what a decoder logs while lines are not kept
 };
 
 // "type 1: 3" ... "type 26: 0", in the fixed type order.

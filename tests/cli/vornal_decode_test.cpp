@@ -4,20 +4,31 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/batch_command.h"
+#include "export/csv_export.h"
+#include "export/output_files.h"
+#include "export/tlm_report.h"
 #include "input/kiss_import.h"
+#include "telemetry/field_catalogue.h"
 #include "telemetry/record_store.h"
+#include "telemetry/value_text.h"
+#include "tools/pass_generator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vornal::telemetry::BeaconType;
+using vornal::telemetry::kBeaconTypes;
 
 std::string quote(const std::string& text) {
   std::string quoted = "'";
@@ -45,6 +56,41 @@ std::string programPath(const char* variable, const char* builtIn) {
   return value != nullptr && *value != '\0' ? value : builtIn;
 }
 
+// What the command prints for the files it writes: the CSV files of the given
+// types in the fixed type order, then the report.
+std::string writtenText(const std::string& inputPath, const std::vector<BeaconType>& types) {
+  std::string text;
+  for (const BeaconType type : kBeaconTypes) {
+    if (std::find(types.begin(), types.end(), type) == types.end()) continue;
+    text += vornal::exports::csvFileName(inputPath, type) + " has been written\n";
+  }
+  return text + vornal::exports::tlmFileName(inputPath) + " has been written\n";
+}
+
+const std::vector<BeaconType> kAllTypes(kBeaconTypes.begin(), kBeaconTypes.end());
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The same files imported in this process, for comparing the outputs with what
+// the exports make of that store.
+struct Imported {
+  vornal::telemetry::RecordStore store;
+  explicit Imported(const std::vector<std::string>& files) {
+    vornal::input::KissImporter importer(store);
+    for (const auto& file : files) static_cast<void>(importer.readKissFile(file));
+  }
+};
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 struct Result {
   int status = -1;
   std::string out;
@@ -67,11 +113,12 @@ class VornalDecodeTest : public ::testing::Test {
     if (!folder_.empty()) fs::remove_all(folder_);
   }
 
-  Result runProgram(const std::string& program, const std::string& args) {
+  // env: assignments put before the program, such as "LC_ALL=C".
+  Result runProgram(const std::string& program, const std::string& args, const std::string& env = "") {
     const fs::path out = folder_ / "stdout.txt";
     const fs::path err = folder_ / "stderr.txt";
     // From inside the test's folder, so relative names can be tried too.
-    const std::string command = "cd " + quote(folder_.string()) + " && " + quote(program) + " " + args +
+    const std::string command = "cd " + quote(folder_.string()) + " && " + env + " " + quote(program) + " " + args +
                                 " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
     const int raw = std::system(command.c_str());
     Result result;
@@ -83,7 +130,10 @@ class VornalDecodeTest : public ::testing::Test {
     return result;
   }
 
-  Result decode(const std::string& args) { return runProgram(decode_, args); }
+  // The C locale unless the test names another, so the decimal separator is known.
+  Result decode(const std::string& args, const std::string& env = "LC_ALL=C") {
+    return runProgram(decode_, args, env);
+  }
 
   std::string generate(const std::string& name, const std::string& options) {
     const std::string path = (folder_ / name).string();
@@ -104,7 +154,7 @@ TEST_F(VornalDecodeTest, FilesAreOneImportAndTheLogIsTheImportersLog) {
 
   const Result result = decode("--log " + quote(log) + " " + quote(first) + " " + quote(second));
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, countText(std::vector<int>(11, 5)));
+  EXPECT_EQ(result.out, writtenText(second, kAllTypes) + countText(std::vector<int>(11, 5)));
   EXPECT_EQ(result.err, "");
 
   vornal::telemetry::RecordStore store;
@@ -120,7 +170,7 @@ TEST_F(VornalDecodeTest, UnreadableFileIsNamedAndTheOthersAreRead) {
 
   const Result result = decode(quote(missing) + " " + quote(good));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, countText(std::vector<int>(11, 4)));
+  EXPECT_EQ(result.out, writtenText(good, kAllTypes) + countText(std::vector<int>(11, 4)));
   EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("No such file or directory"), std::string::npos) << result.err;
 }
@@ -141,21 +191,25 @@ TEST_F(VornalDecodeTest, LogReplacesAnOldFileWholeOrNamesWhyItCannot) {
   const auto unwritable = (folder_ / "no such folder" / "debug.log").string();
   result = decode("--log " + quote(unwritable) + " " + quote(pass));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, countText(std::vector<int>(11, 1)));
+  EXPECT_EQ(result.out, writtenText(pass, kAllTypes) + countText(std::vector<int>(11, 1)));
   EXPECT_NE(result.err.find(unwritable), std::string::npos) << result.err;
 
-  // A log path that is a folder: the folder stays, nothing is left beside it.
+  // A log path that is a folder: the folder stays, no temporary file is left
+  // beside the log and the outputs.
   result = decode("--log " + quote(folder_.string()) + " " + quote(pass));
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(fs::is_directory(folder_));
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"debug.log", "pass.kss"}));
+  std::vector<std::string> expected{"debug.log", "pass.kss", "pass.tlm"};
+  for (const BeaconType type : kBeaconTypes) {
+    expected.push_back("pass" + std::string(vornal::exports::csvSuffix(type)));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(folder_), expected);
 }
 
 TEST_F(VornalDecodeTest, UsageErrorsExitWithTwo) {
-  const auto pass = quote(generate("pass.kss", "--count 1"));
+  const auto passPath = generate("pass.kss", "--count 1");
+  const auto pass = quote(passPath);
   const struct {
     std::string args;
     int status;
@@ -183,7 +237,7 @@ TEST_F(VornalDecodeTest, UsageErrorsExitWithTwo) {
       EXPECT_NE(result.err.find("Usage: vornal-decode"), std::string::npos) << c.args;
       EXPECT_EQ(result.out, "") << c.args;
     } else {
-      EXPECT_EQ(result.out, countText(std::vector<int>(11, 1))) << c.args;
+      EXPECT_EQ(result.out, writtenText(passPath, kAllTypes) + countText(std::vector<int>(11, 1))) << c.args;
     }
   }
 }
@@ -199,7 +253,171 @@ TEST_F(VornalDecodeTest, ArgumentsAfterDoubleDashAreFiles) {
   fs::rename(generate("pass.kss", "--count 2"), folder_ / "-pass.kss");
   const Result result = decode("-- -pass.kss");
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, countText(std::vector<int>(11, 2)));
+  EXPECT_EQ(result.out, writtenText("-pass.kss", kAllTypes) + countText(std::vector<int>(11, 2)));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "-pass_obc.csv"));
+}
+
+TEST_F(VornalDecodeTest, OutputsAreNamedAfterTheLastFileAndHoldTheWholeImport) {
+  // A dot in a folder name does not cut the name; the first dot of the file name does.
+  fs::create_directories(folder_ / "run.d");
+  const auto first = generate("first.kss", "--count 2");
+  const auto last = generate("run.d/pass.1.kss", "--count 3 --every 2 --seed 5");
+
+  const Result result = decode(quote(first) + " " + quote(last));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, writtenText(last, kAllTypes) + countText(std::vector<int>(11, 5)));
+
+  EXPECT_EQ(namesIn(folder_), (std::vector<std::string>{"first.kss", "run.d"}));
+  EXPECT_EQ(namesIn(folder_ / "run.d"),
+            (std::vector<std::string>{"pass.1.kss", "pass.tlm", "pass_adcs0.csv", "pass_adcs2.csv",
+                                      "pass_adcs3.csv", "pass_adcs4.csv", "pass_adcs5.csv", "pass_adcs6.csv",
+                                      "pass_adcs_sensor.csv", "pass_ax100.csv", "pass_cam.csv", "pass_eps.csv",
+                                      "pass_obc.csv"}));
+
+  const std::string base = (folder_ / "run.d" / "pass").string();
+  const std::string obc = readFile(base + "_obc.csv");
+  EXPECT_EQ(obc.rfind("time;Power Flash;Temperatue A;Temperatue B;Curr GSSB #1;Curr GSSB #2;Curr Flash;"
+                      "Curr PWM;Boot Count;Boot Cause;Clock;Ticks;\r\n",
+                      0),
+            0u);
+  EXPECT_EQ(std::count(obc.begin(), obc.end(), '\n'), 6);  // header and the records of both files
+
+  const Imported imported({first, last});
+  for (const BeaconType type : kBeaconTypes) {
+    const std::string csv = vornal::exports::csvFileName(last, type);
+    EXPECT_EQ(readFile(csv), vornal::exports::csvText(imported.store, type, '.')) << csv;
+  }
+  EXPECT_EQ(readFile(base + ".tlm"),
+            vornal::exports::tlmReportText(imported.store,
+                                           vornal::exports::shownValuesAtPosition(imported.store, 1, '.')));
+}
+
+TEST_F(VornalDecodeTest, OutputsFollowTheLastFileEvenWhenItCannotBeRead) {
+  const auto good = generate("good.kss", "--count 2");
+  const auto missing = (folder_ / "missing.kss").string();
+
+  const Result result = decode(quote(good) + " " + quote(missing));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, writtenText(missing, kAllTypes) + countText(std::vector<int>(11, 2)));
+  EXPECT_NE(result.err.find(missing + " could not be read"), std::string::npos) << result.err;
+
+  const Imported imported({good});
+  EXPECT_EQ(readFile(folder_ / "missing_obc.csv"), vornal::exports::csvText(imported.store, 1, '.'));
+  EXPECT_FALSE(fs::exists(folder_ / "good_obc.csv"));
+}
+
+TEST_F(VornalDecodeTest, ReportShowsTheChosenRecordOfEveryTypeAndZeroWhereATypeHasFewer) {
+  // A pass of three OBC beacons, two EPS beacons and one ADCS 6 beacon, whose
+  // values the generator tells in advance.
+  const std::map<BeaconType, std::size_t> wanted{{1, 3}, {2, 2}, {26, 1}};
+  vornal::tools::PassOptions options;
+  options.countPerType = 3;
+  std::vector<std::uint8_t> bytes{vornal::input::kFend};
+  std::map<BeaconType, std::vector<vornal::tools::GeneratedBeacon>> planned;
+  for (int sequence = 0; sequence < vornal::tools::beaconCount(options); ++sequence) {
+    const auto beacon = vornal::tools::planBeacon(options, sequence);
+    const auto it = wanted.find(beacon.type);
+    if (it == wanted.end() || planned[beacon.type].size() == it->second) continue;
+    vornal::tools::appendKissFrame(bytes, vornal::tools::encodeBeaconFrame(beacon));
+    planned[beacon.type].push_back(beacon);
+  }
+  const fs::path pass = folder_ / "pass.kss";
+  writeBytes(pass, bytes);
+  const Imported imported({pass.string()});
+
+  const struct {
+    std::string option;
+    std::size_t position;
+  } cases[] = {{"", 1}, {"--record 2", 2}, {"--record=3", 3}, {"--record 1000", 1000}};
+  for (const auto& c : cases) {
+    const Result result = decode(c.option + " " + quote(pass.string()));
+    ASSERT_EQ(result.status, 0) << c.option << "\n" << result.err;
+    EXPECT_EQ(result.out, writtenText(pass.string(), {1, 2, 26}) + countText({3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1}))
+        << c.option;
+
+    vornal::exports::ShownValues shown;
+    for (const auto& [type, beacons] : planned) {
+      const auto range = vornal::telemetry::fieldRange(type);
+      for (auto field = range.first; field <= range.last; ++field) {
+        const auto slot = static_cast<std::size_t>(field);
+        shown[slot] = c.position <= beacons.size()
+                          ? vornal::telemetry::valueText(beacons[c.position - 1].values[slot], '.')
+                          : "0";
+      }
+    }
+    EXPECT_EQ(readFile(folder_ / "pass.tlm"), vornal::exports::tlmReportText(imported.store, shown)) << c.option;
+  }
+}
+
+TEST_F(VornalDecodeTest, UnwritableOutputIsNamedAndTheOthersAreWritten) {
+  const auto pass = generate("pass.kss", "--count 1");
+  std::vector<std::string> everything{"pass.kss", "pass.tlm"};
+  for (const BeaconType type : kBeaconTypes) everything.push_back("pass" + std::string(vornal::exports::csvSuffix(type)));
+  std::sort(everything.begin(), everything.end());
+
+  // A folder where an output belongs cannot be replaced by a file, even as root.
+  for (const std::string blocked : {"pass_obc.csv", "pass_eps.csv", "pass_adcs6.csv", "pass.tlm"}) {
+    for (const auto& name : namesIn(folder_)) {
+      if (name != "pass.kss") fs::remove_all(folder_ / name);
+    }
+    fs::create_directories(folder_ / blocked / "kept");
+    const std::string target = (folder_ / blocked).string();
+
+    const Result result = decode(quote(pass));
+    EXPECT_EQ(result.status, 1) << blocked;
+    EXPECT_EQ(result.err, "vornal-decode: " + target + " could not be written: Is a directory\n");
+    std::string written = writtenText(pass, kAllTypes);
+    const std::string blockedLine = target + " has been written\n";
+    written.erase(written.find(blockedLine), blockedLine.size());
+    EXPECT_EQ(result.out, written + countText(std::vector<int>(11, 1))) << blocked;
+
+    EXPECT_TRUE(fs::is_directory(folder_ / blocked / "kept")) << blocked;
+    EXPECT_EQ(namesIn(folder_), everything) << blocked;  // and no temporary file left
+  }
+}
+
+TEST_F(VornalDecodeTest, OutputsUseTheDecimalSeparatorOfTheLocale) {
+  // A German locale built for this test alone, so it does not depend on the
+  // locales installed on the machine.
+  const fs::path locales = folder_ / "locales";
+  fs::create_directory(locales);
+  const Result made = runProgram("localedef", "-i de_DE -f UTF-8 " + quote((locales / "de_DE.UTF-8").string()));
+  if (made.status != 0 || !fs::exists(locales / "de_DE.UTF-8")) {
+    GTEST_SKIP() << "cannot build the de_DE locale: " << made.err;
+  }
+  const auto pass = generate("pass.kss", "--count 2");
+
+  const Result result = decode("--record 2 " + quote(pass), "LOCPATH=" + quote(locales.string()) + " LC_ALL=de_DE.UTF-8");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, writtenText(pass, kAllTypes) + countText(std::vector<int>(11, 2)));
+
+  const Imported imported({pass});
+  for (const BeaconType type : kBeaconTypes) {
+    const std::string csv = vornal::exports::csvFileName(pass, type);
+    EXPECT_EQ(readFile(csv), vornal::exports::csvText(imported.store, type, ',')) << csv;
+  }
+  const std::string report = readFile(folder_ / "pass.tlm");
+  EXPECT_EQ(report, vornal::exports::tlmReportText(imported.store,
+                                                   vornal::exports::shownValuesAtPosition(imported.store, 2, ',')));
+  EXPECT_NE(report.find(','), std::string::npos);  // the pass does have fractional values
+}
+
+TEST(DecimalSeparatorTest, OneByteSeparatorIsTakenOtherwiseAPoint) {
+  const struct {
+    const char* decimalPoint;
+    char separator;
+  } cases[] = {
+      {".", '.'},
+      {",", ','},
+      {"", '.'},
+      {nullptr, '.'},
+      {"\xD9\xAB", '.'},  // ARABIC DECIMAL SEPARATOR: two bytes in UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vornal::cli::decimalSeparatorOf(c.decimalPoint), c.separator)
+        << (c.decimalPoint ? c.decimalPoint : "(null)");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -252,6 +253,36 @@ TEST_F(KissImportTest, HugePieceKeepsFullLengthButStoresOnly513Bytes) {
   EXPECT_EQ(Bytes(stored.begin(), stored.end()), Bytes(piece.begin(), piece.begin() + 513));
   EXPECT_EQ(importer_.hexDumpLine(), dump(Bytes(piece.begin(), piece.begin() + 513)));
   EXPECT_EQ(importer_.debugLog(), " | 39999 | " + importer_.hexDumpLine() + "\r\n");
+}
+
+TEST_F(KissImportTest, LogNotKeptGivesTheSameRecordsWithoutLogMemory) {
+  // Every type, the camera's second line among them, and a reception time.
+  Bytes input = kiss({timestampFrame("2026-04-17 13:52:08")});
+  for (auto type : kBeaconTypes) input = concat({input, kiss({dataFrame(type, 202)})});
+  importer_.readKissBytes(input);
+
+  RecordStore quietStore;
+  KissImporter quiet(quietStore);
+  quiet.setDebugLogKept(false);
+  quiet.readKissBytes(input);
+  quiet.readKissBytes(input);
+
+  EXPECT_EQ(quiet.debugLog(), "");
+  EXPECT_EQ(quiet.debugLog().capacity(), std::string().capacity());
+  EXPECT_EQ(allCounts(quietStore), std::vector<int>(kBeaconTypes.size(), 2));
+  for (auto type : kBeaconTypes) {
+    const auto* kept = store_.recordAt(type, 1);
+    const auto* dropped = quietStore.recordAt(type, 2);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->rxTimestamp, kept->rxTimestamp) << type;
+    EXPECT_EQ(dropped->obcTime, kept->obcTime) << type;
+    // Bit for bit: a float field of this pattern is a NaN.
+    EXPECT_EQ(std::memcmp(dropped->values.data(), kept->values.data(), sizeof kept->values), 0) << type;
+  }
+  // The session that keeps its log is the one that logged every frame.
+  EXPECT_EQ(std::count(importer_.debugLog().begin(), importer_.debugLog().end(), '\n'),
+            static_cast<long>(kBeaconTypes.size()) + 1);
 }
 
 class KissFileTest : public KissImportTest {
