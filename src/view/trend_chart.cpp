@@ -186,16 +186,27 @@ void TrendChart::layoutRowAxis(bool newRows) {
 
   const qreal rowWidth = plotWidth / std::max(rows, 1);
   const qreal lyingExtent = widestLabel_ + kLabelGap;
+  // A new axis changes the plot area a little (labels reach past its ends), so
+  // a mere change of width keeps the current choice unless it is clearly off;
+  // otherwise two choices could take turns for ever.
+  const bool keep = !newRows && axisStep_ > 0;
+  const qreal slack = keep ? 1.1 : 1.0;
   int step = 1;
   int angle = 0;
   if (labelStep_) {
     step = *labelStep_;
     // A fixed step may leave too little room for lying labels: stand them up.
-    if (step * rowWidth < lyingExtent) angle = kUpright;
+    const qreal room = step * rowWidth;
+    const bool lying = keep && axisAngle_ == 0 ? room * slack >= lyingExtent
+                                                : room >= lyingExtent * slack;
+    if (!lying) angle = kUpright;
   } else {
     step = std::max(1, static_cast<int>(std::ceil(lyingExtent / rowWidth)));
+    if (keep && axisStep_ * rowWidth * slack >= lyingExtent &&
+        (axisStep_ - 1) * rowWidth < lyingExtent * slack) {
+      step = axisStep_;
+    }
   }
-  // A new axis changes the plot area again; only a new choice needs one.
   if (!newRows && step == axisStep_ && angle == axisAngle_) return;
   axisStep_ = step;
   axisAngle_ = angle;
