@@ -1,6 +1,7 @@
 # The main window, its configuration and the Info dialog (vornal_app), the desktop
 # program vornal-decoder and their Qt tests.
 add_library(vornal_app STATIC
+  src/app/decoder_program.cpp
   src/app/field_grid.cpp
   src/app/fonts.cpp
   src/app/info_dialog.cpp
