@@ -99,6 +99,8 @@ int run(const Options& options, char decimalSeparator, std::ostream& out, std::o
   int status = kExitOk;
   telemetry::RecordStore store;
   input::KissImporter importer(store);
+  // Without --log nobody reads the log, and it would outgrow the input.
+  importer.setDebugLogKept(options.logPath.has_value());
   for (const std::string& file : options.files) {
     if (auto error = importer.readKissFile(file)) {
       err << kProgram << ": " << *error << '\n';
