@@ -127,13 +127,14 @@ void BM_WriteTlmReport(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteTlmReport)->Unit(benchmark::kMillisecond);
 
-// The batch command's import alone, as it runs in the command: a new store, the
-// file read and decoded, the count lines printed.
+// The batch command's import alone, as it runs in the command without --log: a
+// new store, the file read and decoded, the count lines printed.
 void BM_BatchImportOnly(benchmark::State& state) {
   const std::string& path = workspace().passPath;
   for (auto _ : state) {
     RecordStore store;
     vornal::input::KissImporter importer(store);
+    importer.setDebugLogKept(false);
     if (importer.readKissFile(path)) {
       state.SkipWithError("the pass could not be read");
       break;
