@@ -1,5 +1,5 @@
 // conf.ini of any content: the parser never crashes, the image folder it keeps
-// is upper case and trimmed of blanks, and a line without "=" changes nothing.
+// is trimmed of blanks, and a line without "=" changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,15 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : text) ends += c == '\r' || c == '\n';
   if (kept + ends != text.size()) std::abort();
 
-  // Starting from a folder the file itself could never produce (lower case,
-  // blanks around it) shows whether any line replaced it.
+  // Starting from a folder the file itself could never produce (blanks around
+  // it) shows whether any line replaced it.
   const ConfSettings start{" lower case/ ", false};
   const ConfSettings result = vornal::app::applyConfLines(lines, start);
   if (result.imageFolder != start.imageFolder) {
     const std::string& folder = result.imageFolder;
-    for (char c : folder) {
-      if (c >= 'a' && c <= 'z') std::abort();
-    }
     if (!folder.empty() && (folder.front() == ' ' || folder.back() == ' ')) std::abort();
   }
 

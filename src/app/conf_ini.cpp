@@ -23,14 +23,22 @@ std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string toUpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
+char toUpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Keys and the SCREENSHOT value may be written in any case. Only ASCII letters
+// fold; bytes above 127 must match exactly.
+bool equalsIgnoringCase(std::string_view text, std::string_view upperCase) {
+  if (text.size() != upperCase.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (toUpperAscii(text[i]) != upperCase[i]) {
+      return false;
     }
   }
-  return upper;
+  return true;
 }
 
 }  // namespace
@@ -59,18 +67,19 @@ ConfSettings applyConfLines(const std::vector<std::string>& lines, ConfSettings 
     if (raw.empty() || raw.front() == '#') {
       continue;
     }
-    const std::string line = toUpperAscii(raw);
-    const auto equals = line.find('=');
+    const auto equals = raw.find('=');
     if (equals == std::string::npos) {
       continue;
     }
-    const std::string_view whole(line);
+    const std::string_view whole(raw);
     const std::string_view key = trimBlanks(whole.substr(0, equals));
     const std::string_view value = trimBlanks(whole.substr(equals + 1));
-    if (key == kImagePathKey) {
+    if (equalsIgnoringCase(key, kImagePathKey)) {
+      // Kept as written: on a file system that tells cases apart, an upper-cased
+      // folder is another folder, and every screenshot would fail.
       current.imageFolder = std::string(value);
-    } else if (key == kScreenshotKey) {
-      current.screenshotShown = value == kYes;
+    } else if (equalsIgnoringCase(key, kScreenshotKey)) {
+      current.screenshotShown = equalsIgnoringCase(value, kYes);
     }
   }
   return current;

@@ -18,11 +18,11 @@ struct ConfSettings {
 // line without an ending still counts; an ending at the very end adds no line.
 std::vector<std::string> splitConfLines(std::string_view text);
 
-// Applies the lines in order to `current`: each line is upper-cased whole (ASCII
-// letters; bytes above 127 are left alone so that UTF-8 paths survive), a line
-// whose first character is "#" is a comment, the first "=" parts key from value,
-// both are trimmed of blanks, unknown keys and lines without "=" are ignored, and
-// a key that comes again overrides the earlier line.
+// Applies the lines in order to `current`: a line whose first character is "#"
+// is a comment, the first "=" parts key from value, both are trimmed of blanks,
+// keys and the SCREENSHOT value match in any case of ASCII letters, the
+// IMAGE_PATH value is kept as written, unknown keys and lines without "=" are
+// ignored, and a key that comes again overrides the earlier line.
 ConfSettings applyConfLines(const std::vector<std::string>& lines, ConfSettings current);
 
 // Reads the file at `path` and applies its lines to `current`. A missing or

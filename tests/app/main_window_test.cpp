@@ -341,7 +341,7 @@ class MainWindowTest : public QObject {
     QVERIFY(folder.isValid());
     writeFile(folder, "conf.ini", "# shots go elsewhere\r\nimage_path = /srv/shots/\r\nSCREENSHOT=no\r\n");
     MainWindow configured(folder.path());
-    QCOMPARE(configured.imageFolder(), QStringLiteral("/SRV/SHOTS/"));
+    QCOMPARE(configured.imageFolder(), QStringLiteral("/srv/shots/"));
     QVERIFY(child<QPushButton>(&configured, "Command1")->isHidden());
   }
 
