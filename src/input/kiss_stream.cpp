@@ -1,0 +1,149 @@
+#include "input/kiss_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "telemetry/frame_buffer.h"
+
+namespace vornal::input {
+namespace {
+
+std::string writeError(const std::string& path, int error) {
+  return path + " could not be written: " + std::strerror(error);
+}
+
+// FEND and FESC inside a frame become their escape pairs.
+void appendEscaped(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame) {
+  for (std::uint8_t byte : frame) {
+    if (byte == kFend) {
+      out.push_back(kFesc);
+      out.push_back(kTfend);
+    } else if (byte == kFesc) {
+      out.push_back(kFesc);
+      out.push_back(kTfesc);
+    } else {
+      out.push_back(byte);
+    }
+  }
+}
+
+}  // namespace
+
+std::string systemClockText() {
+  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch).count();
+  return telemetry::unixTimeToText(static_cast<double>(seconds));
+}
+
+std::optional<std::string> KissCapture::open(const std::string& path) {
+  close();
+  errno = 0;
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "ab"));
+  if (!file) return writeError(path, errno != 0 ? errno : EIO);
+  // Unbuffered: every frame reaches the file in the write that appends it, and a
+  // failed write leaves nothing queued that a later one could still put out.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  file_ = std::move(file);
+  path_ = path;
+  return std::nullopt;
+}
+
+void KissCapture::close() { file_.reset(); }
+
+std::optional<std::string> KissCapture::appendFrame(std::span<const std::uint8_t> piece) {
+  if (!file_) return std::nullopt;
+  buffer_.clear();
+  buffer_.push_back(kFend);
+  buffer_.insert(buffer_.end(), piece.begin(), piece.end());
+  buffer_.push_back(kFend);
+  errno = 0;
+  const std::size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get());
+  if (written != buffer_.size() || std::fflush(file_.get()) != 0) {
+    const int error = errno != 0 ? errno : EIO;
+    std::clearerr(file_.get());
+    return writeError(path_, error);
+  }
+  return std::nullopt;
+}
+
+KissStreamReader::KissStreamReader(KissImporter& importer, ClockText clock)
+    : importer_(importer), clock_(std::move(clock)) {}
+
+void KissStreamReader::reset() {
+  pending_.clear();
+  synchronised_ = false;
+  afterTimestamp_ = false;
+}
+
+std::optional<std::string> KissStreamReader::feed(std::span<const std::uint8_t> chunk) {
+  std::optional<std::string> error;
+  const std::uint8_t* in = chunk.data();
+  const std::uint8_t* const end = in + chunk.size();
+  while (in != end) {
+    const auto* fend = static_cast<const std::uint8_t*>(
+        std::memchr(in, kFend, static_cast<std::size_t>(end - in)));
+    if (!synchronised_) {
+      if (fend == nullptr) break;
+      synchronised_ = true;
+      in = fend + 1;
+      continue;
+    }
+
+    const std::uint8_t* const runEnd = fend != nullptr ? fend : end;
+    const auto run = static_cast<std::size_t>(runEnd - in);
+    if (pending_.size() + run > kMaxPieceSize) {
+      pending_.clear();
+      afterTimestamp_ = false;
+      if (fend == nullptr) {
+        synchronised_ = false;
+        break;
+      }
+      in = fend + 1;
+      continue;
+    }
+    if (fend == nullptr) {
+      pending_.insert(pending_.end(), in, end);
+      break;
+    }
+    if (pending_.empty()) {
+      // The usual case: the whole frame lies in this chunk and is read in place.
+      handlePiece(std::span<const std::uint8_t>(in, fend), error);
+    } else {
+      pending_.insert(pending_.end(), in, fend);
+      handlePiece(pending_, error);
+      pending_.clear();
+    }
+    in = fend + 1;
+  }
+  return error;
+}
+
+void KissStreamReader::handlePiece(std::span<const std::uint8_t> piece,
+                                   std::optional<std::string>& error) {
+  if (piece.empty()) return;
+
+  // Byte 0 is never part of an escape pair that could turn into 9, so the
+  // command byte can be read before unescaping.
+  const bool timestamp = piece.front() == kTimestampCommand;
+  if (!timestamp && !afterTimestamp_) {
+    // Through the same path as a received timestamp frame, so the record and a
+    // later import of the capture read the very same reception time.
+    const std::string text = clock_ ? clock_() : std::string();
+    std::vector<std::uint8_t> stamp{kTimestampCommand};
+    appendEscaped(stamp, std::span<const std::uint8_t>(
+                             reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (capture_ != nullptr) {
+      if (auto failed = capture_->appendFrame(stamp)) error = std::move(failed);
+    }
+    importer_.readPiece(stamp);
+  }
+  if (capture_ != nullptr) {
+    if (auto failed = capture_->appendFrame(piece)) error = std::move(failed);
+  }
+  importer_.readPiece(piece);
+  afterTimestamp_ = timestamp;
+}
+
+}  // namespace vornal::input

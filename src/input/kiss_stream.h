@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "input/kiss_import.h"
+
+// Live reception: KISS bytes as they arrive from a stream, in chunks of any size,
+// go through the same path as a file import, and every frame is kept in a capture
+// file that can be imported again later.
+namespace vornal::input {
+
+// The reception time now, as the stream's frames carry it when the sender gives
+// none: "YYYY-MM-DD HH:MM:SS" in UTC.
+using ClockText = std::function<std::string()>;
+std::string systemClockText();
+
+// A capture file that only ever grows: frames are appended, each flushed at once,
+// so a crash or a lost connection loses nothing that was received before it.
+class KissCapture {
+ public:
+  // Opens (or creates) the file for appending; earlier contents are kept.
+  // Gives "<path> could not be written: <reason>" when it cannot be opened.
+  std::optional<std::string> open(const std::string& path);
+  void close();
+  bool isOpen() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+  // Appends FEND, the piece as received (still escaped, without FEND) and FEND,
+  // and flushes. The leading FEND closes whatever a failed earlier write left
+  // behind, so such a remnant never joins the frame that follows it.
+  // Gives "<path> could not be written: <reason>" on failure.
+  std::optional<std::string> appendFrame(std::span<const std::uint8_t> piece);
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, Closer> file_;
+  std::string path_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Cuts a byte stream into pieces between FEND bytes and hands each to the
+// importer, however the stream was split into chunks.
+//
+// A fresh stream (after construction or reset()) may begin in the middle of a
+// frame, since a server can have been sending before the connection was made:
+// everything up to the first FEND is therefore dropped. Senders start each frame
+// with a FEND, so a stream that begins at a frame loses nothing.
+//
+// A data frame not directly preceded by a timestamp frame gets the clock's time
+// as its reception time, and that time goes into the capture as a timestamp
+// frame before it, so the capture imports to the same records.
+class KissStreamReader {
+ public:
+  explicit KissStreamReader(KissImporter& importer, ClockText clock = systemClockText);
+
+  void setClock(ClockText clock) { clock_ = std::move(clock); }
+  // Where every received frame is appended; nullptr: nowhere. Not owned.
+  void setCapture(KissCapture* capture) { capture_ = capture; }
+
+  // Any length, including 0. Gives the last capture failure of this chunk, if
+  // any; reading goes on regardless.
+  std::optional<std::string> feed(std::span<const std::uint8_t> chunk);
+
+  // A new stream: the half frame held so far is dropped and never joined with
+  // what comes next.
+  void reset();
+
+  // Bytes of an unfinished frame held back.
+  std::size_t pendingSize() const { return pending_.size(); }
+
+  // A run longer than this without FEND is no KISS frame (the frame buffer keeps
+  // 513 bytes): it is dropped, and reading resumes after the next FEND. This keeps
+  // the memory of a stream of garbage bounded.
+  static constexpr std::size_t kMaxPieceSize = std::size_t{1} << 16;
+
+ private:
+  void handlePiece(std::span<const std::uint8_t> piece, std::optional<std::string>& error);
+
+  KissImporter& importer_;
+  ClockText clock_;
+  KissCapture* capture_ = nullptr;
+  std::vector<std::uint8_t> pending_;
+  bool synchronised_ = false;   // a FEND has been seen since the stream began
+  bool afterTimestamp_ = false; // the last frame was a timestamp frame
+};
+
+}  // namespace vornal::input

@@ -1,0 +1,348 @@
+#include "input/kiss_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/kiss_import.h"
+#include "telemetry/field_catalogue.h"
+#include "telemetry/record_store.h"
+#include "tools/pass_generator.h"
+
+namespace vornal::input {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using telemetry::RecordStore;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A data frame: command byte 0, the type at 5, then `tail`.
+Bytes dataFrame(int type, const Bytes& tail = {}) {
+  Bytes frame{0x00, 0x11, 0x22, 0x33, 0x44, static_cast<std::uint8_t>(type)};
+  frame.insert(frame.end(), tail.begin(), tail.end());
+  return frame;
+}
+
+Bytes timestampFrame(const std::string& time) { return concat({{kTimestampCommand}, text(time)}); }
+
+// FEND before and after every frame, as the ground-station tools send them.
+Bytes kiss(std::initializer_list<Bytes> frames) {
+  Bytes out;
+  for (const auto& frame : frames) {
+    Bytes one;
+    tools::appendKissFrame(one, frame);
+    out.push_back(kFend);
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
+std::vector<std::string> logLines(const KissImporter& importer) {
+  std::vector<std::string> lines;
+  const std::string& log = importer.debugLog();
+  std::size_t begin = 0;
+  for (std::size_t end; (end = log.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
+    lines.push_back(log.substr(begin, end - begin));
+  }
+  return lines;
+}
+
+// The reception time of every logged frame, in order.
+std::vector<std::string> loggedTimes(const KissImporter& importer) {
+  std::vector<std::string> times;
+  for (const auto& line : logLines(importer)) times.push_back(line.substr(0, line.find(" | ")));
+  return times;
+}
+
+// Hands out "2030-01-01 00:00:01", "...:02", ... and counts the calls.
+struct FakeClock {
+  int calls = 0;
+  ClockText function() {
+    return [this] { return "2030-01-01 00:00:0" + std::to_string(++calls); };
+  }
+};
+
+// A reader around its own store and importer.
+struct Session {
+  std::unique_ptr<RecordStore> store = std::make_unique<RecordStore>();
+  KissImporter importer{*store};
+  FakeClock clock;
+  KissStreamReader reader{importer, clock.function()};
+
+  void feedInChunks(const Bytes& bytes, const std::vector<std::size_t>& sizes) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < bytes.size(); ++i) {
+      const std::size_t size = std::min(sizes[i % sizes.size()], bytes.size() - at);
+      reader.feed(std::span<const std::uint8_t>(bytes).subspan(at, size));
+      at += size;
+    }
+  }
+};
+
+std::vector<int> counts(const RecordStore& store) {
+  std::vector<int> out;
+  for (auto type : telemetry::kBeaconTypes) out.push_back(store.recordCount(type));
+  return out;
+}
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kiss_stream_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  static Bytes readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::filesystem::path folder_;
+};
+
+// A pass whose every beacon has its own timestamp frame, plus frames whose
+// escape pairs and FEND bytes fall on every kind of chunk boundary.
+Bytes stampedStream() {
+  tools::PassOptions options;
+  options.countPerType = 4;
+  options.binaryTimestamps = true;
+  Bytes stream = tools::generatePass(options);
+  const Bytes escapes = kiss({timestampFrame("2026-04-17 14:00:00"),
+                              dataFrame(1, {0xC0, 0xDB, 0xC0, 0xC0, 0xDB, 0xDB, 0x41}),
+                              timestampFrame("2026-04-17 14:00:01"),
+                              dataFrame(99, {0xDB, 0x41, 0xDB})});
+  stream.insert(stream.end(), escapes.begin(), escapes.end());
+  return stream;
+}
+
+TEST(KissStreamReader, AnyChunkingGivesTheLogAndRecordsOfAFileImport) {
+  const Bytes stream = stampedStream();
+  RecordStore fileStore;
+  KissImporter fileImport(fileStore);
+  fileImport.readKissBytes(stream);
+  ASSERT_GT(logLines(fileImport).size(), 40u);
+
+  const std::vector<std::vector<std::size_t>> chunkings = {
+      {1}, {2}, {3}, {7}, {513}, {stream.size()}, {1, 7, 513, 2, 61, 4096, 5}};
+  for (const auto& sizes : chunkings) {
+    SCOPED_TRACE("first chunk size " + std::to_string(sizes.front()));
+    Session live;
+    live.feedInChunks(stream, sizes);
+    EXPECT_EQ(live.importer.debugLog(), fileImport.debugLog());
+    EXPECT_EQ(counts(*live.store), counts(fileStore));
+    EXPECT_EQ(live.clock.calls, 0);
+    EXPECT_EQ(live.reader.pendingSize(), 0u);
+  }
+}
+
+TEST(KissStreamReader, DataFrameWithoutTimestampBeforeItGetsTheClocksTime) {
+  const Bytes data = dataFrame(1);
+  const Bytes stampA = timestampFrame("2026-04-17 13:52:08");
+  const Bytes stampB = timestampFrame("2026-04-17 13:52:09");
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::vector<std::string> times;  // of each logged frame
+  };
+  const std::vector<Case> cases = {
+      {"no timestamps", kiss({data, data}), {"2030-01-01 00:00:01", "2030-01-01 00:00:02"}},
+      {"one timestamp, two frames",
+       kiss({stampA, data, data}),
+       {"2026-04-17 13:52:08", "2030-01-01 00:00:01"}},
+      {"empty pieces between", concat({kiss({stampA}), {kFend, kFend, kFend}, kiss({data})}),
+       {"2026-04-17 13:52:08"}},
+      {"the later of two timestamps", kiss({stampA, stampB, data}), {"2026-04-17 13:52:09"}},
+      {"every frame stamped", kiss({stampA, data, stampB, data}),
+       {"2026-04-17 13:52:08", "2026-04-17 13:52:09"}},
+      {"timestamp last", kiss({data, stampA}), {"2030-01-01 00:00:01"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session live;
+    live.reader.feed(c.stream);
+    EXPECT_EQ(loggedTimes(live.importer), c.times);
+    EXPECT_EQ(live.store->recordCount(1), static_cast<int>(c.times.size()));
+  }
+}
+
+TEST(KissStreamReader, ResetAfterAConnectionDropsTheTimestampInForce) {
+  Session live;
+  live.reader.feed(kiss({timestampFrame("2026-04-17 13:52:08")}));
+  live.reader.reset();
+  live.reader.feed(kiss({dataFrame(1)}));
+  EXPECT_EQ(loggedTimes(live.importer), std::vector<std::string>{"2030-01-01 00:00:01"});
+}
+
+TEST(KissStreamReader, AHalfFrameNeverJoinsTheNextStream) {
+  const Bytes first = kiss({timestampFrame("2026-04-17 13:52:08"), dataFrame(2, {1, 2, 3})});
+  const Bytes second = kiss({timestampFrame("2026-04-17 13:52:09"), dataFrame(5, {4, 5, 6})});
+  // The first stream breaks off inside its data frame; the second begins in the
+  // middle of a frame (a server that was already sending), then sends two
+  // whole frames.
+  const Bytes firstHalf(first.begin(), first.end() - 4);
+  const Bytes secondStream = concat({{0x07, 0x08, 0x09}, second});
+
+  Session live;
+  live.reader.feed(firstHalf);
+  EXPECT_GT(live.reader.pendingSize(), 0u);
+  live.reader.reset();
+  EXPECT_EQ(live.reader.pendingSize(), 0u);
+  live.reader.feed(secondStream);
+
+  RecordStore expectedStore;
+  KissImporter expected(expectedStore);
+  expected.readKissBytes(second);
+  EXPECT_EQ(live.importer.debugLog(), expected.debugLog());
+  EXPECT_EQ(counts(*live.store), counts(expectedStore));
+}
+
+TEST(KissStreamReader, BytesBeforeTheFirstFendOfAStreamAreDropped) {
+  // A complete-looking beacon without its opening FEND is still of unknown start.
+  Session live;
+  const Bytes frame = dataFrame(1, {0x10, 0x20});
+  live.reader.feed(concat({frame, {kFend}, frame, {kFend}}));
+  EXPECT_EQ(logLines(live.importer).size(), 1u);
+  EXPECT_EQ(live.store->recordCount(1), 1);
+}
+
+TEST(KissStreamReader, OverlongRunsAreDroppedWithBoundedMemory) {
+  constexpr std::size_t kMax = KissStreamReader::kMaxPieceSize;
+  const Bytes after = kiss({dataFrame(1)});
+  struct Case {
+    std::size_t runLength;
+    std::size_t chunk;
+    std::size_t expectedLines;  // the run itself, when it counts, and the frame after it
+  };
+  const std::vector<Case> cases = {
+      {kMax, 4096, 2}, {kMax, kMax + 2, 2}, {kMax + 1, 4096, 1},
+      {kMax + 1, kMax + 3, 1}, {3 * kMax, 1000, 1}, {3 * kMax, 3 * kMax + 4, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("run " + std::to_string(c.runLength) + " in chunks of " + std::to_string(c.chunk));
+    Bytes stream{kFend};
+    stream.resize(1 + c.runLength, 0x41);
+    stream.insert(stream.end(), after.begin(), after.end());
+
+    Session live;
+    std::size_t largestPending = 0;
+    for (std::size_t at = 0; at < stream.size(); at += c.chunk) {
+      const std::size_t size = std::min(c.chunk, stream.size() - at);
+      live.reader.feed(std::span<const std::uint8_t>(stream).subspan(at, size));
+      largestPending = std::max(largestPending, live.reader.pendingSize());
+    }
+    EXPECT_LE(largestPending, kMax);
+    EXPECT_EQ(logLines(live.importer).size(), c.expectedLines);
+    EXPECT_EQ(live.store->recordCount(1), 1);
+  }
+}
+
+using KissCaptureTest = TempFolder;
+
+TEST_F(KissCaptureTest, HoldsEveryFrameAsReceivedWithTheClocksTimestamps) {
+  const auto path = folder_ / "pass.kss";
+  const Bytes earlier = text("earlier pass");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(earlier.data()),
+                                               static_cast<std::streamsize>(earlier.size()));
+
+  KissCapture capture;
+  ASSERT_EQ(capture.open(path.string()), std::nullopt);
+  Session live;
+  live.reader.setCapture(&capture);
+  // An escape pair kept as it came (DB DC), and one that is no pair (DB 41).
+  const Bytes piece{0x00, 0x11, 0x22, 0x33, 0x44, 0x01, 0xDB, 0xDC, 0xDB, 0x41};
+  const Bytes stamp = text("\x09" "2026-04-17 13:52:08");
+  EXPECT_EQ(live.reader.feed(concat({{kFend}, piece, {kFend, kFend}, stamp, {kFend, kFend}, piece,
+                                     {kFend, 0x01, 0x02}})),
+            std::nullopt);
+  capture.close();
+
+  const Bytes clockStamp = text("\x09" "2030-01-01 00:00:01");
+  EXPECT_EQ(readAll(path), concat({earlier, {kFend}, clockStamp, {kFend, kFend}, piece,
+                                   {kFend, kFend}, stamp, {kFend, kFend}, piece, {kFend}}));
+}
+
+TEST_F(KissCaptureTest, ImportsAgainToTheLiveRecordsAndTimes) {
+  // Timestamps before every tenth beacon only: the others take the clock's.
+  tools::PassOptions options;
+  options.countPerType = 5;
+  const Bytes stream = tools::generatePass(options);
+
+  const auto path = folder_ / "capture.kss";
+  KissCapture capture;
+  ASSERT_EQ(capture.open(path.string()), std::nullopt);
+  Session live;
+  live.reader.setCapture(&capture);
+  live.feedInChunks(stream, {1, 7, 513, 3});
+  capture.close();
+  ASSERT_GT(live.clock.calls, 20);
+
+  RecordStore againStore;
+  KissImporter again(againStore);
+  ASSERT_EQ(again.readKissFile(path.string()), std::nullopt);
+  EXPECT_EQ(again.debugLog(), live.importer.debugLog());
+  EXPECT_EQ(counts(againStore), counts(*live.store));
+  for (auto type : telemetry::kBeaconTypes) {
+    for (int position = 1; position <= live.store->recordCount(type); ++position) {
+      const auto* a = live.store->recordAt(type, position);
+      const auto* b = againStore.recordAt(type, position);
+      ASSERT_TRUE(a != nullptr && b != nullptr);
+      EXPECT_EQ(a->rxTimestamp, b->rxTimestamp);
+      EXPECT_EQ(a->obcTime, b->obcTime);
+      EXPECT_EQ(a->values, b->values);
+    }
+  }
+}
+
+TEST_F(KissCaptureTest, FailuresNameTheFileAndReceptionGoesOn) {
+  const std::string missing = (folder_ / "no such folder" / "pass.kss").string();
+  KissCapture capture;
+  EXPECT_EQ(capture.open(missing), missing + " could not be written: No such file or directory");
+  EXPECT_FALSE(capture.isOpen());
+  EXPECT_EQ(capture.open(folder_.string()), folder_.string() + " could not be written: Is a directory");
+
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(capture.open("/dev/full"), std::nullopt);
+  Session live;
+  live.reader.setCapture(&capture);
+  const Bytes stream = kiss({timestampFrame("2026-04-17 13:52:08"), dataFrame(1)});
+  EXPECT_EQ(live.reader.feed(stream), "/dev/full could not be written: No space left on device");
+  EXPECT_EQ(live.store->recordCount(1), 1);
+  EXPECT_EQ(live.reader.feed(kiss({dataFrame(1)})),
+            "/dev/full could not be written: No space left on device");
+  EXPECT_EQ(live.store->recordCount(1), 2);
+}
+
+TEST(SystemClockText, IsTheCurrentUtcTimeInReceptionForm) {
+  const std::string now = systemClockText();
+  ASSERT_EQ(now.size(), 19u);
+  const std::string form = "dddd-dd-dd dd:dd:dd";
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == 'd') {
+      EXPECT_TRUE(now[i] >= '0' && now[i] <= '9') << now;
+    } else {
+      EXPECT_EQ(now[i], form[i]) << now;
+    }
+  }
+  EXPECT_GE(now, "2024-01-01 00:00:00");
+}
+
+}  // namespace
+}  // namespace vornal::input
