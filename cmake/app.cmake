@@ -2,6 +2,7 @@
 # program vornal-decoder and their Qt tests.
 add_library(vornal_app STATIC
   src/app/decoder_program.cpp
+  src/app/export_commands.cpp
   src/app/field_grid.cpp
   src/app/fonts.cpp
   src/app/info_dialog.cpp
@@ -26,3 +27,12 @@ vornal_qtest(main_window_test tests/app/main_window_test.cpp)
 target_link_libraries(main_window_test PRIVATE vornal_app)
 vornal_qtest(info_dialog_test tests/app/info_dialog_test.cpp)
 target_link_libraries(info_dialog_test PRIVATE vornal_app)
+vornal_qtest(export_commands_test tests/app/export_commands_test.cpp)
+target_link_libraries(export_commands_test PRIVATE vornal_app vornal_passgen)
+
+# -- whole-program benchmarks --
+if(VORNAL_BUILD_BENCHMARKS)
+  add_executable(bench_gui bench/gui_bench.cpp)
+  target_link_libraries(bench_gui PRIVATE vornal_app vornal_passgen benchmark::benchmark)
+  vornal_warnings(bench_gui)
+endif()

@@ -3,6 +3,8 @@
 #include <QLayout>
 #include <QLocale>
 
+#include "app/export_commands.h"
+
 namespace vornal::app {
 
 DecoderProgram::DecoderProgram(const QString& applicationFolder) : window_(applicationFolder) {
@@ -14,6 +16,7 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder) : window_(appli
   viewer_ = new view::RecordViewer(widgets, window_.store(), QLocale::system().decimalPoint(),
                                    &window_);
   window_.setRefreshHook([this] { viewer_->importFileDone(); });
+  connectExportCommands(window_);
 }
 
 }  // namespace vornal::app
