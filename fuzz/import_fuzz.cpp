@@ -1,8 +1,10 @@
 // A whole import of arbitrary bytes: all decoders, the stale frame buffer and
-// full record lists must never crash or read out of bounds.
+// full record lists must never crash or read out of bounds, and an import that
+// keeps no debug log must give the very same records.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "input/kiss_import.h"
@@ -31,5 +33,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   (void)vornal::input::countLines(store);
+
+  // Keeping the log or not never changes a record.
+  static vornal::telemetry::RecordStore quietStore;
+  quietStore.resetStore();
+  vornal::input::KissImporter quiet(quietStore);
+  quiet.setDebugLogKept(false);
+  quiet.readKissBytes(std::span<const std::uint8_t>(data, size));
+  quiet.readKissBytes(std::span<const std::uint8_t>(data, size));
+  if (!quiet.debugLog().empty() || quiet.rxTimestamp() != importer.rxTimestamp()) std::abort();
+  for (auto type : vornal::telemetry::kBeaconTypes) {
+    const int count = store.recordCount(type);
+    if (quietStore.recordCount(type) != count) std::abort();
+    // Only the type's own slots: compared bit for bit, a NaN included.
+    const auto range = vornal::telemetry::fieldRange(type);
+    const std::size_t first = static_cast<std::size_t>(range.first);
+    const std::size_t bytes = static_cast<std::size_t>(range.last - range.first + 1) * sizeof(double);
+    for (int position = 1; position <= count; ++position) {
+      const auto* kept = store.recordAt(type, position);
+      const auto* dropped = quietStore.recordAt(type, position);
+      if (kept->obcTime != dropped->obcTime || kept->rxTimestamp != dropped->rxTimestamp ||
+          std::memcmp(&kept->values[first], &dropped->values[first], bytes) != 0) {
+        std::abort();
+      }
+    }
+  }
   return 0;
 }
