@@ -1,5 +1,6 @@
 // conf.ini of any content: the parser never crashes, the image folder it keeps
-// is trimmed of blanks, and a line without "=" changes nothing.
+// is trimmed of blanks and taken from the file unchanged, and a line without
+// "=" changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result.imageFolder != start.imageFolder) {
     const std::string& folder = result.imageFolder;
     if (!folder.empty() && (folder.front() == ' ' || folder.back() == ' ')) std::abort();
+    // Kept as written: the very bytes of one line of the file.
+    if (text.find(folder) == std::string_view::npos) std::abort();
   }
 
   std::vector<std::string> withEquals;
