@@ -6,11 +6,14 @@ add_library(vornal_app STATIC
   src/app/field_grid.cpp
   src/app/fonts.cpp
   src/app/info_dialog.cpp
+  src/app/live_reception.cpp
   src/app/main_window.cpp
   src/app/satellite_picture.cpp
   src/app/tab_control.cpp
 )
 target_link_libraries(vornal_app PUBLIC vornal_core vornal_conf vornal_view Qt6::Widgets)
+# Live KISS reception over TCP.
+target_link_libraries(vornal_app PUBLIC Qt6::Network)
 vornal_warnings(vornal_app)
 
 add_executable(vornal-decoder src/app/main.cpp)
@@ -27,6 +30,8 @@ vornal_qtest(main_window_test tests/app/main_window_test.cpp)
 target_link_libraries(main_window_test PRIVATE vornal_app)
 vornal_qtest(info_dialog_test tests/app/info_dialog_test.cpp)
 target_link_libraries(info_dialog_test PRIVATE vornal_app)
+vornal_qtest(live_reception_test tests/app/live_reception_test.cpp)
+target_link_libraries(live_reception_test PRIVATE vornal_app vornal_passgen)
 vornal_qtest(export_commands_test tests/app/export_commands_test.cpp)
 target_link_libraries(export_commands_test PRIVATE vornal_app vornal_passgen)
 

@@ -1,5 +1,5 @@
 # The desktop program and its Qt tests. Only src/app and src/view use Qt.
-find_package(Qt6 REQUIRED COMPONENTS Widgets Charts Test)
+find_package(Qt6 REQUIRED COMPONENTS Widgets Charts Network Test)
 set(CMAKE_AUTOMOC ON)
 
 # Registers a Qt Test program with CTest, run without a display.

@@ -16,6 +16,7 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder) : window_(appli
   viewer_ = new view::RecordViewer(widgets, window_.store(), QLocale::system().decimalPoint(),
                                    &window_);
   window_.setRefreshHook([this] { viewer_->importFileDone(); });
+  live_ = new LiveReception(window_, *viewer_, *chart_);
   connectExportCommands(window_);
 }
 

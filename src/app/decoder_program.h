@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/live_reception.h"
 #include "app/main_window.h"
 #include "view/record_viewer.h"
 #include "view/trend_chart.h"
@@ -21,11 +22,13 @@ class DecoderProgram {
   MainWindow& window() { return window_; }
   view::RecordViewer& viewer() { return *viewer_; }
   view::TrendChart& chart() { return *chart_; }
+  LiveReception& live() { return *live_; }
 
  private:
   MainWindow window_;
   view::TrendChart* chart_ = nullptr;  // owned by the window's chart area
   view::RecordViewer* viewer_ = nullptr;  // owned by the window
+  LiveReception* live_ = nullptr;  // owned by the window
 };
 
 }  // namespace vornal::app

@@ -363,6 +363,7 @@ void MainWindow::importKissFiles() {
     return;
   }
   const ImportGuard guard(importing_);
+  emit importStarted();
   prepareImport();
   const std::optional<QStringList> chosen = chooseFiles_ ? chooseFiles_(this) : std::nullopt;
   if (chosen) {
@@ -382,6 +383,7 @@ void MainWindow::importFiles(const QStringList& paths) {
     return;
   }
   const ImportGuard guard(importing_);
+  emit importStarted();
   prepareImport();
   QStringList absolute;
   for (const QString& path : paths) {
@@ -413,14 +415,18 @@ void MainWindow::readFileList() {
     }
   }
 
+  appendCountLines();
+  if (importDoneHook_) {
+    importDoneHook_();
+  }
+}
+
+void MainWindow::appendCountLines() {
   QStringList counts;
   for (const std::string& line : input::countLines(*store_)) {
     counts << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
   }
   list1_->addItems(counts);
-  if (importDoneHook_) {
-    importDoneHook_();
-  }
 }
 
 void MainWindow::appendLogSince(std::size_t logSize) {

@@ -90,6 +90,18 @@ class MainWindow : public QMainWindow {
   void showInfo();
   void exitProgram();
 
+  // The steps that every import shares, for inputs that are not a file list
+  // (live reception): the display and the store emptied before reading; the log
+  // lines added since `logSize` shown on the debug tab; the count lines added
+  // once the input is done.
+  void prepareImport();
+  void appendLogSince(std::size_t logSize);
+  void appendCountLines();
+
+ signals:
+  // An import of files is about to empty the store.
+  void importStarted();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -104,10 +116,8 @@ class MainWindow : public QMainWindow {
   void readConfiguration(const QString& applicationFolder);
 
   void fillFieldLabels();
-  void prepareImport();
   void setFileList(const QStringList& paths);
   void readFileList();
-  void appendLogSince(std::size_t logSize);
 
   std::unique_ptr<telemetry::RecordStore> store_;
   input::KissImporter importer_;

@@ -1,0 +1,307 @@
+#include "app/live_reception.h"
+
+#include <span>
+#include <string>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTcpSocket>
+
+#include "app/main_window.h"
+#include "telemetry/field_catalogue.h"
+#include "view/record_viewer.h"
+#include "view/trend_chart.h"
+#include "view/view_logic.h"
+
+namespace vornal::app {
+namespace {
+
+const QString kConnectText = QStringLiteral("Connect KISS Server\u2026");
+const QString kDialogTitle = QStringLiteral("Connect KISS Server");
+const QString kKissFilters = QStringLiteral("KISS Files (*.kss);;All Files (*)");
+
+QString fromLocal(const std::string& text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+int totalRecords(const telemetry::RecordStore& store) {
+  int total = 0;
+  for (telemetry::BeaconType type : telemetry::kBeaconTypes) total += store.recordCount(type);
+  return total;
+}
+
+}  // namespace
+
+QString defaultCapturePath(const QString& folder, const QDateTime& time) {
+  const QString name = QStringLiteral("vornal-") +
+                       time.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                       QStringLiteral(".kss");
+  return QDir(folder).filePath(name);
+}
+
+QString serverText(const QString& host, quint16 port) {
+  const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']')
+                                                            : host;
+  return shownHost + QLatin1Char(':') + QString::number(port);
+}
+
+ConnectDialog::ConnectDialog(const LiveSettings& proposed, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("ConnectDialog"));
+  setWindowTitle(kDialogTitle);
+
+  host_ = new QLineEdit(proposed.host, this);
+  host_->setObjectName(QStringLiteral("hostBox"));
+  port_ = new QSpinBox(this);
+  port_->setObjectName(QStringLiteral("portBox"));
+  port_->setRange(1, 65535);
+  port_->setValue(proposed.port);
+  capture_ = new QLineEdit(proposed.capturePath, this);
+  capture_->setObjectName(QStringLiteral("captureBox"));
+  capture_->setMinimumWidth(360);
+  auto* browse = new QPushButton(QStringLiteral("Browse\u2026"), this);
+  browse->setObjectName(QStringLiteral("browseButton"));
+  auto* captureRow = new QHBoxLayout;
+  captureRow->addWidget(capture_, 1);
+  captureRow->addWidget(browse);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  ok_ = buttons->button(QDialogButtonBox::Ok);
+  ok_->setText(QStringLiteral("Connect"));
+
+  auto* form = new QFormLayout(this);
+  form->addRow(QStringLiteral("Host"), host_);
+  form->addRow(QStringLiteral("Port"), port_);
+  form->addRow(QStringLiteral("Capture file"), captureRow);
+  form->addRow(buttons);
+
+  connect(browse, &QPushButton::clicked, this, &ConnectDialog::browse);
+  connect(host_, &QLineEdit::textChanged, this, &ConnectDialog::updateOk);
+  connect(capture_, &QLineEdit::textChanged, this, &ConnectDialog::updateOk);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  updateOk();
+}
+
+LiveSettings ConnectDialog::settings() const {
+  LiveSettings chosen;
+  chosen.host = host_->text().trimmed();
+  chosen.port = static_cast<quint16>(port_->value());
+  chosen.capturePath = capture_->text().trimmed();
+  return chosen;
+}
+
+void ConnectDialog::browse() {
+  // Frames are appended, so choosing an existing capture continues it; there is
+  // nothing to confirm.
+  const QString path = QFileDialog::getSaveFileName(this, kDialogTitle, capture_->text(),
+                                                    kKissFilters, nullptr,
+                                                    QFileDialog::DontConfirmOverwrite);
+  if (!path.isEmpty()) capture_->setText(path);
+}
+
+void ConnectDialog::updateOk() {
+  ok_->setEnabled(!host_->text().trimmed().isEmpty() && !capture_->text().trimmed().isEmpty());
+}
+
+LiveReception::LiveReception(MainWindow& window, view::RecordViewer& viewer,
+                             view::TrendChart& chart)
+    : QObject(&window),
+      window_(window),
+      viewer_(viewer),
+      chart_(chart),
+      chooseSettings_([](QWidget* parent, const LiveSettings& proposed) -> std::optional<LiveSettings> {
+        ConnectDialog dialog(proposed, parent);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.settings();
+      }),
+      reader_(window.importer()) {
+  const view::ViewerWidgets widgets = window_.viewerWidgets();
+  slider_ = widgets.hScroll1;
+  barBox_ = widgets.check1;
+
+  connect_ = new QAction(kConnectText, this);
+  connect_->setObjectName(QStringLiteral("MenuFileConnect"));
+  disconnect_ = new QAction(QStringLiteral("Disconnect"), this);
+  disconnect_->setObjectName(QStringLiteral("MenuFileDisconnect"));
+  // Right below "Open KISS File".
+  if (auto* file = window_.findChild<QMenu*>(QStringLiteral("MnuFile"))) {
+    const QList<QAction*> items = file->actions();
+    const auto* open = window_.findChild<QAction*>(QStringLiteral("MenuFileOpen"));
+    const qsizetype at = items.indexOf(open);
+    QAction* before = at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr;
+    file->insertActions(before, {connect_, disconnect_});
+  }
+  connect(connect_, &QAction::triggered, this, &LiveReception::connectKissServer);
+  connect(disconnect_, &QAction::triggered, this, &LiveReception::disconnectKissServer);
+
+  socket_ = new QTcpSocket(this);
+  connect(socket_, &QTcpSocket::connected, this, &LiveReception::connected);
+  connect(socket_, &QTcpSocket::readyRead, this, &LiveReception::readAvailable);
+  connect(socket_, &QTcpSocket::errorOccurred, this, &LiveReception::failed);
+
+  chartTimer_.setSingleShot(true);
+  chartTimer_.setInterval(kChartIntervalMs);
+  connect(&chartTimer_, &QTimer::timeout, this, &LiveReception::redrawChart);
+
+  connect(&window_, &MainWindow::importStarted, this, &LiveReception::importStarted);
+  updateActions();
+}
+
+LiveReception::~LiveReception() {
+  // The socket outlives this object's own members by a moment; it must not
+  // report its end to them.
+  socket_->disconnect(this);
+  socket_->abort();
+}
+
+void LiveReception::connectKissServer() {
+  LiveSettings proposed = settings_;  // the last host and port
+  proposed.capturePath = defaultCapturePath(QDir::homePath(), QDateTime::currentDateTimeUtc());
+  const std::optional<LiveSettings> chosen =
+      chooseSettings_ ? chooseSettings_(&window_, proposed) : std::nullopt;
+  if (chosen) start(*chosen);
+}
+
+void LiveReception::start(const LiveSettings& settings) {
+  end(std::nullopt);
+
+  const QString capturePath = QFileInfo(settings.capturePath).absoluteFilePath();
+  const std::string encodedPath = QFile::encodeName(capturePath).toStdString();
+  const bool existed = QFileInfo::exists(capturePath);
+  if (const std::optional<std::string> error = capture_.open(encodedPath)) {
+    // Nothing received could be kept: better not to start at all.
+    showStatus(fromLocal(*error));
+    return;
+  }
+  captureCreated_ = !existed;
+  settings_ = settings;
+  settings_.capturePath = capturePath;
+
+  window_.prepareImport();
+  window_.importer().setInputPath(encodedPath);
+  reader_.reset();
+  reader_.setCapture(&capture_);
+  bytesReceived_ = 0;
+  active_ = true;
+  viewer_.importFileDone();
+  updateActions();
+
+  showStatus(QStringLiteral("connecting to ") + serverText(settings_.host, settings_.port));
+  socket_->connectToHost(settings_.host, settings_.port);
+}
+
+void LiveReception::disconnectKissServer() {
+  if (!active_) return;
+  end(QStringLiteral("disconnected from ") + serverText(settings_.host, settings_.port));
+}
+
+void LiveReception::connected() {
+  if (!active_) return;
+  showStatus(QStringLiteral("connected to ") + serverText(settings_.host, settings_.port) +
+             QStringLiteral(", capture file ") + settings_.capturePath);
+}
+
+void LiveReception::readAvailable() {
+  const QByteArray data = socket_->readAll();
+  if (!active_ || data.isEmpty()) return;
+  bytesReceived_ += data.size();
+
+  const telemetry::RecordStore& store = window_.store();
+  const std::optional<telemetry::BeaconType> selected =
+      telemetry::beaconTypeOf(viewer_.selectedField());
+  const int selectedBefore = selected ? store.recordCount(*selected) : 0;
+  const int positionBefore = slider_ != nullptr ? slider_->sliderPosition() : 1;
+  const int totalBefore = totalRecords(store);
+  const std::size_t logSize = window_.importer().debugLog().size();
+
+  const std::optional<std::string> error = reader_.feed(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
+
+  window_.appendLogSince(logSize);
+  if (error) showStatus(fromLocal(*error));
+  showRecords(selectedBefore, positionBefore, totalBefore);
+}
+
+void LiveReception::showRecords(int selectedBefore, int positionBefore, int totalBefore) {
+  const telemetry::RecordStore& store = window_.store();
+  if (totalRecords(store) == totalBefore) return;
+
+  // Range, position text and the record at the slider; the values of other
+  // types at that position may be new too.
+  viewer_.sliderMoved();
+  const std::optional<telemetry::BeaconType> selected =
+      telemetry::beaconTypeOf(viewer_.selectedField());
+  const int selectedNow = selected ? store.recordCount(*selected) : 0;
+  // A slider on the last record follows the newest one; one the user has moved
+  // back, or is dragging, stays where it is.
+  if (slider_ != nullptr && !slider_->isSliderDown() && positionBefore >= selectedBefore &&
+      selectedNow > slider_->value()) {
+    slider_->setValue(selectedNow);
+  }
+  if (selectedNow != selectedBefore && !chartTimer_.isActive()) chartTimer_.start();
+}
+
+void LiveReception::failed(QAbstractSocket::SocketError /*error*/) {
+  if (!active_) return;
+  // What arrived before the end still counts.
+  readAvailable();
+  end(QStringLiteral("connection lost: ") + socket_->errorString());
+}
+
+void LiveReception::importStarted() {
+  if (!active_) return;
+  end(QStringLiteral("disconnected from ") + serverText(settings_.host, settings_.port));
+}
+
+void LiveReception::end(const std::optional<QString>& status) {
+  if (!active_) return;
+  active_ = false;
+  socket_->abort();
+  // A frame cut off by the end never joins the first of the next reception.
+  reader_.reset();
+  reader_.setCapture(nullptr);
+  capture_.close();
+  // A reception that received nothing leaves no empty file of its own behind.
+  const QFileInfo capture(settings_.capturePath);
+  if (captureCreated_ && capture.exists() && capture.size() == 0) {
+    QFile::remove(settings_.capturePath);
+  }
+  if (chartTimer_.isActive()) {
+    chartTimer_.stop();
+    redrawChart();
+  }
+  window_.appendCountLines();
+  updateActions();
+  if (status) showStatus(*status);
+}
+
+void LiveReception::showStatus(const QString& text) { window_.statusBox()->setText(text); }
+
+void LiveReception::redrawChart() {
+  const telemetry::FieldIndex field = viewer_.selectedField();
+  const std::optional<view::Triad> triad = view::triadOf(field);
+  // A vector stays a vector; it is the only chart with three series.
+  if (triad && chart_.seriesCount() == 3) {
+    chart_.plotTriad(window_.store(), *triad, field);
+  } else {
+    chart_.plotField(window_.store(), field, barBox_ == nullptr || barBox_->isChecked());
+  }
+}
+
+void LiveReception::updateActions() {
+  disconnect_->setEnabled(active_);
+}
+
+}  // namespace vornal::app

@@ -1,0 +1,443 @@
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/decoder_program.h"
+#include "app/live_reception.h"
+#include "input/kiss_import.h"
+#include "telemetry/field_catalogue.h"
+#include "telemetry/record_store.h"
+#include "tools/pass_generator.h"
+
+using vornal::app::DecoderProgram;
+using vornal::app::LiveReception;
+using vornal::app::LiveSettings;
+using vornal::input::KissImporter;
+using vornal::telemetry::kBeaconTypes;
+using vornal::telemetry::RecordStore;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const QString kClockTime = QStringLiteral("2031-02-03 04:05:06");
+
+// Runs the event loop until `done` holds, at most timeoutMs.
+template <typename Predicate>
+bool waitUntil(Predicate done, int timeoutMs = 10000) {
+  QDeadlineTimer deadline(timeoutMs);
+  QTimer wake;  // so that waiting for events never outlasts the deadline
+  wake.start(10);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+QByteArray toByteArray(const Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+Bytes readFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray all = file.readAll();
+  return Bytes(all.begin(), all.end());
+}
+
+std::string encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// A file import of the same bytes, for comparison.
+struct Reference {
+  std::unique_ptr<RecordStore> store = std::make_unique<RecordStore>();
+  KissImporter importer{*store};
+};
+
+// Every record of every type, its texts and values.
+void compareStores(const RecordStore& actual, const RecordStore& expected) {
+  for (auto type : kBeaconTypes) {
+    QCOMPARE(actual.recordCount(type), expected.recordCount(type));
+    for (int position = 1; position <= expected.recordCount(type); ++position) {
+      const auto* a = actual.recordAt(type, position);
+      const auto* e = expected.recordAt(type, position);
+      QVERIFY(a != nullptr && e != nullptr);
+      QCOMPARE(a->rxTimestamp, e->rxTimestamp);
+      QCOMPARE(a->obcTime, e->obcTime);
+      QVERIFY2(a->values == e->values, qPrintable(QStringLiteral("type %1 record %2").arg(type).arg(position)));
+    }
+  }
+}
+
+Bytes pass(int countPerType, bool binaryTimestamps, std::uint32_t startTime = vornal::tools::kDefaultStartTime) {
+  vornal::tools::PassOptions options;
+  options.countPerType = countPerType;
+  options.binaryTimestamps = binaryTimestamps;
+  options.startTime = startTime;
+  return vornal::tools::generatePass(options);
+}
+
+}  // namespace
+
+class LiveReceptionTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir appFolder_;
+  QTemporaryDir captureFolder_;
+  std::unique_ptr<DecoderProgram> program_;
+  std::unique_ptr<QTcpServer> server_;
+  QTcpSocket* peer_ = nullptr;  // the server's end of the connection, owned by the server
+  std::optional<LiveSettings> proposed_;  // what the command offered last
+
+  LiveReception& live() { return program_->live(); }
+  RecordStore& store() { return program_->window().store(); }
+  QString status() { return program_->window().statusBox()->text(); }
+  QScrollBar* slider() { return program_->window().viewerWidgets().hScroll1; }
+  QAction* action(const char* name) { return program_->window().findChild<QAction*>(QLatin1String(name)); }
+
+  QString capturePath(const QString& name) { return captureFolder_.filePath(name); }
+
+  // The command answers with `settings`, or cancels.
+  void answerWith(std::optional<LiveSettings> settings) {
+    live().setSettingsChooser([this, settings](QWidget*, const LiveSettings& proposed) {
+      proposed_ = proposed;
+      return settings;
+    });
+  }
+
+  LiveSettings settingsFor(const QString& captureName) {
+    LiveSettings settings;
+    settings.port = server_->serverPort();
+    settings.capturePath = capturePath(captureName);
+    return settings;
+  }
+
+  // "Connect KISS Server…" with these settings, and the server's end once connected.
+  bool connectVia(const LiveSettings& settings) {
+    answerWith(settings);
+    action("MenuFileConnect")->trigger();
+    if (!waitUntil([this] { return server_->hasPendingConnections(); })) return false;
+    peer_ = server_->nextPendingConnection();
+    return waitUntil([this] { return status().startsWith(QStringLiteral("connected to ")); });
+  }
+
+  // Sends the bytes in pieces of the given sizes, in turn, each only once the
+  // reception has read all before it, so every piece is a read of its own.
+  bool sendInPieces(const Bytes& bytes, const std::vector<std::size_t>& sizes) {
+    const qint64 start = live().bytesReceived();
+    std::size_t sent = 0;
+    for (std::size_t i = 0; sent < bytes.size(); ++i) {
+      const std::size_t size = std::min(sizes[i % sizes.size()], bytes.size() - sent);
+      peer_->write(reinterpret_cast<const char*>(bytes.data() + sent), static_cast<qint64>(size));
+      peer_->flush();
+      sent += size;
+      const auto expected = start + static_cast<qint64>(sent);
+      if (!waitUntil([this, expected] { return live().bytesReceived() == expected; })) return false;
+    }
+    return true;
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(appFolder_.isValid() && captureFolder_.isValid());
+    program_ = std::make_unique<DecoderProgram>(appFolder_.path());
+    live().setClock([] { return kClockTime.toStdString(); });
+    server_ = std::make_unique<QTcpServer>();
+    QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
+    peer_ = nullptr;
+    proposed_.reset();
+  }
+
+  void cleanup() {
+    program_.reset();
+    server_.reset();
+  }
+
+  void commandsSitBelowOpenAndOfferDefaults() {
+    auto* file = program_->window().findChild<QMenu*>(QStringLiteral("MnuFile"));
+    QVERIFY(file != nullptr);
+    QStringList items;
+    for (QAction* item : file->actions()) items << item->text();
+    const qsizetype open = items.indexOf(QStringLiteral("Open KISS File"));
+    QVERIFY(open >= 0);
+    QCOMPARE(items.mid(open, 3), (QStringList{QStringLiteral("Open KISS File"),
+                                              QStringLiteral("Connect KISS Server\u2026"),
+                                              QStringLiteral("Disconnect")}));
+    QVERIFY(!action("MenuFileDisconnect")->isEnabled());
+
+    const QString before = status();
+    answerWith(std::nullopt);
+    action("MenuFileConnect")->trigger();
+    QVERIFY(proposed_.has_value());
+    QCOMPARE(proposed_->host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(proposed_->port, quint16(8100));
+    const QFileInfo proposedCapture(proposed_->capturePath);
+    QCOMPARE(proposedCapture.absolutePath(), QFileInfo(QDir::homePath()).absoluteFilePath());
+    QVERIFY2(QRegularExpression(QStringLiteral("^vornal-\\d{8}-\\d{6}\\.kss$"))
+                 .match(proposedCapture.fileName()).hasMatch(),
+             qPrintable(proposedCapture.fileName()));
+    // Cancelled: nothing started.
+    QVERIFY(!live().isActive());
+    QCOMPARE(status(), before);
+  }
+
+  void capturePathNamesTheTimeInUtc() {
+    const QDateTime utc(QDate(2026, 4, 17), QTime(13, 52, 8), Qt::UTC);
+    QCOMPARE(vornal::app::defaultCapturePath(QStringLiteral("/home/op"), utc),
+             QStringLiteral("/home/op/vornal-20260417-135208.kss"));
+    QCOMPARE(vornal::app::defaultCapturePath(QStringLiteral("/home/op"),
+                                             utc.toOffsetFromUtc(2 * 3600)),
+             QStringLiteral("/home/op/vornal-20260417-135208.kss"));
+    QCOMPARE(vornal::app::serverText(QStringLiteral("::1"), 8001), QStringLiteral("[::1]:8001"));
+  }
+
+  void dialogGivesWhatWasEntered() {
+    LiveSettings proposed;
+    proposed.capturePath = QStringLiteral("/home/op/vornal-20260417-135208.kss");
+    vornal::app::ConnectDialog dialog(proposed);
+    auto* host = dialog.findChild<QLineEdit*>(QStringLiteral("hostBox"));
+    auto* port = dialog.findChild<QSpinBox*>(QStringLiteral("portBox"));
+    auto* capture = dialog.findChild<QLineEdit*>(QStringLiteral("captureBox"));
+    auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    QCOMPARE(host->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(port->value(), 8100);
+    QCOMPARE(capture->text(), proposed.capturePath);
+    QVERIFY(ok->isEnabled());
+
+    host->setText(QStringLiteral("  groundstation.local "));
+    port->setValue(8001);
+    capture->setText(QStringLiteral(" /data/pass.kss"));
+    const LiveSettings chosen = dialog.settings();
+    QCOMPARE(chosen.host, QStringLiteral("groundstation.local"));
+    QCOMPARE(chosen.port, quint16(8001));
+    QCOMPARE(chosen.capturePath, QStringLiteral("/data/pass.kss"));
+
+    // Without a server or a capture file there is nothing to connect.
+    for (QLineEdit* box : {host, capture}) {
+      const QString kept = box->text();
+      box->setText(QStringLiteral("   "));
+      QVERIFY(!ok->isEnabled());
+      box->setText(kept);
+      QVERIFY(ok->isEnabled());
+    }
+  }
+
+  void passInOddPiecesGivesTheRecordsOfAFileImport() {
+    const Bytes bytes = pass(5, true);
+    const LiveSettings settings = settingsFor(QStringLiteral("pass.kss"));
+    QVERIFY(connectVia(settings));
+    QVERIFY(action("MenuFileDisconnect")->isEnabled());
+    QCOMPARE(QString::fromStdString(program_->window().importer().inputPath()),
+             QFileInfo(settings.capturePath).absoluteFilePath());
+
+    QVERIFY(sendInPieces(bytes, {1, 7, 513, 2, 61, 3}));
+
+    Reference file;
+    file.importer.readKissBytes(bytes);
+    QCOMPARE(program_->window().importer().debugLog(), file.importer.debugLog());
+    compareStores(store(), *file.store);
+    // The debug tab shows the same lines.
+    QString shown = QString::fromLatin1(file.importer.debugLog().c_str());
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QCOMPARE(program_->window().findChild<QPlainTextEdit*>(QStringLiteral("Text5"))->toPlainText() +
+                 QLatin1Char('\n'),
+             shown);
+
+    // The slider stood on the last record all along, and the chart follows.
+    QCOMPARE(slider()->value(), store().recordCount(1));
+    QVERIFY(waitUntil([this] { return program_->chart().rowCount() == store().recordCount(1); }));
+
+    // The capture imports to the same records.
+    Reference again;
+    QCOMPARE(again.importer.readKissFile(encoded(settings.capturePath)), std::nullopt);
+    compareStores(*again.store, store());
+
+    // The server ends the connection.
+    peer_->disconnectFromHost();
+    QVERIFY(waitUntil([this] { return !live().isActive(); }));
+    QCOMPARE(status(), QStringLiteral("connection lost: The remote host closed the connection"));
+    QVERIFY(!action("MenuFileDisconnect")->isEnabled());
+    auto* counts = program_->window().findChild<QListWidget*>(QStringLiteral("List1"));
+    QCOMPARE(counts->count(), 11);
+    QCOMPARE(counts->item(0)->text(), QStringLiteral("type 1: 5"));
+  }
+
+  void framesWithoutTimestampTakeTheClocksTime() {
+    // Timestamp frames before every tenth beacon only.
+    vornal::tools::PassOptions options;
+    options.countPerType = 3;
+    const Bytes bytes = vornal::tools::generatePass(options);
+    const LiveSettings settings = settingsFor(QStringLiteral("clock.kss"));
+    QVERIFY(connectVia(settings));
+    QVERIFY(sendInPieces(bytes, {5, 1, 200}));
+
+    std::vector<int> positions(256, 0);
+    for (int sequence = 0; sequence < vornal::tools::beaconCount(options); ++sequence) {
+      const auto beacon = vornal::tools::planBeacon(options, sequence);
+      const int position = ++positions[beacon.type];
+      const auto* record = store().recordAt(beacon.type, position);
+      QVERIFY(record != nullptr);
+      const std::string expected = sequence % 10 == 0 ? beacon.rxTimestamp : kClockTime.toStdString();
+      QCOMPARE(record->rxTimestamp, expected);
+    }
+
+    action("MenuFileDisconnect")->trigger();
+    QCOMPARE(status(), QStringLiteral("disconnected from 127.0.0.1:%1").arg(server_->serverPort()));
+    QVERIFY(!live().isActive());
+    Reference again;
+    QCOMPARE(again.importer.readKissFile(encoded(settings.capturePath)), std::nullopt);
+    compareStores(*again.store, store());
+  }
+
+  void reconnectNeverJoinsTwoHalves() {
+    const Bytes first = pass(1, true);
+    const Bytes second = pass(1, true, vornal::tools::kDefaultStartTime + 3600);
+    // first: FEND, timestamp frame, FEND, FEND, beacon, FEND, ...
+    const auto fend = [&first](std::size_t from) {
+      return static_cast<std::size_t>(std::find(first.begin() + static_cast<std::ptrdiff_t>(from),
+                                                first.end(), vornal::input::kFend) -
+                                      first.begin());
+    };
+    const std::size_t timestampEnd = fend(1);
+    const std::size_t beaconEnd = fend(timestampEnd + 2);
+    const std::size_t breakAt = timestampEnd + 2 + 20;
+    QVERIFY(beaconEnd > breakAt);
+
+    const LiveSettings brokenOff = settingsFor(QStringLiteral("broken.kss"));
+    QVERIFY(connectVia(brokenOff));
+    QVERIFY(sendInPieces(Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(breakAt)), {11}));
+    peer_->abort();
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connection lost: ")); }));
+    // Only the timestamp frame came whole; the half beacon is not in the capture.
+    QCOMPARE(readFile(brokenOff.capturePath),
+             Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(timestampEnd + 1)));
+
+    // The new server sends the rest of the broken beacon first, then a pass.
+    const LiveSettings resumed = settingsFor(QStringLiteral("resumed.kss"));
+    QVERIFY(connectVia(resumed));
+    Bytes stream(first.begin() + static_cast<std::ptrdiff_t>(breakAt),
+                 first.begin() + static_cast<std::ptrdiff_t>(beaconEnd + 1));
+    stream.insert(stream.end(), second.begin(), second.end());
+    QVERIFY(sendInPieces(stream, {7, 13}));
+
+    Reference file;
+    file.importer.readKissBytes(second);
+    compareStores(store(), *file.store);
+    QCOMPARE(program_->window().importer().debugLog(), file.importer.debugLog());
+    Reference again;
+    QCOMPARE(again.importer.readKissFile(encoded(resumed.capturePath)), std::nullopt);
+    compareStores(*again.store, *file.store);
+  }
+
+  void sliderStaysWhereTheUserPutIt() {
+    QVERIFY(connectVia(settingsFor(QStringLiteral("slider.kss"))));
+    QVERIFY(sendInPieces(pass(3, true), {97}));
+    QCOMPARE(slider()->value(), 3);
+
+    slider()->setValue(1);
+    QVERIFY(sendInPieces(pass(2, true, vornal::tools::kDefaultStartTime + 600), {97}));
+    QCOMPARE(store().recordCount(1), 5);
+    QCOMPARE(slider()->maximum(), 5);
+    QCOMPARE(slider()->value(), 1);
+
+    slider()->setValue(5);
+    QVERIFY(sendInPieces(pass(2, true, vornal::tools::kDefaultStartTime + 1200), {97}));
+    QCOMPARE(slider()->value(), 7);
+  }
+
+  void refusedConnectionIsReported() {
+    const quint16 closedPort = server_->serverPort();
+    server_->close();
+    LiveSettings settings;
+    settings.port = closedPort;
+    settings.capturePath = capturePath(QStringLiteral("refused.kss"));
+    answerWith(settings);
+    action("MenuFileConnect")->trigger();
+    QVERIFY(waitUntil([this] { return !live().isActive(); }));
+    QCOMPARE(status(), QStringLiteral("connection lost: Connection refused"));
+    // Nothing received: the capture made for it is gone again.
+    QVERIFY(!QFileInfo::exists(settings.capturePath));
+  }
+
+  void unwritableCaptureStartsNothing() {
+    // Records of an earlier input, which a failed start must leave in place.
+    const QString earlier = capturePath(QStringLiteral("earlier.kss"));
+    {
+      QFile file(earlier);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(toByteArray(pass(2, true)));
+    }
+    program_->window().importFiles({earlier});
+    QCOMPARE(store().recordCount(1), 2);
+
+    const QString missing = capturePath(QStringLiteral("no such folder/pass.kss"));
+    LiveSettings settings = settingsFor(QString());
+    settings.capturePath = missing;
+    answerWith(settings);
+    action("MenuFileConnect")->trigger();
+    QCOMPARE(status(), missing + QStringLiteral(" could not be written: No such file or directory"));
+    QVERIFY(!live().isActive());
+    QCOMPARE(store().recordCount(1), 2);
+    QCOMPARE(QString::fromStdString(program_->window().importer().inputPath()), earlier);
+  }
+
+  void captureWriteFailureIsShownAndReceptionGoesOn() {
+    if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
+    LiveSettings settings = settingsFor(QString());
+    settings.capturePath = QStringLiteral("/dev/full");
+    answerWith(settings);
+    action("MenuFileConnect")->trigger();
+    QVERIFY(waitUntil([this] { return server_->hasPendingConnections(); }));
+    peer_ = server_->nextPendingConnection();
+    QVERIFY(sendInPieces(pass(1, true), {64}));
+    QCOMPARE(status(), QStringLiteral("/dev/full could not be written: No space left on device"));
+    QCOMPARE(store().recordCount(26), 1);
+    QVERIFY(live().isActive());
+  }
+
+  void fileImportEndsTheReception() {
+    const QString path = capturePath(QStringLiteral("old pass.kss"));
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(toByteArray(pass(4, true)));
+    }
+    QVERIFY(connectVia(settingsFor(QStringLiteral("live.kss"))));
+    QVERIFY(sendInPieces(pass(1, true), {50}));
+
+    program_->window().importFiles({path});
+    QVERIFY(!live().isActive());
+    QVERIFY(waitUntil([this] { return peer_->state() == QAbstractSocket::UnconnectedState; }));
+    QCOMPARE(status(), path);
+    QCOMPARE(store().recordCount(1), 4);
+  }
+};
+
+QTEST_MAIN(LiveReceptionTest)
+#include "live_reception_test.moc"
