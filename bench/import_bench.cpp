@@ -1,9 +1,11 @@
 // The import of the largest input the store holds: 1000 beacons of every type
-// with a timestamp frame every 10 beacons (about 2 MB of KISS bytes), against a
-// baseline that only cuts and unescapes the same bytes.
+// with a timestamp frame every 10 beacons (about 1.4 MB of KISS bytes), against
+// baselines that only cut and unescape the same bytes, from memory and from the
+// file.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,11 @@ struct PassFile {
   }
 };
 
+const PassFile& passFile() {
+  static const PassFile file;
+  return file;
+}
+
 RecordStore& sharedStore() {
   static RecordStore store;  // 32 MB: allocated once, as in the program
   return store;
@@ -135,7 +142,7 @@ BENCHMARK(BM_ImportUndecoded)->Unit(benchmark::kMillisecond);
 
 // The same, reading the bytes from a file first.
 void BM_ImportFile(benchmark::State& state) {
-  static const PassFile file;
+  const PassFile& file = passFile();
   RecordStore& store = sharedStore();
   for (auto _ : state) {
     state.PauseTiming();
@@ -156,36 +163,80 @@ void BM_ImportFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond);
 
-// Baseline: only what any KISS reader must do, cutting at FEND and undoing the
-// escapes into a frame-sized scratch buffer.
+// Cuts at FEND and undoes the escapes of every piece into a frame-sized scratch
+// buffer: the least that any KISS reader does with the bytes.
+std::size_t cutAndUnescape(std::span<const std::uint8_t> bytes, std::array<std::uint8_t, 513>& scratch) {
+  std::size_t total = 0;
+  for (auto piece : vornal::input::cutAtFend(bytes)) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      std::uint8_t byte = piece[i];
+      if (byte == vornal::input::kFesc && i + 1 < piece.size()) {
+        if (piece[i + 1] == vornal::input::kTfend) {
+          byte = vornal::input::kFend;
+          ++i;
+        } else if (piece[i + 1] == vornal::input::kTfesc) {
+          ++i;
+        }
+      }
+      if (length < scratch.size()) scratch[length] = byte;
+      ++length;
+    }
+    total += length;
+    benchmark::DoNotOptimize(scratch.data());
+  }
+  return total;
+}
+
+// Baseline for BM_ImportBytes: cutting and unescaping the bytes in memory.
 void BM_CutAndUnescape(benchmark::State& state) {
   const auto& pass = maximalPass();
   std::array<std::uint8_t, 513> scratch{};
   for (auto _ : state) {
-    std::size_t total = 0;
-    for (auto piece : vornal::input::cutAtFend(pass.bytes)) {
-      std::size_t length = 0;
-      for (std::size_t i = 0; i < piece.size(); ++i) {
-        std::uint8_t byte = piece[i];
-        if (byte == vornal::input::kFesc && i + 1 < piece.size()) {
-          if (piece[i + 1] == vornal::input::kTfend) {
-            byte = vornal::input::kFend;
-            ++i;
-          } else if (piece[i + 1] == vornal::input::kTfesc) {
-            ++i;
-          }
-        }
-        if (length < scratch.size()) scratch[length] = byte;
-        ++length;
-      }
-      total += length;
-      benchmark::DoNotOptimize(scratch.data());
-    }
+    std::size_t total = cutAndUnescape(pass.bytes, scratch);
     benchmark::DoNotOptimize(total);
   }
   reportThroughput(state);
 }
 BENCHMARK(BM_CutAndUnescape)->Unit(benchmark::kMillisecond);
+
+// Baseline for BM_ImportFile: reading the file whole, as the importer does,
+// then cutting and unescaping.
+void BM_ReadCutAndUnescape(benchmark::State& state) {
+  const PassFile& file = passFile();
+  std::array<std::uint8_t, 513> scratch{};
+  std::vector<std::uint8_t> bytes;
+  for (auto _ : state) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.path.c_str(), "rb"), &std::fclose);
+    if (!in) {
+      state.SkipWithError("pass file cannot be read");
+      break;
+    }
+    bytes.resize(static_cast<std::size_t>(std::filesystem::file_size(file.path)));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in.get()));
+    std::size_t total = cutAndUnescape(bytes, scratch);
+    benchmark::DoNotOptimize(total);
+    bytes = {};  // the importer's buffer does not outlive the import either
+  }
+  reportThroughput(state);
+}
+BENCHMARK(BM_ReadCutAndUnescape)->Unit(benchmark::kMillisecond);
+
+// The import command's first step after a maximal input: emptying the store.
+void BM_ResetAfterMaximalImport(benchmark::State& state) {
+  const auto& pass = maximalPass();
+  RecordStore& store = sharedStore();
+  for (auto _ : state) {
+    state.PauseTiming();
+    store.resetStore();
+    KissImporter(store).readKissBytes(pass.bytes);
+    state.ResumeTiming();
+
+    store.resetStore();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ResetAfterMaximalImport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,22 +15,44 @@ namespace {
 // Every beacon carries its on-board Unix time, unsigned big-endian, at bytes 11..14.
 constexpr int kObcTimeByte = 11;
 
-// One switch per field keeps the walk free of indirect calls; the decoders run
-// on every frame of an import.
-double readField(const FrameBuffer& frame, Reader reader, int offset) {
-  switch (reader) {
-    case Reader::U8: return frame.readU8(offset);
-    case Reader::S8: return frame.readS8(offset);
-    case Reader::U16BE: return frame.readU16BE(offset);
-    case Reader::S16BE: return frame.readS16BE(offset);
-    case Reader::U16LE: return frame.readU16LE(offset);
-    case Reader::S16LE: return frame.readS16LE(offset);
-    case Reader::U32BE: return frame.readU32BE(offset);
-    case Reader::U64BE: return frame.readU64BE(offset);
-    case Reader::FloatBE: return frame.readFloatBE(offset);
-    case Reader::DoubleBE: return frame.readDoubleBE(offset);
+// Stores the rows [first, last), which all use the reader that read() applies.
+// Instantiated once per reader, so the loop over a run holds no dispatch.
+template <typename Read>
+void storeRun(const FieldLayout* first, const FieldLayout* last, TelemetryRecord& record, Read read) {
+  for (const FieldLayout* row = first; row != last; ++row) {
+    const double value = read(row->firstByte);
+    // x / 1 is x, so most rows skip a division that costs more than their read
+    // (and a double's bit pattern then passes through untouched).
+    record.values[static_cast<std::size_t>(row->field)] =
+        row->divisor == kRaw ? value : value / row->divisor;
   }
-  return 0.0;
+}
+
+// Layouts hold long runs of one reader (the ADCS beacons are mostly floats), so
+// the walk switches once per run rather than once per field: a switch per field
+// costs a mispredicted jump at every change of reader.
+void storeFields(std::span<const FieldLayout> fields, const FrameBuffer& frame, TelemetryRecord& record) {
+  const FieldLayout* row = fields.data();
+  const FieldLayout* const end = row + fields.size();
+  while (row != end) {
+    const Reader reader = row->reader;
+    const FieldLayout* runEnd = row + 1;
+    while (runEnd != end && runEnd->reader == reader) ++runEnd;
+    switch (reader) {
+      case Reader::U8: storeRun(row, runEnd, record, [&](int at) { return frame.readU8(at); }); break;
+      case Reader::S8: storeRun(row, runEnd, record, [&](int at) { return frame.readS8(at); }); break;
+      case Reader::U16BE: storeRun(row, runEnd, record, [&](int at) { return frame.readU16BE(at); }); break;
+      case Reader::S16BE: storeRun(row, runEnd, record, [&](int at) { return frame.readS16BE(at); }); break;
+      case Reader::U16LE: storeRun(row, runEnd, record, [&](int at) { return frame.readU16LE(at); }); break;
+      case Reader::S16LE: storeRun(row, runEnd, record, [&](int at) { return frame.readS16LE(at); }); break;
+      case Reader::U32BE: storeRun(row, runEnd, record, [&](int at) { return frame.readU32BE(at); }); break;
+      case Reader::U64BE: storeRun(row, runEnd, record, [&](int at) { return frame.readU64BE(at); }); break;
+      case Reader::FloatBE: storeRun(row, runEnd, record, [&](int at) { return frame.readFloatBE(at); }); break;
+      case Reader::DoubleBE: storeRun(row, runEnd, record, [&](int at) { return frame.readDoubleBE(at); }); break;
+      default: storeRun(row, runEnd, record, [](int) { return 0.0; }); break;
+    }
+    row = runEnd;
+  }
 }
 
 using LayoutArray = std::array<BeaconLayout, kBeaconTypeCount>;
@@ -116,11 +138,8 @@ void decodeBeacon(const BeaconLayout& layout, const FrameBuffer& frame,
   TelemetryRecord* record = store.appendRecord(layout.type);
   if (record == nullptr) return;  // the type's list is full: the beacon is dropped
   record->rxTimestamp = rxTimestamp;
-  record->obcTime = unixTimeToText(frame.readU32BE(kObcTimeByte));
-  for (const FieldLayout& row : layout.fields) {
-    record->values[static_cast<std::size_t>(row.field)] =
-        readField(frame, row.reader, row.firstByte) / row.divisor;
-  }
+  unixTimeToText(frame.readU32BE(kObcTimeByte), record->obcTime);
+  storeFields(layout.fields, frame, *record);
 }
 
 }  // namespace vornal::telemetry

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 
 namespace vornal::telemetry {
 
@@ -50,5 +53,93 @@ class FrameBuffer {
 // Seconds since 1970-01-01 00:00:00 (UTC, no leap seconds) as "YYYY-MM-DD HH:MM:SS".
 // Anything that is not a whole number of seconds in a representable range gives "".
 std::string unixTimeToText(double seconds);
+// The same text, assigned to an existing string: a record's text keeps its room
+// from one import to the next, so decoding a beacon allocates nothing.
+void unixTimeToText(double seconds, std::string& text);
+
+// The readers are defined here so that the decoders' walk over a layout inlines
+// them: a field is then a load, a byte swap and a conversion, not a call.
+namespace frame_detail {
+
+template <int Width>
+using WordOf = std::conditional_t<Width == 2, std::uint16_t,
+                                  std::conditional_t<Width == 4, std::uint32_t, std::uint64_t>>;
+
+// The field's bytes as one word, the first byte most significant (BigEndian)
+// or least significant: one load, and a byte swap where the host's order differs.
+template <int Width, bool BigEndian>
+inline std::uint64_t assembleWord(const std::uint8_t* field) {
+  static_assert(Width == 2 || Width == 4 || Width == 8);
+  WordOf<Width> word;
+  std::memcpy(&word, field, Width);
+  if constexpr (BigEndian != (std::endian::native == std::endian::big)) {
+    if constexpr (Width == 2) word = __builtin_bswap16(word);
+    if constexpr (Width == 4) word = __builtin_bswap32(word);
+    if constexpr (Width == 8) word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+// A field that reaches past either end of the buffer: the bytes outside count
+// as 0. Indices are formed in 64 bits so that no offset can overflow.
+template <int Width, bool BigEndian, int Size>
+std::uint64_t straddlingWordAt(const std::uint8_t (&bytes)[Size], int offset) {
+  std::uint8_t field[Width] = {};
+  for (int k = 0; k < Width; ++k) {
+    const long long index = static_cast<long long>(offset) + k;
+    if (index >= 0 && index < Size) field[k] = bytes[index];
+  }
+  return assembleWord<Width, BigEndian>(field);
+}
+
+template <int Width, bool BigEndian, int Size>
+inline std::uint64_t wordAt(const std::uint8_t (&bytes)[Size], int offset) {
+  if (offset >= 0 && offset <= Size - Width) [[likely]] {
+    return assembleWord<Width, BigEndian>(bytes + offset);
+  }
+  return straddlingWordAt<Width, BigEndian>(bytes, offset);
+}
+
+}  // namespace frame_detail
+
+inline std::uint8_t FrameBuffer::byteAt(int index) const {
+  return index >= 0 && index < kSize ? bytes_[index] : 0;
+}
+
+// Up to 32 bits every integer is exact in a double, so converting the assembled
+// word gives the same number as summing byte x 256^k in double arithmetic.
+inline double FrameBuffer::readU8(int offset) const { return byteAt(offset); }
+
+inline double FrameBuffer::readS8(int offset) const {
+  return static_cast<std::int8_t>(byteAt(offset));
+}
+
+inline double FrameBuffer::readU16BE(int offset) const {
+  return static_cast<std::uint16_t>(frame_detail::wordAt<2, true>(bytes_, offset));
+}
+
+inline double FrameBuffer::readS16BE(int offset) const {
+  return static_cast<std::int16_t>(frame_detail::wordAt<2, true>(bytes_, offset));
+}
+
+inline double FrameBuffer::readU16LE(int offset) const {
+  return static_cast<std::uint16_t>(frame_detail::wordAt<2, false>(bytes_, offset));
+}
+
+inline double FrameBuffer::readS16LE(int offset) const {
+  return static_cast<std::int16_t>(frame_detail::wordAt<2, false>(bytes_, offset));
+}
+
+inline double FrameBuffer::readU32BE(int offset) const {
+  return static_cast<std::uint32_t>(frame_detail::wordAt<4, true>(bytes_, offset));
+}
+
+inline double FrameBuffer::readFloatBE(int offset) const {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(frame_detail::wordAt<4, true>(bytes_, offset)));
+}
+
+inline double FrameBuffer::readDoubleBE(int offset) const {
+  return std::bit_cast<double>(frame_detail::wordAt<8, true>(bytes_, offset));
+}
 
 }  // namespace vornal::telemetry

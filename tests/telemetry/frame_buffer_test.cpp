@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace vornal::telemetry {
@@ -214,16 +215,36 @@ TEST(UnixTimeToText, RendersUtcDates) {
   for (const auto& c : cases) EXPECT_EQ(unixTimeToText(c.seconds), c.text) << c.seconds;
 }
 
-// Every value readU32BE can return must render; the C library's UTC breakdown is
-// the reference.
+// The C library's UTC breakdown, the reference for the text form.
+std::string gmtimeText(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (gmtime_r(&t, &parts) == nullptr) return "gmtime failed";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+// Every value readU32BE can return must render.
 TEST(UnixTimeToText, AgreesWithGmtimeOverTheU32Range) {
   for (std::int64_t seconds = 0; seconds <= 4294967295LL; seconds += 86400 * 13 + 3607) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    ASSERT_NE(gmtime_r(&t, &parts), nullptr);
-    char expected[32];
-    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &parts);
-    ASSERT_EQ(unixTimeToText(static_cast<double>(seconds)), expected) << seconds;
+    ASSERT_EQ(unixTimeToText(static_cast<double>(seconds)), gmtimeText(seconds)) << seconds;
+  }
+}
+
+// A text never depends on the times rendered before it: days forwards, back,
+// repeated and across midnight. The form that assigns into a string gives the
+// same text, and "" replaces whatever the string held.
+TEST(UnixTimeToText, AnyOrderAndAssignedIntoAString) {
+  const double sequence[] = {86399, 86400, 86399, 0, 4294967295, 1776433928, 1776470399,
+                             1776470400, 1776433928, 0.5, 86400, -1, 59};
+  std::string text = "text of an earlier beacon";
+  for (double seconds : sequence) {
+    const bool renderable = seconds >= 0 && seconds == std::floor(seconds);
+    const std::string expected = renderable ? gmtimeText(static_cast<std::int64_t>(seconds)) : "";
+    EXPECT_EQ(unixTimeToText(seconds), expected) << seconds;
+    unixTimeToText(seconds, text);
+    EXPECT_EQ(text, expected) << seconds;
   }
 }
 
