@@ -1,7 +1,9 @@
 #include "app/decoder_program.h"
 
+#include <QFile>
 #include <QLayout>
 #include <QLocale>
+#include <QPushButton>
 
 #include "app/export_commands.h"
 
@@ -17,6 +19,18 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder) : window_(appli
                                    &window_);
   window_.setRefreshHook([this] { viewer_->importFileDone(); });
   live_ = new LiveReception(window_, *viewer_, *chart_);
+
+  view::ScreenshotWidgets shot;
+  shot.clientArea = window_.centralWidget();
+  shot.picture2 = window_.capturePicture();
+  shot.check1 = widgets.check1;
+  shot.command1 = window_.screenshotButton();
+  shot.text4 = window_.statusBox();
+  screenshot_ = new view::ScreenshotCapture(shot, window_.imageFolder(), [this] {
+    return QFile::decodeName(QByteArray::fromStdString(window_.importer().inputPath()));
+  }, &window_);
+  QObject::connect(shot.command1, &QPushButton::clicked, screenshot_,
+                   &view::ScreenshotCapture::captureScreenshot);
   connectExportCommands(window_);
 }
 

@@ -5,6 +5,7 @@
 #include "app/live_reception.h"
 #include "app/main_window.h"
 #include "view/record_viewer.h"
+#include "view/screenshot.h"
 #include "view/trend_chart.h"
 
 namespace vornal::app {
@@ -23,12 +24,14 @@ class DecoderProgram {
   view::RecordViewer& viewer() { return *viewer_; }
   view::TrendChart& chart() { return *chart_; }
   LiveReception& live() { return *live_; }
+  view::ScreenshotCapture& screenshot() { return *screenshot_; }
 
  private:
   MainWindow window_;
   view::TrendChart* chart_ = nullptr;  // owned by the window's chart area
   view::RecordViewer* viewer_ = nullptr;  // owned by the window
   LiveReception* live_ = nullptr;  // owned by the window
+  view::ScreenshotCapture* screenshot_ = nullptr;  // owned by the window
 };
 
 }  // namespace vornal::app
