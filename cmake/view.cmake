@@ -1,5 +1,6 @@
 add_library(vornal_view STATIC
   src/view/view_logic.cpp
+  src/view/field_source.cpp
   src/view/trend_chart.cpp
   src/view/record_viewer.cpp
   src/view/screenshot.cpp
@@ -14,6 +15,10 @@ vornal_qtest(trend_chart_test tests/view/trend_chart_test.cpp)
 target_link_libraries(trend_chart_test PRIVATE vornal_view)
 vornal_qtest(record_viewer_test tests/view/record_viewer_test.cpp)
 target_link_libraries(record_viewer_test PRIVATE vornal_view)
+vornal_qtest(chart_interaction_test tests/view/chart_interaction_test.cpp)
+target_link_libraries(chart_interaction_test PRIVATE vornal_view)
+vornal_qtest(field_source_test tests/view/field_source_test.cpp)
+target_link_libraries(field_source_test PRIVATE vornal_view)
 
 # -- view benchmarks --
 if(VORNAL_BUILD_BENCHMARKS)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QLayout>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 
@@ -18,6 +19,9 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder) : window_(appli
   viewer_ = new view::RecordViewer(widgets, window_.store(), QLocale::system().decimalPoint(),
                                    &window_);
   window_.setRefreshHook([this] { viewer_->importFileDone(); });
+  // Saved chart pictures are reported in the status box, as the exports are.
+  QObject::connect(chart_, &view::TrendChart::statusReported, window_.statusBox(),
+                   &QLineEdit::setText);
   live_ = new LiveReception(window_, *viewer_, *chart_);
 
   view::ScreenshotWidgets shot;

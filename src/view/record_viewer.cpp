@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "telemetry/value_text.h"
+#include "view/field_source.h"
 #include "view/trend_chart.h"
 #include "view/view_logic.h"
 
@@ -71,13 +72,25 @@ RecordViewer::RecordViewer(const ViewerWidgets& widgets, const telemetry::Record
     });
   }
   for (FieldIndex i = 0; i < kFieldCount; ++i) {
+    // Where the value comes from, so that a doubted value can be checked
+    // against the frame's hex dump.
+    const QString source = fieldSourceText(i);
+    if (QLineEdit* box = w_.text1[static_cast<std::size_t>(i)]) box->setToolTip(source);
     QRadioButton* option = w_.option1[static_cast<std::size_t>(i)];
     if (option == nullptr) continue;
+    option->setToolTip(source);
     connect(option, &QRadioButton::clicked, this, [this, i] { optionClicked(i); });
     option->installEventFilter(this);
   }
   if (w_.check1 != nullptr) {
     connect(w_.check1, &QCheckBox::clicked, this, &RecordViewer::redrawChart);
+  }
+  if (w_.chart != nullptr) {
+    w_.chart->setDecimalSeparator(decimalSeparator_);
+    // The slider's own signals then refresh the grid and the time labels.
+    if (w_.hScroll1 != nullptr) {
+      connect(w_.chart, &TrendChart::recordClicked, w_.hScroll1, &QScrollBar::setValue);
+    }
   }
 }
 

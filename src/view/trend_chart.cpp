@@ -1,20 +1,37 @@
 #include "view/trend_chart.h"
 
+#include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QImage>
 #include <QLegend>
 #include <QLineSeries>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPen>
+#include <QPixmap>
+#include <QRubberBand>
+#include <QToolTip>
 #include <QValueAxis>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
+
+#include "export/output_files.h"
+#include "telemetry/value_text.h"
 
 namespace vornal::view {
 
@@ -32,6 +49,26 @@ constexpr QColor kSingleColour = TrendChart::kTriadColours[0];
 // Room between two neighbouring row labels, in pixels.
 constexpr qreal kLabelGap = 8.0;
 constexpr int kUpright = -90;
+
+// One wheel notch (120 eighths of a degree) narrows the value range by this.
+constexpr qreal kWheelZoomPerNotch = 1.25;
+constexpr qreal kWheelNotch = 120.0;
+
+QString latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString askPngFileName(QWidget* parent) {
+  QFileDialog dialog(parent, QObject::tr("Save Chart as PNG"), QString(),
+                     QObject::tr("PNG image (*.png)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // A name typed without an extension gets one before the dialog asks
+  // whether to replace an existing file, so it asks about the right file.
+  dialog.setDefaultSuffix(QStringLiteral("png"));
+  dialog.selectFile(QStringLiteral("chart.png"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
 
 // Row labels repeat (beacons of one second, missing timestamps), but an axis
 // category needs a label of its own: repeats get zero-width spaces appended,
@@ -67,6 +104,9 @@ TrendChart::TrendChart(QWidget* parent) : QChartView(parent) {
 
   // Which rows get a label depends on the width the rows share.
   connect(c, &QChart::plotAreaChanged, this, [this] { layoutRowAxis(false); });
+
+  band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+  band_->hide();
 }
 
 void TrendChart::plotField(const RecordStore& store, FieldIndex field, bool bar) {
@@ -98,6 +138,8 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
   for (auto& column : cells) column.reserve(rows);
   rowLabels_.clear();
   rowLabels_.reserve(rows);
+  rxTimestamps_.clear();
+  rxTimestamps_.reserve(static_cast<std::size_t>(rows));
   qreal low = std::numeric_limits<qreal>::infinity();
   qreal high = -low;
   for (int row = 1; row <= rows; ++row) {
@@ -113,7 +155,11 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
     }
     const std::string label = rowLabel(record->rxTimestamp);
     rowLabels_.append(QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
+    rxTimestamps_.push_back(record->rxTimestamp);
   }
+
+  cells_.assign(cells.size(), {});
+  for (std::size_t s = 0; s < cells.size(); ++s) cells_[s].assign(cells[s].begin(), cells[s].end());
 
   QList<QAbstractSeries*> added;
   if (bar_) {
@@ -130,6 +176,7 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
       }
       set->append(cells[s]);
       series->append(set);
+      connectBars(set, s);
     }
     added.append(series);
   } else {
@@ -146,6 +193,7 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
         if (drawable(cells[s][i])) points.append(QPointF(static_cast<qreal>(i), cells[s][i]));
       }
       series->replace(points);
+      connectPoints(series, s);
       added.append(series);
     }
   }
@@ -165,6 +213,11 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
   }
   valueAxis_->setRange(low, high);
   if (std::isfinite(high - low)) valueAxis_->applyNiceNumbers();
+  // A new plot starts unzoomed.
+  fullRange_ = valueRange();
+  bandOrigin_.reset();
+  band_->hide();
+  QToolTip::hideText();
 
   for (QAbstractSeries* series : added) {
     c->addSeries(series);
@@ -294,6 +347,156 @@ QList<int> TrendChart::labelledRows() const {
     rows.append(static_cast<int>(std::lround(rowAxis_->endValue(label))) + 1);
   }
   return rows;
+}
+
+ValueRange TrendChart::valueRange() const { return {valueAxis_->min(), valueAxis_->max()}; }
+
+void TrendChart::showFullValueRange() { setValueRange(fullRange_); }
+
+void TrendChart::setValueRange(ValueRange range) { valueAxis_->setRange(range.low, range.high); }
+
+void TrendChart::connectPoints(QAbstractSeries* series, int seriesIndex) {
+  auto* line = qobject_cast<QLineSeries*>(series);
+  if (line == nullptr) return;
+  // The signals give the place on the line, between two rows as often as not:
+  // the nearer row is meant.
+  const auto rowAt = [](const QPointF& point) { return static_cast<int>(std::lround(point.x())); };
+  connect(line, &QLineSeries::hovered, this,
+          [this, seriesIndex, rowAt](const QPointF& point, bool state) {
+            pointHovered(seriesIndex, rowAt(point), state);
+          });
+  connect(line, &QLineSeries::clicked, this,
+          [this, rowAt](const QPointF& point) { pointClicked(rowAt(point)); });
+}
+
+void TrendChart::connectBars(QBarSet* set, int seriesIndex) {
+  connect(set, &QBarSet::hovered, this,
+          [this, seriesIndex](bool state, int index) { pointHovered(seriesIndex, index, state); });
+  connect(set, &QBarSet::clicked, this, [this](int index) { pointClicked(index); });
+}
+
+void TrendChart::pointHovered(int seriesIndex, int row, bool entered) {
+  if (!entered) {
+    QToolTip::hideText();
+    return;
+  }
+  if (seriesIndex < 0 || static_cast<std::size_t>(seriesIndex) >= cells_.size()) return;
+  const std::vector<double>& column = cells_[static_cast<std::size_t>(seriesIndex)];
+  if (column.empty()) return;
+  row = std::clamp(row, 0, static_cast<int>(column.size()) - 1);
+  const auto at = static_cast<std::size_t>(row);
+  const std::string text = pointText(row + 1, rxTimestamps_[at],
+                                     telemetry::valueText(column[at], decimalSeparator_));
+  QToolTip::showText(QCursor::pos(), latin1(text), this);
+}
+
+void TrendChart::pointClicked(int row) {
+  // The press that began a value-range drag is no click on a point.
+  if (band_->isVisible() || rxTimestamps_.empty()) return;
+  emit recordClicked(std::clamp(row, 0, static_cast<int>(rxTimestamps_.size()) - 1) + 1);
+}
+
+QRectF TrendChart::plotAreaInView() const {
+  return mapFromScene(chart()->mapToScene(chart()->plotArea())).boundingRect();
+}
+
+double TrendChart::valueAtY(qreal y) const {
+  const QRectF plot = plotAreaInView();
+  const ValueRange range = valueRange();
+  if (plot.height() <= 0) return (range.low + range.high) / 2;
+  const double share = (plot.bottom() - y) / plot.height();
+  return range.low + share * (range.high - range.low);
+}
+
+void TrendChart::mousePressEvent(QMouseEvent* event) {
+  // The points hear the press too, so that a release in place clicks them.
+  QChartView::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton && plotAreaInView().contains(event->position())) {
+    bandOrigin_ = event->position().toPoint();
+  }
+}
+
+void TrendChart::mouseMoveEvent(QMouseEvent* event) {
+  QChartView::mouseMoveEvent(event);
+  if (!bandOrigin_) return;
+  const QPoint here = event->position().toPoint();
+  if (!band_->isVisible() &&
+      std::abs(here.y() - bandOrigin_->y()) < QApplication::startDragDistance()) {
+    return;
+  }
+  // The band spans the plot's width: it chooses values, not rows.
+  const QRect plot = plotAreaInView().toAlignedRect();
+  const int y = std::clamp(here.y(), plot.top(), plot.bottom());
+  band_->setGeometry(QRect(QPoint(plot.left(), std::min(y, bandOrigin_->y())),
+                           QPoint(plot.right(), std::max(y, bandOrigin_->y()))));
+  band_->show();
+}
+
+void TrendChart::mouseReleaseEvent(QMouseEvent* event) {
+  // Runs before the band is put away, so that a drag is not taken for a click.
+  QChartView::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  if (bandOrigin_ && band_->isVisible()) {
+    const QRect band = band_->geometry();
+    const ValueRange chosen{valueAtY(band.bottom()), valueAtY(band.top())};
+    if (usableValueRange(chosen, fullRange_)) setValueRange(chosen);
+  }
+  band_->hide();
+  bandOrigin_.reset();
+}
+
+void TrendChart::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Not handed on: a double-click on a point would count as one more click.
+  if (event->button() == Qt::LeftButton) {
+    showFullValueRange();
+    event->accept();
+  }
+}
+
+void TrendChart::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  const qreal notches = event->angleDelta().y() / kWheelNotch;
+  if (notches == 0) return;
+  const QRectF plot = plotAreaInView();
+  const qreal y = std::clamp(event->position().y(), plot.top(), plot.bottom());
+  const std::optional<ValueRange> zoomed = zoomValueRange(
+      valueRange(), valueAtY(y), std::pow(kWheelZoomPerNotch, notches), fullRange_);
+  if (zoomed) setValueRange(*zoomed);
+}
+
+void TrendChart::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  const QAction* save = menu.addAction(tr("Save Chart as PNG\u2026"));
+  // The dialog opens once the menu is gone, not on top of it.
+  if (menu.exec(event->globalPos()) == save) saveChartAsPng();
+  event->accept();
+}
+
+void TrendChart::saveChartAsPng() {
+  const QString path = chooseSaveFile_ ? chooseSaveFile_(this) : askPngFileName(this);
+  if (path.isEmpty()) return;
+  if (const std::optional<QString> failure = writePng(path)) {
+    emit statusReported(*failure);
+  } else {
+    const QByteArray name = QFile::encodeName(path);
+    emit statusReported(QString::fromLocal8Bit(exports::writtenMessage(name.toStdString())));
+  }
+}
+
+std::optional<QString> TrendChart::writePng(const QString& path) {
+  const std::string name = QFile::encodeName(path).toStdString();
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!grab().toImage().save(&buffer, "PNG")) {
+    return QString::fromLocal8Bit(name) +
+           QStringLiteral(" could not be written: the image could not be encoded");
+  }
+  const std::string_view bytes(png.constData(), static_cast<std::size_t>(png.size()));
+  if (const std::optional<std::string> failure = exports::writeFileAtomically(name, bytes)) {
+    return QString::fromLocal8Bit(*failure);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vornal::view

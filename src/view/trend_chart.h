@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include <QChartView>
 #include <QColor>
@@ -12,7 +15,9 @@
 #include "telemetry/record_store.h"
 #include "view/view_logic.h"
 
+class QBarSet;
 class QCategoryAxis;
+class QRubberBand;
 class QValueAxis;
 
 namespace vornal::view {
@@ -20,11 +25,25 @@ namespace vornal::view {
 // The trend chart (MSChart1): one field, or the three components of a vector,
 // over all records of one beacon type, one category row per record in record
 // order. The row axis labels a row with the time of day of its reception.
+//
+// Working with it: a point or bar under the mouse names its record position,
+// reception time and value; a click on one reports its record position; the
+// wheel (about the mouse) and a vertical drag zoom the value axis, a
+// double-click shows the full range again; the context menu saves the chart
+// as a PNG image.
 class TrendChart : public QChartView {
   Q_OBJECT
 
  public:
+  // Chooses the file for "Save Chart as PNG…"; an empty name means cancelled.
+  // The chart asks a save-file dialog unless another chooser is set.
+  using SaveFileChooser = std::function<QString(QWidget* parent)>;
+
   explicit TrendChart(QWidget* parent = nullptr);
+
+  // Of the values in the point tooltips; "." until set.
+  void setDecimalSeparator(char separator) { decimalSeparator_ = separator; }
+  void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile_ = std::move(chooser); }
 
   // One series: bars while `bar` is set, else a heavy line. The style is kept
   // for the vectors drawn after it.
@@ -46,13 +65,46 @@ class TrendChart : public QChartView {
   std::optional<int> labelStep() const { return labelStep_; }  // nothing: automatic
   QList<int> labelledRows() const;  // the rows that carry a label and a tick
 
+  // The value axis as shown, and as every new plot and a double-click show it.
+  ValueRange valueRange() const;
+  ValueRange fullValueRange() const { return fullRange_; }
+  void showFullValueRange();
+
+  // Asks for a file name and writes the chart there as a PNG image; the
+  // outcome is reported through statusReported.
+  void saveChartAsPng();
+  // Writes the chart as drawn now, replacing `path` only once the whole image
+  // is written; gives "<path> could not be written: <reason>" on failure.
+  std::optional<QString> writePng(const QString& path);
+
   static constexpr QColor kTriadColours[3] = {
       QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
+
+ signals:
+  // A point or bar was clicked: the record position (1 = first row) it shows.
+  void recordClicked(int position);
+  // "<path> has been written" or why it could not be.
+  void statusReported(const QString& text);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void plot(const telemetry::RecordStore& store, telemetry::BeaconType type,
             std::span<const telemetry::FieldIndex> fields, const QColor* colours);
   void layoutRowAxis(bool newRows);
+  void connectPoints(QAbstractSeries* series, int seriesIndex);
+  void connectBars(QBarSet* set, int seriesIndex);
+  void pointHovered(int seriesIndex, int row, bool entered);
+  void pointClicked(int row);
+  QRectF plotAreaInView() const;
+  double valueAtY(qreal y) const;
+  void setValueRange(ValueRange range);
 
   QValueAxis* valueAxis_ = nullptr;
   QCategoryAxis* rowAxis_ = nullptr;
@@ -62,6 +114,20 @@ class TrendChart : public QChartView {
   qreal widestLabel_ = 0;
   int axisStep_ = 0;   // rows from one row label to the next, as laid out
   int axisAngle_ = 0;  // of the row labels, as laid out
+
+  // What the point tooltips name, per row: the cells as stored, before bars
+  // replace what they cannot draw, and the full reception times.
+  std::vector<std::vector<double>> cells_;
+  std::vector<std::string> rxTimestamps_;
+  char decimalSeparator_ = '.';
+  ValueRange fullRange_{0, 1};
+
+  // The value-range drag: armed by a press in the plot area, shown once the
+  // mouse has moved far enough to be no click.
+  QRubberBand* band_ = nullptr;
+  std::optional<QPoint> bandOrigin_;
+
+  SaveFileChooser chooseSaveFile_;
 };
 
 }  // namespace vornal::view

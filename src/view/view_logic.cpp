@@ -1,5 +1,9 @@
 #include "view/view_logic.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace vornal::view {
 
 using telemetry::FieldIndex;
@@ -78,6 +82,37 @@ std::string rowLabel(std::string_view rxTimestamp) {
   constexpr std::size_t kLength = 8;
   if (rxTimestamp.size() <= kFirst) return {};
   return std::string(rxTimestamp.substr(kFirst, kLength));
+}
+
+std::string pointText(int position, std::string_view rxTimestamp, std::string_view valueText) {
+  std::string text = "#" + std::to_string(position) + "  ";
+  text += rxTimestamp;
+  text += "  ";
+  text += valueText;
+  return text;
+}
+
+bool usableValueRange(ValueRange range, ValueRange full) {
+  // Below this relative width the labels at both ends of the axis print alike.
+  constexpr double kNarrowest = 1e-9;
+  const double width = range.high - range.low;
+  if (!std::isfinite(range.low) || !std::isfinite(range.high) || !std::isfinite(width)) {
+    return false;
+  }
+  const double magnitude = std::max(std::abs(range.low), std::abs(range.high));
+  if (!(width > magnitude * kNarrowest) || width < std::numeric_limits<double>::min()) {
+    return false;
+  }
+  return !(width > (full.high - full.low) * kMaxZoomOut);
+}
+
+std::optional<ValueRange> zoomValueRange(ValueRange current, double anchor, double factor,
+                                         ValueRange full) {
+  if (!(factor > 0) || !std::isfinite(factor)) return std::nullopt;
+  const ValueRange zoomed{anchor - (anchor - current.low) / factor,
+                          anchor + (current.high - anchor) / factor};
+  if (!usableValueRange(zoomed, full)) return std::nullopt;
+  return zoomed;
 }
 
 }  // namespace vornal::view

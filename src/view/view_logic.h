@@ -39,4 +39,26 @@ std::optional<int> axisLabelStep(int rowCount, int seriesCount);
 // day of "YYYY-MM-DD HH:MM:SS"; shorter for a shorter text.
 std::string rowLabel(std::string_view rxTimestamp);
 
+// A chart point's tooltip: "#7  2019-01-11 06:07:08  23.5", the record
+// position, its reception time and the value as its box shows it.
+std::string pointText(int position, std::string_view rxTimestamp, std::string_view valueText);
+
+struct ValueRange {
+  double low;
+  double high;
+};
+
+inline constexpr double kMaxZoomOut = 1000.0;
+
+// Whether the value axis can show `range` when `full` is the range of the
+// whole data: finite, wide enough for the axis to tell its ends apart, and
+// not zoomed out more than kMaxZoomOut times past `full`.
+bool usableValueRange(ValueRange range, ValueRange full);
+
+// The value-axis range after zooming by `factor` (above 1 zooms in, below 1
+// out) about `anchor`, which keeps its place on the axis; nothing when the
+// result would not be usable.
+std::optional<ValueRange> zoomValueRange(ValueRange current, double anchor, double factor,
+                                         ValueRange full);
+
 }  // namespace vornal::view

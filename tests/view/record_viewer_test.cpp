@@ -1,5 +1,8 @@
 #include "view/record_viewer.h"
 
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -8,6 +11,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -15,6 +19,7 @@
 
 #include "telemetry/field_catalogue.h"
 #include "telemetry/record_store.h"
+#include "view/field_source.h"
 #include "view/trend_chart.h"
 
 using namespace vornal;
@@ -132,6 +137,8 @@ class RecordViewerTest : public QObject {
   void barBoxRedrawsTheSelectedFieldAlone();
   void typeWithoutRecordsChartsNothing();
   void importFileDoneSelectsField5();
+  void chartBarClickMovesSliderAndGrid();
+  void everyValueBoxNamesWhereItsValueComesFrom();
 
  private:
   std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>();
@@ -376,6 +383,51 @@ void RecordViewerTest::importFileDoneSelectsField5() {
   QCOMPARE(w.text1[5]->text(), cellText(3, 5));
   QCOMPARE(w.chart->seriesNames(), QStringList{"Curr Flash"});
   QCOMPARE(w.chart->rowCount(), 3);
+}
+
+void RecordViewerTest::chartBarClickMovesSliderAndGrid() {
+  appendRecords(*store_, 1, 3);
+  appendRecords(*store_, 2, 12);
+  telemetry::TelemetryRecord* last = store_->appendRecord(2);  // record 13
+  QVERIFY(last != nullptr);
+  last->rxTimestamp = "2019-01-11 02:00:13";
+  last->values[20] = 20.5;
+  // A decimal comma reaches the chart's tooltips as well as the boxes.
+  viewer_ = std::make_unique<RecordViewer>(window_->w, *store_, QStringLiteral(","));
+  const ViewerWidgets& w = window_->w;
+  viewer_->selectField(20);
+  QCOMPARE(w.text2->text(), QStringLiteral("#1 / 13"));
+
+  const auto* bars = qobject_cast<QBarSeries*>(w.chart->chart()->series().first());
+  QVERIFY(bars != nullptr);
+  emit bars->barSets().first()->clicked(12);
+
+  QCOMPARE(w.hScroll1->value(), 13);
+  QCOMPARE(w.text2->text(), QStringLiteral("#13 / 13"));
+  QCOMPARE(w.text1[20]->text(), QStringLiteral("20,5"));
+  QCOMPARE(w.label10->text(), QStringLiteral("RX Timestamp: 2019-01-11 02:00:13"));
+  QCOMPARE(w.text1[5]->text(), QStringLiteral("0"));  // type 1 has 3 records
+
+  emit bars->barSets().first()->hovered(true, 12);
+  QTRY_COMPARE(QToolTip::text(), QStringLiteral("#13  2019-01-11 02:00:13  20,5"));
+  QToolTip::hideText();
+
+  emit bars->barSets().first()->clicked(1);
+  QCOMPARE(w.text2->text(), QStringLiteral("#2 / 13"));
+  QCOMPARE(w.text1[20]->text(), cellText(2, 20));
+  QCOMPARE(w.text1[5]->text(), cellText(2, 5));
+}
+
+void RecordViewerTest::everyValueBoxNamesWhereItsValueComesFrom() {
+  const ViewerWidgets& w = window_->w;
+  for (FieldIndex i = 0; i < kFieldCount; ++i) {
+    const QString source = view::fieldSourceText(i);
+    QVERIFY(!source.isEmpty());
+    QCOMPARE(w.text1[i]->toolTip(), source);
+    QCOMPARE(w.option1[i]->toolTip(), source);
+  }
+  QCOMPARE(w.text1[1]->toolTip(),
+           QStringLiteral("OBC Beacon (type 1), bytes 18\u201319, readS16BE, divided by 10"));
 }
 
 QTEST_MAIN(RecordViewerTest)

@@ -4,6 +4,8 @@
 
 #include "telemetry/field_catalogue.h"
 
+#include <limits>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -39,6 +41,8 @@ class ViewLogicTest : public QObject {
   void axisLabelStep();
   void rowLabelIsTheTimeOfDay_data();
   void rowLabelIsTheTimeOfDay();
+  void valueZoom_data();
+  void valueZoom();
 };
 
 void ViewLogicTest::positionAndTimeTexts_data() {
@@ -155,6 +159,49 @@ void ViewLogicTest::rowLabelIsTheTimeOfDay() {
   QFETCH(QString, timestamp);
   QFETCH(QString, label);
   QCOMPARE(q(rowLabel(timestamp.toStdString())), label);
+}
+
+void ViewLogicTest::valueZoom_data() {
+  QTest::addColumn<double>("low");
+  QTest::addColumn<double>("high");
+  QTest::addColumn<double>("anchor");
+  QTest::addColumn<double>("factor");
+  QTest::addColumn<bool>("usable");
+  QTest::addColumn<double>("zoomedLow");
+  QTest::addColumn<double>("zoomedHigh");
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // The full range is always 0..10.
+  QTest::newRow("in, about the middle") << 0.0 << 10.0 << 5.0 << 2.0 << true << 2.5 << 7.5;
+  QTest::newRow("in, about the top") << 0.0 << 10.0 << 10.0 << 4.0 << true << 7.5 << 10.0;
+  QTest::newRow("out, about the bottom") << 0.0 << 10.0 << 0.0 << 0.5 << true << 0.0 << 20.0;
+  QTest::newRow("out, anchor off the axis") << 2.0 << 4.0 << 5.0 << 0.5 << true << -1.0 << 3.0;
+  QTest::newRow("out to the limit") << 0.0 << 5000.0 << 0.0 << 0.5 << true << 0.0 << 10000.0;
+  QTest::newRow("out past the limit") << 0.0 << 5000.0 << 0.0 << 0.4 << false << 0.0 << 0.0;
+  // Ends that the axis can no longer tell apart.
+  QTest::newRow("in, too narrow") << 1e6 << 1e6 + 1e-4 << 1e6 << 10.0 << false << 0.0 << 0.0;
+  QTest::newRow("in, narrow about zero") << 0.0 << 1e-300 << 0.0 << 1e10 << false << 0.0 << 0.0;
+  QTest::newRow("out to overflow") << -1e308 << 1e308 << 0.0 << 0.5 << false << 0.0 << 0.0;
+  QTest::newRow("no factor") << 0.0 << 10.0 << 5.0 << 0.0 << false << 0.0 << 0.0;
+  QTest::newRow("negative factor") << 0.0 << 10.0 << 5.0 << -2.0 << false << 0.0 << 0.0;
+  QTest::newRow("NaN factor") << 0.0 << 10.0 << 5.0 << kNan << false << 0.0 << 0.0;
+  QTest::newRow("infinite factor") << 0.0 << 10.0 << 5.0 << kInf << false << 0.0 << 0.0;
+  QTest::newRow("NaN anchor") << 0.0 << 10.0 << kNan << 2.0 << false << 0.0 << 0.0;
+}
+
+void ViewLogicTest::valueZoom() {
+  QFETCH(double, low);
+  QFETCH(double, high);
+  QFETCH(double, anchor);
+  QFETCH(double, factor);
+  QFETCH(bool, usable);
+  QFETCH(double, zoomedLow);
+  QFETCH(double, zoomedHigh);
+  const std::optional<ValueRange> zoomed = zoomValueRange({low, high}, anchor, factor, {0, 10});
+  QCOMPARE(zoomed.has_value(), usable);
+  if (!zoomed) return;
+  QCOMPARE(zoomed->low, zoomedLow);
+  QCOMPARE(zoomed->high, zoomedHigh);
 }
 
 QTEST_APPLESS_MAIN(ViewLogicTest)
