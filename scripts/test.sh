@@ -3,7 +3,8 @@
 #   1. the normal build (core, batch command, desktop program) and all its tests;
 #   2. the core, the batch command and their tests again under AddressSanitizer
 #      and UndefinedBehaviorSanitizer — any report fails the run;
-#   3. a short run of every fuzz target (FUZZ_SECONDS each, default 30; 0 skips).
+#   3. a short run of every fuzz target (FUZZ_SECONDS each, default 30; 0 skips);
+#   4. clang-tidy over src/ (about a minute and a half of two cores; LINT=0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,4 +29,9 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzzing, ${fuzz_seconds} s per target"
   bash scripts/fuzz.sh "$fuzz_seconds"
+fi
+
+if [ "${LINT:-1}" != 0 ]; then
+  echo "== clang-tidy"
+  BUILD_DIR="$build_dir" bash scripts/lint.sh
 fi

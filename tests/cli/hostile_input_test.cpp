@@ -271,6 +271,26 @@ TEST_F(HostileInputTest, RandomBytesImportWithinTheStoreAndTheFile) {
   }
 }
 
+// The largest input the store holds, with every output. In the sanitizer build
+// this is the LeakSanitizer run of the command on it.
+TEST_F(HostileInputTest, FullPassWithEveryOutputWithinTheStoreFileAndLog) {
+  const std::string pass = goodPass("full.kss", vornal::telemetry::kRecordCapacity);
+  const fs::path log = folder_ / "full.log";
+
+  const Outcome run = decode({"--log", log.string(), pass});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::map<int, int> counts;
+  for (auto type : vornal::telemetry::kBeaconTypes) counts[type] = vornal::telemetry::kRecordCapacity;
+  EXPECT_TRUE(endsWith(run.out, countText(counts))) << run.out;
+
+  if (!kSanitized) {
+    const auto kib = [](const fs::path& path) { return static_cast<long>(fs::file_size(path) / 1024); };
+    EXPECT_LE(run.peakKib, kStoreKib + kib(pass) + kib(log) + kSlackKib) << "peak " << run.peakKib << " KiB";
+  }
+}
+
 TEST_F(HostileInputTest, DegenerateFilesGiveExactlyTheirFrames) {
   const Bytes longFrame = dataFrame(1, 69'900);
   Bytes fescs(100'000, kFesc);
