@@ -91,6 +91,19 @@ def kiss_seeds(genpass: str) -> None:
         if name != "full_list.kss":
             write("kiss_unescape", name, data)
 
+    # The stream target takes two bytes that choose the chunk sizes first.
+    streamed = {
+        "pass_binary_timestamps.kss": generated["pass_binary_timestamps.kss"],
+        "escapes.kss": framing["escapes.kss"],
+        "timestamps.kss": framing["timestamps.kss"],
+        "long_frame.kss": framing["long_frame.kss"],
+        "short_after_long.kss": framing["short_after_long.kss"],
+        # Bytes before the first FEND: a stream joined in the middle of a frame.
+        "joined_midway.kss": beacon(1, 30)[7:] + framing["camera_twice_logged.kss"],
+    }
+    for index, (name, data) in enumerate(streamed.items()):
+        write("kiss_stream", name, bytes([index * 37 % 256, index]) + data)
+
 
 def value_seeds() -> None:
     values = {
@@ -120,7 +133,7 @@ def main() -> int:
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    for folder in ("import", "kiss_unescape", "value_text", "conf_ini"):
+    for folder in ("import", "kiss_unescape", "kiss_stream", "value_text", "conf_ini"):
         shutil.rmtree(ROOT / folder, ignore_errors=True)
     kiss_seeds(sys.argv[1])
     value_seeds()

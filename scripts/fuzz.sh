@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for SECONDS (default 30),
 # starting from the committed seed corpus. New inputs go to a scratch folder, so
-# the repository's corpus stays as committed. Any crash fails the script.
+# the repository's corpus stays as committed. Any crash, any input that takes more
+# than 10 s (a hang) and any leak fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORNAL_BUILD_FUZZERS=ON -DVORNAL_BUILD_GUI=OFF -DVORNAL_BUILD_BENCHMARKS=OFF >/dev/null
 
-targets=(fuzz_kiss_unescape fuzz_import fuzz_value_text fuzz_conf_ini)
+targets=(fuzz_kiss_unescape fuzz_kiss_stream fuzz_import fuzz_value_text fuzz_conf_ini)
 cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
 
 scratch=$(mktemp -d)
@@ -25,7 +26,7 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s"
   log="$scratch/$target.log"
   if ! "$build_dir/$target" "$work" -max_total_time="$seconds" -max_len=4096 \
-      -rss_limit_mb=2048 -artifact_prefix="$scratch/$target-" -print_final_stats=1 >"$log" 2>&1; then
+      -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$scratch/$target-" -print_final_stats=1 >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "$target found a failing input; it is printed above (as hex) and was in $scratch" >&2
     for f in "$scratch/$target"-*; do [ -f "$f" ] && od -A d -t x1 "$f" | head -n 20 >&2; done
