@@ -172,19 +172,22 @@ class ExportCommandsTest : public QObject {
       QVERIFY(QDir().mkpath(QDir(blocked).filePath(QStringLiteral("kept"))));
     }
 
+    const QLineEdit* text4 = window.statusBox();
+    const auto failureNamed = [text4](const QString& path) {
+      return text4->text().startsWith(path + QStringLiteral(" could not be written: "));
+    };
+
     window.writeCsvAction()->trigger();
     // Files before and after the blocked one are written; the failure comes last.
-    QVERIFY2(window.statusBox()->text().startsWith(blockedCsv + QStringLiteral(" could not be written: ")),
-             qPrintable(window.statusBox()->text()));
+    QVERIFY2(failureNamed(blockedCsv), qPrintable(text4->text()));
     for (BeaconType type : kBeaconTypes) {
       if (type == 5) continue;
-      QCOMPARE(readAll(csvPath(last_, type)),
-               QByteArray::fromStdString(vornal::exports::csvText(window.store(), type, kSeparator)));
+      QCOMPARE(readAll(csvPath(last_, type)), QByteArray::fromStdString(vornal::exports::csvText(
+                                                  window.store(), type, kSeparator)));
     }
 
     window.writeTlmAction()->trigger();
-    QVERIFY2(window.statusBox()->text().startsWith(blockedTlm + QStringLiteral(" could not be written: ")),
-             qPrintable(window.statusBox()->text()));
+    QVERIFY2(failureNamed(blockedTlm), qPrintable(text4->text()));
 
     for (const QString& blocked : {blockedCsv, blockedTlm}) {
       QVERIFY(QFileInfo(QDir(blocked).filePath(QStringLiteral("kept"))).isDir());
