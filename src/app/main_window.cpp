@@ -117,6 +117,23 @@ QStringList kissFilesIn(const QMimeData* mime) {
   return files;
 }
 
+// Latin-1 log bytes as text, every CR LF one line break. One pass: the log of a
+// full pass runs to megabytes, and a replace over the converted text took a
+// quarter of the time the debug tab needs for it.
+QString logText(std::string_view bytes) {
+  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  QChar* out = text.data();
+  qsizetype length = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      continue;
+    }
+    out[length++] = QChar(static_cast<uchar>(bytes[i]));
+  }
+  text.truncate(length);
+  return text;
+}
+
 // Imports do not nest: the one pass of pending events before each file could
 // otherwise start a second import that resets the store under the first.
 class ImportGuard {
@@ -437,9 +454,7 @@ void MainWindow::appendLogSince(std::size_t logSize) {
   // One append for the whole file: the log of a large pass runs to megabytes,
   // and a paragraph per line would take minutes. appendPlainText starts its own
   // paragraph, so the last line ending is dropped and CR LF becomes one break.
-  QString tail =
-      QString::fromLatin1(log.data() + logSize, static_cast<qsizetype>(log.size() - logSize));
-  tail.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  QString tail = logText(std::string_view(log).substr(logSize));
   if (tail.endsWith(QLatin1Char('\n'))) {
     tail.chop(1);
   }
