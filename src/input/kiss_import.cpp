@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -188,48 +190,68 @@ void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
   if (piece.empty()) return;
 
-  // One pass, left to right. A FESC that does not start a known pair is copied
-  // and leaves the next byte to be read on its own, so a byte made by a pair is
-  // never read as half of another pair. Only the first kSize bytes are kept (on
-  // the stack, no allocation however long the piece); the rest are only counted.
-  constexpr std::size_t kKeep = FrameBuffer::kSize;
-  std::array<std::uint8_t, kKeep> frame;
-  std::size_t length = 0;
   const std::uint8_t* in = piece.data();
   const std::uint8_t* const end = in + piece.size();
-  while (in != end) {
-    // Runs without FESC are copied whole.
-    const auto* fesc = static_cast<const std::uint8_t*>(
-        std::memchr(in, kFesc, static_cast<std::size_t>(end - in)));
-    const std::uint8_t* const runEnd = fesc != nullptr ? fesc : end;
-    const auto run = static_cast<std::size_t>(runEnd - in);
-    if (length < kKeep) std::memcpy(frame.data() + length, in, std::min(run, kKeep - length));
-    length += run;
-    in = runEnd;
-    if (in == end) break;
+  const auto nextFesc = [&end](const std::uint8_t* from) {
+    return static_cast<const std::uint8_t*>(std::memchr(from, kFesc, static_cast<std::size_t>(end - from)));
+  };
+  const std::uint8_t* fesc = nextFesc(in);
+  if (fesc == nullptr) {
+    // Most frames hold no escape: they go into the frame buffer as they stand.
+    frameBuffer_.load(piece);
+  } else {
+    // One pass, left to right. A FESC that does not start a known pair is copied
+    // and leaves the next byte to be read on its own, so a byte made by a pair is
+    // never read as half of another pair. Only the first kSize bytes are kept (on
+    // the stack, no allocation however long the piece); the rest are only counted.
+    constexpr std::size_t kKeep = FrameBuffer::kSize;
+    std::array<std::uint8_t, kKeep> frame;
+    std::size_t length = 0;
+    for (;;) {
+      // Runs without FESC are copied whole.
+      const std::uint8_t* const runEnd = fesc != nullptr ? fesc : end;
+      const auto run = static_cast<std::size_t>(runEnd - in);
+      if (length < kKeep) std::memcpy(frame.data() + length, in, std::min(run, kKeep - length));
+      length += run;
+      in = runEnd;
+      if (in == end) break;
 
-    std::uint8_t byte = kFesc;
-    ++in;
-    if (in != end && (*in == kTfend || *in == kTfesc)) {
-      byte = *in == kTfend ? kFend : kFesc;
+      std::uint8_t byte = kFesc;
       ++in;
+      if (in != end && (*in == kTfend || *in == kTfesc)) {
+        byte = *in == kTfend ? kFend : kFesc;
+        ++in;
+      }
+      if (length < kKeep) frame[length] = byte;
+      ++length;
+      fesc = nextFesc(in);
     }
-    if (length < kKeep) frame[length] = byte;
-    ++length;
+    // Indices past the frame keep what earlier frames left there.
+    frameBuffer_.load(std::span<const std::uint8_t>(frame.data(), std::min(length, kKeep)));
+    frameBuffer_.setLastIndex(length - 1);
   }
-  // Indices past the frame keep what earlier frames left there.
-  frameBuffer_.load(std::span<const std::uint8_t>(frame.data(), std::min(length, kKeep)));
-  frameBuffer_.setLastIndex(length - 1);
 
-  // Each cell is written as four bytes and overlapped by the next, which is
-  // cheaper than three single stores; the spare byte is cut off afterwards.
+  // Cells are written in wider stores that the next one overlaps, which is
+  // cheaper than three single stores per byte; the spare bytes (at most two)
+  // are cut off afterwards.
   const auto stored = frameBuffer_.storedFrame();
-  hexDumpLine_.resize(stored.size() * 3 + 1);
+  hexDumpLine_.resize(stored.size() * 3 + 2);
   char* out = hexDumpLine_.data();
-  for (std::uint8_t byte : stored) {
-    std::memcpy(out, kHexCells[byte].data(), 4);
-    out += 3;
+  const std::uint8_t* byte = stored.data();
+  const std::uint8_t* const storedEnd = byte + stored.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two cells per 8-byte store: the hex dump is the largest single cost of
+    // logging a frame.
+    for (; storedEnd - byte >= 2; byte += 2, out += 6) {
+      std::uint32_t first;
+      std::uint32_t second;
+      std::memcpy(&first, kHexCells[byte[0]].data(), 4);
+      std::memcpy(&second, kHexCells[byte[1]].data(), 4);
+      const std::uint64_t pair = (first & 0xFFFFFFu) | static_cast<std::uint64_t>(second) << 24;
+      std::memcpy(out, &pair, 8);
+    }
   }
+  for (; byte != storedEnd; ++byte, out += 3) std::memcpy(out, kHexCells[*byte].data(), 4);
   hexDumpLine_.resize(stored.size() * 3);
 
   if (frameBuffer_.byteAt(0) == kTimestampCommand) {
