@@ -4,7 +4,7 @@
 #   2. the core, the batch command and their tests again under AddressSanitizer
 #      and UndefinedBehaviorSanitizer — any report fails the run;
 #   3. a short run of every fuzz target (FUZZ_SECONDS each, default 30; 0 skips);
-#   4. clang-tidy over src/ (about a minute and a half of two cores; LINT=0 skips).
+#   4. clang-tidy over src/ (about two minutes on two cores; LINT=0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

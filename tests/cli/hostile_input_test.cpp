@@ -293,7 +293,7 @@ TEST_F(HostileInputTest, FullPassWithEveryOutputWithinTheStoreFileAndLog) {
 
 TEST_F(HostileInputTest, DegenerateFilesGiveExactlyTheirFrames) {
   const Bytes longFrame = dataFrame(1, 69'900);
-  Bytes fescs(100'000, kFesc);
+  const Bytes fescs(100'000, kFesc);
   Bytes longPiece = longFrame;
   for (int i = 0; i < 50; ++i) longPiece.insert(longPiece.end(), {kFesc, kTfend});
   const Bytes stamp = {9, '2', '0', '2', '6', '-', '0', '4', '-', '1', '7', ' ', '1', '3', ':', '5', '2',
