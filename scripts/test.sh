@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test through CTest:
-#   1. the normal build (core, batch command, desktop program) and all its tests;
+#   1. the normal build (core, batch command, desktop program);
 #   2. the core, the batch command and their tests again under AddressSanitizer
 #      and UndefinedBehaviorSanitizer — any report fails the run;
 #   3. a short run of every fuzz target (FUZZ_SECONDS each, default 30; 0 skips);
-#   4. clang-tidy over src/ (about two minutes on two cores; LINT=0 skips).
+#   4. clang-tidy over src/ (about two minutes on two cores; LINT=0 skips);
+#   5. every test of the normal build, last, so its summary closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 jobs=$(nproc)
 
-echo "== build and test"
+echo "== build"
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" --parallel "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
 
 echo "== sanitizer build and test"
 asan_dir=${ASAN_BUILD_DIR:-build-asan}
@@ -35,3 +35,6 @@ if [ "${LINT:-1}" != 0 ]; then
   echo "== clang-tidy"
   BUILD_DIR="$build_dir" bash scripts/lint.sh
 fi
+
+echo "== tests"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
