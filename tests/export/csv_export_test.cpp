@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "export_test_support.h"
+#include "support/unprivileged.h"
 
 namespace vornal::exports {
 namespace {
 
 using telemetry::RecordStore;
 using test_support::addRecord;
+using test_support::handOver;
 using test_support::readFile;
+using test_support::runUnprivileged;
 using test_support::splitCrLf;
 using test_support::StatusLog;
 using test_support::TempFolder;
@@ -163,18 +166,25 @@ TEST_F(WriteCsvFiles, AFileThatCannotBeWrittenIsReportedLastAndTheOthersAreWritt
 }
 
 TEST_F(WriteCsvFiles, ReadOnlyFolderKeepsEarlierFiles) {
-  if (!test_support::permissionsApply()) GTEST_SKIP() << "permission bits do not bind root";
   writeFile(folder_.file("pass_obc.csv"), "earlier\r\n");
+  ASSERT_TRUE(handOver(folder_.path()));
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0555), 0);
 
-  EXPECT_FALSE(writeCsvFiles(store_, folder_.file("pass.kss"), '.', status_.callback()));
+  // The status texts, then what the call returned.
+  const auto run = runUnprivileged(folder_.path(), [&] {
+    const bool allWritten = writeCsvFiles(store_, folder_.file("pass.kss"), '.', status_.callback());
+    status_.texts.push_back(allWritten ? "returned true" : "returned false");
+    return status_.texts;
+  });
+  if (run.unavailable) GTEST_SKIP() << *run.unavailable;
 
   EXPECT_EQ(readFile(folder_.file("pass_obc.csv")), "earlier\r\n");
   EXPECT_EQ(folder_.entries(), (std::set<std::string>{"pass_obc.csv"}));
-  EXPECT_EQ(status_.texts,
+  EXPECT_EQ(run.lines,
             (std::vector<std::string>{
                 folder_.file("pass_obc.csv") + " could not be written: Permission denied",
-                folder_.file("pass_adcs6.csv") + " could not be written: Permission denied"}));
+                folder_.file("pass_adcs6.csv") + " could not be written: Permission denied",
+                "returned false"}));
 }
 
 }  // namespace

@@ -1,76 +1,17 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/temp_files.h"
 #include "telemetry/record_store.h"
 
-// Helpers shared by the export tests: a scratch folder, whole-file reads and
-// writes, CR LF line splitting and quick record building.
-namespace vornal::exports::test_support {
-
-// A fresh folder under the system's temporary folder, removed with everything in
-// it (permissions restored first) when the object goes.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vornal-export-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored)) ::chmod(it->path().c_str(), 0755);
-    }
-    ::chmod(path_.c_str(), 0755);
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-
-  // Names of everything in the folder, so a stray temporary file shows up.
-  std::set<std::string> entries() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
+// Helpers of the export tests: CR LF line splitting, quick record building and
+// the status texts an export reports.
+namespace vornal::test_support {
 
 // Lines of a text whose every line ends with CR LF; a lone LF or CR, or text
 // after the last CR LF, fails the calling test.
@@ -106,10 +47,6 @@ inline telemetry::TelemetryRecord& addRecord(telemetry::RecordStore& store,
   return *record;
 }
 
-// Permission bits do not stop root from writing, so tests that rely on a
-// read-only folder only run for other users.
-inline bool permissionsApply() { return ::geteuid() != 0; }
-
 // Collects the status texts an export reports, in order.
 struct StatusLog {
   std::vector<std::string> texts;
@@ -118,4 +55,4 @@ struct StatusLog {
   }
 };
 
-}  // namespace vornal::exports::test_support
+}  // namespace vornal::test_support

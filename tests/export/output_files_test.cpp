@@ -5,15 +5,19 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "export_test_support.h"
+#include "support/temp_files.h"
+#include "support/unprivileged.h"
 
 namespace vornal::exports {
 namespace {
 
+using test_support::handOver;
 using test_support::readFile;
+using test_support::runUnprivileged;
 using test_support::TempFolder;
 using test_support::writeFile;
 
@@ -107,14 +111,19 @@ TEST(WriteFileAtomically, FailureNamesTheFileAndItsReasonAndChangesNothing) {
 }
 
 TEST(WriteFileAtomically, ReadOnlyFolderKeepsTheOldFile) {
-  if (!test_support::permissionsApply()) GTEST_SKIP() << "permission bits do not bind root";
   TempFolder folder;
   const std::string path = folder.file("pass.tlm");
   writeFile(path, "old report\r\n");
+  ASSERT_TRUE(handOver(folder.path()));
   ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
 
-  EXPECT_EQ(writeFileAtomically(path, "new report\r\n"),
-            path + " could not be written: Permission denied");
+  const auto run = runUnprivileged(folder.path(), [&]() -> std::vector<std::string> {
+    if (auto failure = writeFileAtomically(path, "new report\r\n")) return {*failure};
+    return {};
+  });
+  if (run.unavailable) GTEST_SKIP() << *run.unavailable;
+
+  EXPECT_EQ(run.lines, (std::vector<std::string>{path + " could not be written: Permission denied"}));
   EXPECT_EQ(readFile(path), "old report\r\n");
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass.tlm"}));
 }

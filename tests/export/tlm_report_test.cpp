@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "export_test_support.h"
+#include "support/unprivileged.h"
 
 namespace vornal::exports {
 namespace {
 
 using telemetry::RecordStore;
 using test_support::addRecord;
+using test_support::handOver;
 using test_support::readFile;
+using test_support::runUnprivileged;
 using test_support::splitCrLf;
 using test_support::StatusLog;
 using test_support::TempFolder;
@@ -184,18 +187,25 @@ TEST(WriteTlmReport, AReportThatCannotBeWrittenIsReported) {
 }
 
 TEST(WriteTlmReport, ReadOnlyFolderKeepsTheEarlierReport) {
-  if (!test_support::permissionsApply()) GTEST_SKIP() << "permission bits do not bind root";
   RecordStore store;
   TempFolder folder;
-  StatusLog status;
   writeFile(folder.file("pass.tlm"), "earlier\r\n");
+  ASSERT_TRUE(handOver(folder.path()));
   ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
 
-  EXPECT_FALSE(writeTlmReport(store, folder.file("pass.kss"), ShownValues{}, status.callback()));
+  // The status texts, then what the call returned.
+  const auto run = runUnprivileged(folder.path(), [&] {
+    StatusLog status;
+    const bool written = writeTlmReport(store, folder.file("pass.kss"), ShownValues{}, status.callback());
+    status.texts.push_back(written ? "returned true" : "returned false");
+    return status.texts;
+  });
+  if (run.unavailable) GTEST_SKIP() << *run.unavailable;
 
   EXPECT_EQ(readFile(folder.file("pass.tlm")), "earlier\r\n");
-  EXPECT_EQ(status.texts, (std::vector<std::string>{folder.file("pass.tlm") +
-                                                    " could not be written: Permission denied"}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           folder.file("pass.tlm") + " could not be written: Permission denied",
+                           "returned false"}));
 }
 
 }  // namespace
