@@ -4,9 +4,11 @@
 // file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -164,26 +166,39 @@ void BM_ImportFile(benchmark::State& state) {
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond);
 
 // Cuts at FEND and undoes the escapes of every piece into a frame-sized scratch
-// buffer: the least that any KISS reader does with the bytes.
+// buffer: the least that any KISS reader does with the bytes, done as well as
+// the importer does it (runs between FEND and FESC found with memchr and copied
+// whole, no allocation), so the baseline is not slowed by a naive loop.
 std::size_t cutAndUnescape(std::span<const std::uint8_t> bytes, std::array<std::uint8_t, 513>& scratch) {
+  using vornal::input::kFend;
+  using vornal::input::kFesc;
+  using vornal::input::kTfend;
+  using vornal::input::kTfesc;
+  const auto find = [](const std::uint8_t* from, const std::uint8_t* to, std::uint8_t byte) {
+    return static_cast<const std::uint8_t*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
+  };
   std::size_t total = 0;
-  for (auto piece : vornal::input::cutAtFend(bytes)) {
+  const std::uint8_t* begin = bytes.data();
+  const std::uint8_t* const end = begin + bytes.size();
+  while (const std::uint8_t* fend = find(begin, end, kFend)) {
     std::size_t length = 0;
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      std::uint8_t byte = piece[i];
-      if (byte == vornal::input::kFesc && i + 1 < piece.size()) {
-        if (piece[i + 1] == vornal::input::kTfend) {
-          byte = vornal::input::kFend;
-          ++i;
-        } else if (piece[i + 1] == vornal::input::kTfesc) {
-          ++i;
-        }
-      }
+    const std::uint8_t* in = begin;
+    while (in != fend) {
+      const std::uint8_t* fesc = find(in, fend, kFesc);
+      const std::uint8_t* runEnd = fesc != nullptr ? fesc : fend;
+      const auto run = static_cast<std::size_t>(runEnd - in);
+      if (length < scratch.size()) std::memcpy(scratch.data() + length, in, std::min(run, scratch.size() - length));
+      length += run;
+      in = runEnd;
+      if (in == fend) break;
+      std::uint8_t byte = kFesc;
+      if (++in != fend && (*in == kTfend || *in == kTfesc)) byte = *in++ == kTfend ? kFend : kFesc;
       if (length < scratch.size()) scratch[length] = byte;
       ++length;
     }
     total += length;
     benchmark::DoNotOptimize(scratch.data());
+    begin = fend + 1;
   }
   return total;
 }
