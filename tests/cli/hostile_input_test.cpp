@@ -3,7 +3,6 @@
 // output folder that cannot be written. Nothing may crash; every failure is
 // named; a file that stood there before stays as it was.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +25,9 @@
 
 #include "export/output_files.h"
 #include "input/kiss_import.h"
+#include "support/kiss_frames.h"
+#include "support/temp_files.h"
+#include "support/unprivileged.h"
 #include "telemetry/field_catalogue.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
@@ -33,10 +35,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 using vornal::input::kFend;
 using vornal::input::kFesc;
 using vornal::input::kTfend;
+using vornal::test_support::Bytes;
+using vornal::test_support::concat;
+using vornal::test_support::dataFrame;
+using vornal::test_support::dump;
+using vornal::test_support::entryNames;
+using vornal::test_support::readFile;
+using vornal::test_support::TempFolder;
+using vornal::test_support::writeFile;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -58,45 +67,13 @@ constexpr long kStoreKib = 32 * 1024;  // eleven lists of 1000 records of 364 do
 constexpr long kSlackKib = 64 * 1024;  // program, C++ runtime, CSV texts, report
 
 // Root is not stopped by permission bits, so as root the cases that need a
-// refusal run the command as this unprivileged user instead.
-constexpr uid_t kNobody = 65534;
+// refusal run the command as test_support::kUnprivilegedUser instead.
 constexpr int kCouldNotDrop = 125;
 constexpr int kCouldNotExec = 127;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-// A data frame of the given type and length, free of FEND and FESC.
-Bytes dataFrame(int type, std::size_t length) {
-  Bytes frame(length);
-  for (std::size_t i = 0; i < length; ++i) frame[i] = static_cast<std::uint8_t>(0x20 + i % 0x60);
-  frame[0] = 0;
-  frame[5] = static_cast<std::uint8_t>(type);
-  return frame;
-}
 
 Bytes withFend(Bytes frame) {
   frame.push_back(kFend);
   return frame;
-}
-
-std::string dump(const Bytes& frame, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += vornal::input::byteToHex(frame[i]) + " ";
-  return text;
 }
 
 std::string countText(const std::map<int, int>& counts) {
@@ -138,28 +115,12 @@ class HostileInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::is_regular_file(decodePath())) << decodePath();
-    folder_ = fs::path(::testing::TempDir()) /
-              ("hostile_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    restorePermissions();
-    fs::remove_all(folder_);
     fs::create_directories(folder_ / "io");
     // The unprivileged user writes the outputs beside the inputs.
     if (isRoot()) fs::permissions(folder_, fs::perms::all);
   }
-  void TearDown() override {
-    restorePermissions();
-    fs::remove_all(folder_);
-  }
 
   static bool isRoot() { return ::geteuid() == 0; }
-
-  void restorePermissions() {
-    std::error_code ec;
-    if (!fs::exists(folder_, ec)) return;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_, ec)) {
-      if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-  }
 
   // Runs the command with stdin from /dev/null; the peak is the child's own
   // (wait4), which for a forked child also covers what this process held at the
@@ -183,7 +144,7 @@ class HostileInputTest : public ::testing::Test {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      if (asNobody && !vornal::test_support::dropRoot()) {
         constexpr char kMessage[] = "could not switch to user 65534\n";
         static_cast<void>(::write(2, kMessage, sizeof kMessage - 1));
         ::_exit(kCouldNotDrop);
@@ -205,8 +166,8 @@ class HostileInputTest : public ::testing::Test {
     if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) run.signal = WTERMSIG(raw);
     run.peakKib = usage.ru_maxrss;
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
+    run.out = readFile(outPath).value_or("");
+    run.err = readFile(errPath).value_or("");
     return run;
   }
 
@@ -228,7 +189,8 @@ class HostileInputTest : public ::testing::Test {
     return path.string();
   }
 
-  fs::path folder_;
+  TempFolder temp_;
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(HostileInputTest, RandomBytesImportWithinTheStoreAndTheFile) {
@@ -390,12 +352,7 @@ TEST_F(HostileInputTest, OutputFolderWithoutWritePermissionIsReportedAndEarlierF
   for (const auto& [path, content] : earlier) {
     std::ofstream(path, std::ios::binary) << content;
   }
-  const auto before = [&] {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(locked)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }();
+  const auto before = entryNames(locked);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 
@@ -420,10 +377,7 @@ TEST_F(HostileInputTest, OutputFolderWithoutWritePermissionIsReportedAndEarlierF
   EXPECT_TRUE(endsWith(run.out, countText(counts))) << run.out;
 
   for (const auto& [path, content] : earlier) EXPECT_EQ(readFile(path), content) << path;
-  std::vector<std::string> after;
-  for (const auto& entry : fs::directory_iterator(locked)) after.push_back(entry.path().filename().string());
-  std::sort(after.begin(), after.end());
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(entryNames(locked), before);
 }
 
 }  // namespace

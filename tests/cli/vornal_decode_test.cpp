@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "export/output_files.h"
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
+#include "support/temp_files.h"
 #include "telemetry/field_catalogue.h"
 #include "telemetry/record_store.h"
 #include "telemetry/value_text.h"
@@ -29,16 +30,15 @@ namespace {
 namespace fs = std::filesystem;
 using vornal::telemetry::BeaconType;
 using vornal::telemetry::kBeaconTypes;
+using vornal::test_support::entryNames;
+using vornal::test_support::readFile;
+using vornal::test_support::TempFolder;
+using vornal::test_support::writeFile;
 
 std::string quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string countText(const std::vector<int>& counts) {
@@ -69,13 +69,6 @@ std::string writtenText(const std::string& inputPath, const std::vector<BeaconTy
 
 const std::vector<BeaconType> kAllTypes(kBeaconTypes.begin(), kBeaconTypes.end());
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The same files imported in this process, for comparing the outputs with what
 // the exports make of that store.
 struct Imported {
@@ -85,11 +78,6 @@ struct Imported {
     for (const auto& file : files) static_cast<void>(importer.readKissFile(file));
   }
 };
-
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct Result {
   int status = -1;
@@ -104,13 +92,6 @@ class VornalDecodeTest : public ::testing::Test {
     genpass_ = programPath("VORNAL_GENPASS", VORNAL_GENPASS_PATH);
     ASSERT_TRUE(fs::is_regular_file(decode_)) << decode_;
     ASSERT_TRUE(fs::is_regular_file(genpass_)) << genpass_;
-    folder_ = fs::path(::testing::TempDir()) /
-              ("vornal_decode_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (!folder_.empty()) fs::remove_all(folder_);
   }
 
   // env: assignments put before the program, such as "LC_ALL=C".
@@ -123,8 +104,8 @@ class VornalDecodeTest : public ::testing::Test {
     const int raw = std::system(command.c_str());
     Result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readFile(out);
-    result.err = readFile(err);
+    result.out = readFile(out).value_or("");
+    result.err = readFile(err).value_or("");
     fs::remove(out);
     fs::remove(err);
     return result;
@@ -144,7 +125,8 @@ class VornalDecodeTest : public ::testing::Test {
 
   std::string decode_;
   std::string genpass_;
-  fs::path folder_;
+  TempFolder temp_;
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(VornalDecodeTest, FilesAreOneImportAndTheLogIsTheImportersLog) {
@@ -184,7 +166,7 @@ TEST_F(VornalDecodeTest, LogReplacesAnOldFileWholeOrNamesWhyItCannot) {
   }
   Result result = decode("--log " + quote(log.string()) + " " + quote(pass));
   EXPECT_EQ(result.status, 0) << result.err;
-  const std::string written = readFile(log);
+  const std::string written = readFile(log).value_or("");
   EXPECT_EQ(written.find('x'), std::string::npos);
   EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
 
@@ -199,12 +181,11 @@ TEST_F(VornalDecodeTest, LogReplacesAnOldFileWholeOrNamesWhyItCannot) {
   result = decode("--log " + quote(folder_.string()) + " " + quote(pass));
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(fs::is_directory(folder_));
-  std::vector<std::string> expected{"debug.log", "pass.kss", "pass.tlm"};
+  std::set<std::string> expected{"debug.log", "pass.kss", "pass.tlm"};
   for (const BeaconType type : kBeaconTypes) {
-    expected.push_back("pass" + std::string(vornal::exports::csvSuffix(type)));
+    expected.insert("pass" + std::string(vornal::exports::csvSuffix(type)));
   }
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(namesIn(folder_), expected);
+  EXPECT_EQ(entryNames(folder_), expected);
 }
 
 TEST_F(VornalDecodeTest, UsageErrorsExitWithTwo) {
@@ -268,15 +249,15 @@ TEST_F(VornalDecodeTest, OutputsAreNamedAfterTheLastFileAndHoldTheWholeImport) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, writtenText(last, kAllTypes) + countText(std::vector<int>(11, 5)));
 
-  EXPECT_EQ(namesIn(folder_), (std::vector<std::string>{"first.kss", "run.d"}));
-  EXPECT_EQ(namesIn(folder_ / "run.d"),
-            (std::vector<std::string>{"pass.1.kss", "pass.tlm", "pass_adcs0.csv", "pass_adcs2.csv",
+  EXPECT_EQ(entryNames(folder_), (std::set<std::string>{"first.kss", "run.d"}));
+  EXPECT_EQ(entryNames(folder_ / "run.d"),
+            (std::set<std::string>{"pass.1.kss", "pass.tlm", "pass_adcs0.csv", "pass_adcs2.csv",
                                       "pass_adcs3.csv", "pass_adcs4.csv", "pass_adcs5.csv", "pass_adcs6.csv",
                                       "pass_adcs_sensor.csv", "pass_ax100.csv", "pass_cam.csv", "pass_eps.csv",
                                       "pass_obc.csv"}));
 
   const std::string base = (folder_ / "run.d" / "pass").string();
-  const std::string obc = readFile(base + "_obc.csv");
+  const std::string obc = readFile(base + "_obc.csv").value_or("");
   EXPECT_EQ(obc.rfind("time;Power Flash;Temperatue A;Temperatue B;Curr GSSB #1;Curr GSSB #2;Curr Flash;"
                       "Curr PWM;Boot Count;Boot Cause;Clock;Ticks;\r\n",
                       0),
@@ -323,7 +304,7 @@ TEST_F(VornalDecodeTest, ReportShowsTheChosenRecordOfEveryTypeAndZeroWhereATypeH
     planned[beacon.type].push_back(beacon);
   }
   const fs::path pass = folder_ / "pass.kss";
-  writeBytes(pass, bytes);
+  writeFile(pass, bytes);
   const Imported imported({pass.string()});
 
   const struct {
@@ -352,13 +333,12 @@ TEST_F(VornalDecodeTest, ReportShowsTheChosenRecordOfEveryTypeAndZeroWhereATypeH
 
 TEST_F(VornalDecodeTest, UnwritableOutputIsNamedAndTheOthersAreWritten) {
   const auto pass = generate("pass.kss", "--count 1");
-  std::vector<std::string> everything{"pass.kss", "pass.tlm"};
-  for (const BeaconType type : kBeaconTypes) everything.push_back("pass" + std::string(vornal::exports::csvSuffix(type)));
-  std::sort(everything.begin(), everything.end());
+  std::set<std::string> everything{"pass.kss", "pass.tlm"};
+  for (const BeaconType type : kBeaconTypes) everything.insert("pass" + std::string(vornal::exports::csvSuffix(type)));
 
   // A folder where an output belongs cannot be replaced by a file, even as root.
   for (const std::string blocked : {"pass_obc.csv", "pass_eps.csv", "pass_adcs6.csv", "pass.tlm"}) {
-    for (const auto& name : namesIn(folder_)) {
+    for (const auto& name : entryNames(folder_)) {
       if (name != "pass.kss") fs::remove_all(folder_ / name);
     }
     fs::create_directories(folder_ / blocked / "kept");
@@ -373,7 +353,7 @@ TEST_F(VornalDecodeTest, UnwritableOutputIsNamedAndTheOthersAreWritten) {
     EXPECT_EQ(result.out, written + countText(std::vector<int>(11, 1))) << blocked;
 
     EXPECT_TRUE(fs::is_directory(folder_ / blocked / "kept")) << blocked;
-    EXPECT_EQ(namesIn(folder_), everything) << blocked;  // and no temporary file left
+    EXPECT_EQ(entryNames(folder_), everything) << blocked;  // and no temporary file left
   }
 }
 
@@ -397,7 +377,7 @@ TEST_F(VornalDecodeTest, OutputsUseTheDecimalSeparatorOfTheLocale) {
     const std::string csv = vornal::exports::csvFileName(pass, type);
     EXPECT_EQ(readFile(csv), vornal::exports::csvText(imported.store, type, ',')) << csv;
   }
-  const std::string report = readFile(folder_ / "pass.tlm");
+  const std::string report = readFile(folder_ / "pass.tlm").value_or("");
   EXPECT_EQ(report, vornal::exports::tlmReportText(imported.store,
                                                    vornal::exports::shownValuesAtPosition(imported.store, 2, ',')));
   EXPECT_NE(report.find(','), std::string::npos);  // the pass does have fractional values

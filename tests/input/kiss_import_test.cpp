@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/kiss_frames.h"
+#include "support/temp_files.h"
 #include "telemetry/field_catalogue.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
@@ -19,30 +20,17 @@
 namespace vornal::input {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using telemetry::kBeaconTypes;
 using telemetry::RecordStore;
+using test_support::Bytes;
+using test_support::concat;
+using test_support::dataFrame;
+using test_support::dump;
 
 Bytes bytes(std::initializer_list<int> values) {
   Bytes out;
   for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
   return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-// A data frame of the given length: command byte 0, the type at 5, the rest a
-// byte pattern without FEND or FESC.
-Bytes dataFrame(int type, std::size_t length) {
-  Bytes frame(length);
-  for (std::size_t i = 0; i < length; ++i) frame[i] = static_cast<std::uint8_t>(0x10 + i % 0x80);
-  frame[0] = 0;
-  if (length > 5) frame[5] = static_cast<std::uint8_t>(type);
-  return frame;
 }
 
 Bytes timestampFrame(const std::string& text) {
@@ -59,12 +47,6 @@ Bytes kiss(std::initializer_list<Bytes> frames) {
     out.push_back(kFend);
   }
   return out;
-}
-
-std::string dump(const Bytes& frame) {
-  std::string text;
-  for (auto b : frame) text += byteToHex(b) + " ";
-  return text;
 }
 
 std::vector<int> allCounts(const RecordStore& store) {
@@ -287,22 +269,14 @@ TEST_F(KissImportTest, LogNotKeptGivesTheSameRecordsWithoutLogMemory) {
 
 class KissFileTest : public KissImportTest {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::path(::testing::TempDir()) /
-              ("kiss_import_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string write(const std::string& name, const Bytes& content) {
     const auto path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    test_support::writeFile(path, content);
     return path;
   }
 
-  std::filesystem::path folder_;
+  test_support::TempFolder temp_;
+  const std::filesystem::path folder_ = temp_.path();
 };
 
 TEST_F(KissFileTest, FilesAccumulateAndReceptionTimeCarriesOver) {

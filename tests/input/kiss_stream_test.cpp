@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "input/kiss_import.h"
+#include "support/kiss_frames.h"
+#include "support/temp_files.h"
 #include "telemetry/field_catalogue.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
@@ -20,16 +20,11 @@
 namespace vornal::input {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using telemetry::RecordStore;
+using test_support::Bytes;
+using test_support::concat;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
 
 // A data frame: command byte 0, the type at 5, then `tail`.
 Bytes dataFrame(int type, const Bytes& tail = {}) {
@@ -100,23 +95,15 @@ std::vector<int> counts(const RecordStore& store) {
   return out;
 }
 
-class TempFolder : public ::testing::Test {
+class KissCaptureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kiss_stream_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   static Bytes readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string content = test_support::readFile(path).value_or("");
+    return Bytes(content.begin(), content.end());
   }
 
-  std::filesystem::path folder_;
+  test_support::TempFolder temp_;
+  const std::filesystem::path folder_ = temp_.path();
 };
 
 // A pass whose every beacon has its own timestamp frame, plus frames whose
@@ -254,13 +241,10 @@ TEST(KissStreamReader, OverlongRunsAreDroppedWithBoundedMemory) {
   }
 }
 
-using KissCaptureTest = TempFolder;
-
 TEST_F(KissCaptureTest, HoldsEveryFrameAsReceivedWithTheClocksTimestamps) {
   const auto path = folder_ / "pass.kss";
   const Bytes earlier = text("earlier pass");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(earlier.data()),
-                                               static_cast<std::streamsize>(earlier.size()));
+  test_support::writeFile(path, earlier);
 
   KissCapture capture;
   ASSERT_EQ(capture.open(path.string()), std::nullopt);
