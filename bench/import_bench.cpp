@@ -98,24 +98,31 @@ void reportThroughput(benchmark::State& state) {
   state.counters["input_MB"] = static_cast<double>(pass.bytes.size()) / 1e6;
 }
 
-// A whole import: cutting, unescaping, hex dump, debug log, decoding into the
-// store. Emptying the store and creating the importer are not timed.
-void BM_ImportBytes(benchmark::State& state) {
-  const auto& pass = maximalPass();
-  RecordStore& store = sharedStore();
+// Times one import into a freshly reset store with a new importer; the reset
+// and the importer's construction and destruction are left out of the time.
+template <typename Import>
+void timeImports(benchmark::State& state, RecordStore& store, Import&& import) {
   for (auto _ : state) {
     state.PauseTiming();
     store.resetStore();
     auto importer = std::make_unique<KissImporter>(store);
     state.ResumeTiming();
 
-    importer->readKissBytes(pass.bytes);
+    import(*importer);
     benchmark::DoNotOptimize(importer->debugLog().data());
 
     state.PauseTiming();
     importer.reset();
     state.ResumeTiming();
   }
+}
+
+// A whole import: cutting, unescaping, hex dump, debug log, decoding into the
+// store. Emptying the store and creating the importer are not timed.
+void BM_ImportBytes(benchmark::State& state) {
+  const MaximalPass& pass = maximalPass();
+  timeImports(state, sharedStore(),
+              [&pass](KissImporter& importer) { importer.readKissBytes(pass.bytes); });
   reportThroughput(state);
 }
 BENCHMARK(BM_ImportBytes)->Unit(benchmark::kMillisecond);
@@ -124,20 +131,8 @@ BENCHMARK(BM_ImportBytes)->Unit(benchmark::kMillisecond);
 // but of an unknown type, so no decoder runs and no record is written.
 void BM_ImportUndecoded(benchmark::State& state) {
   const auto& bytes = undecodedPass();
-  RecordStore& store = sharedStore();
-  for (auto _ : state) {
-    state.PauseTiming();
-    store.resetStore();
-    auto importer = std::make_unique<KissImporter>(store);
-    state.ResumeTiming();
-
-    importer->readKissBytes(bytes);
-    benchmark::DoNotOptimize(importer->debugLog().data());
-
-    state.PauseTiming();
-    importer.reset();
-    state.ResumeTiming();
-  }
+  timeImports(state, sharedStore(),
+              [&bytes](KissImporter& importer) { importer.readKissBytes(bytes); });
   reportThroughput(state);
 }
 BENCHMARK(BM_ImportUndecoded)->Unit(benchmark::kMillisecond);
@@ -146,20 +141,10 @@ BENCHMARK(BM_ImportUndecoded)->Unit(benchmark::kMillisecond);
 void BM_ImportFile(benchmark::State& state) {
   const PassFile& file = passFile();
   RecordStore& store = sharedStore();
-  for (auto _ : state) {
-    state.PauseTiming();
-    store.resetStore();
-    auto importer = std::make_unique<KissImporter>(store);
-    state.ResumeTiming();
-
-    auto error = importer->readKissFile(file.path);
+  timeImports(state, store, [&file](KissImporter& importer) {
+    auto error = importer.readKissFile(file.path);
     benchmark::DoNotOptimize(error);
-    benchmark::DoNotOptimize(importer->debugLog().data());
-
-    state.PauseTiming();
-    importer.reset();
-    state.ResumeTiming();
-  }
+  });
   if (store.recordCount(1) != vornal::telemetry::kRecordCapacity) state.SkipWithError("file not imported");
   reportThroughput(state);
 }
