@@ -1,6 +1,7 @@
 # The main window, its configuration and the Info dialog (vornal_app), the desktop
 # program vornal-decoder and their Qt tests.
 add_library(vornal_app STATIC
+  src/app/configuration.cpp
   src/app/decoder_program.cpp
   src/app/export_commands.cpp
   src/app/field_grid.cpp
@@ -19,7 +20,23 @@ vornal_warnings(vornal_app)
 add_executable(vornal-decoder src/app/main.cpp)
 target_link_libraries(vornal-decoder PRIVATE vornal_app)
 vornal_warnings(vornal-decoder)
-install(TARGETS vornal-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# --version and --help print and exit with no display and no Qt platform at
+# all, so no window can have opened.
+add_test(NAME decoder_version COMMAND vornal-decoder --version)
+add_test(NAME decoder_help COMMAND vornal-decoder --help)
+set_tests_properties(decoder_version decoder_help PROPERTIES
+  ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:;QT_QPA_PLATFORM=unset:")
+set_tests_properties(decoder_version PROPERTIES
+  PASS_REGULAR_EXPRESSION "^vornal-decoder ${PROJECT_VERSION}\n$")
+set_tests_properties(decoder_help PROPERTIES
+  PASS_REGULAR_EXPRESSION "^Usage: vornal-decoder \\[options\\] \\[FILE\\.\\.\\.\\]\n.*--version")
+# An unknown option is a usage error, never read as a file name.
+add_test(NAME decoder_unknown_option COMMAND vornal-decoder --no-such-option examples/sample-pass.kss
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(decoder_unknown_option PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  PASS_REGULAR_EXPRESSION "vornal-decoder: Unknown option 'no-such-option'")
 
 # -- app tests --
 vornal_qtest(conf_ini_test tests/app/conf_ini_test.cpp)

@@ -11,6 +11,25 @@ constexpr std::string_view kImagePathKey = "IMAGE_PATH";
 constexpr std::string_view kScreenshotKey = "SCREENSHOT";
 constexpr std::string_view kYes = "YES";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kConfFileName = "conf.ini";
+constexpr std::string_view kUserConfFolder = "vornal-decoder";
+
+// "a" and "b" joined by exactly one "/".
+std::string joinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
+
+std::string withClosingSeparator(std::string folder) {
+  if (folder.empty() || folder.back() != '/') {
+    folder += '/';
+  }
+  return folder;
+}
 
 // Only blanks are trimmed; a tab is part of the text, as in the files this
 // program has always read.
@@ -100,6 +119,40 @@ ConfSettings readConfFile(const std::string& path, ConfSettings current) {
     text.remove_prefix(kUtf8Bom.size());
   }
   return applyConfLines(splitConfLines(text), current);
+}
+
+std::string userConfPath(const ConfEnvironment& environment) {
+  std::string configHome;
+  if (environment.xdgConfigHome.starts_with('/')) {
+    configHome = environment.xdgConfigHome;
+  } else if (!environment.home.empty()) {
+    configHome = joinPath(environment.home, ".config");
+  } else {
+    return {};
+  }
+  return joinPath(joinPath(configHome, kUserConfFolder), kConfFileName);
+}
+
+std::string findConfFile(const std::string& programFolder, const ConfEnvironment& environment,
+                         const std::function<bool(const std::string&)>& exists) {
+  const std::string candidates[] = {joinPath(programFolder, kConfFileName),
+                                    userConfPath(environment)};
+  for (const std::string& path : candidates) {
+    if (!path.empty() && exists(path)) {
+      return path;
+    }
+  }
+  return {};
+}
+
+std::string defaultImageFolder(const ImageFolderPlaces& places) {
+  if (places.programFolderWritable) {
+    return withClosingSeparator(places.programFolder);
+  }
+  if (!places.picturesFolder.empty()) {
+    return withClosingSeparator(places.picturesFolder);
+  }
+  return withClosingSeparator(places.homeFolder);
 }
 
 }  // namespace vornal::app

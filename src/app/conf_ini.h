@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,37 @@ ConfSettings applyConfLines(const std::vector<std::string>& lines, ConfSettings 
 // mark at the start of the file is skipped, so that a file saved by an editor
 // that writes one keeps its first key.
 ConfSettings readConfFile(const std::string& path, ConfSettings current);
+
+// The two environment variables that place the user's settings.
+struct ConfEnvironment {
+  std::string xdgConfigHome;  // $XDG_CONFIG_HOME, empty when unset
+  std::string home;           // $HOME, empty when unset
+};
+
+// The user's own conf.ini: $XDG_CONFIG_HOME/vornal-decoder/conf.ini, or
+// $HOME/.config/vornal-decoder/conf.ini when XDG_CONFIG_HOME is unset or not
+// an absolute path (such a value is ignored, as the XDG base directory rules
+// say). Empty when neither gives a folder.
+std::string userConfPath(const ConfEnvironment& environment);
+
+// The conf.ini that start-up reads: the one in the program's folder wins, so a
+// copy of the program unpacked into a folder of its own keeps its settings
+// there; otherwise the user's own file. Empty when neither exists, and the
+// defaults hold. `exists` tells whether a path names a file.
+std::string findConfFile(const std::string& programFolder, const ConfEnvironment& environment,
+                         const std::function<bool(const std::string&)>& exists);
+
+// Where screenshots go when conf.ini names no IMAGE_PATH, as the folder text
+// with its closing separator. What the start-up found on this machine:
+struct ImageFolderPlaces {
+  std::string programFolder;  // the executable's folder
+  bool programFolderWritable = true;
+  std::string picturesFolder;  // the user's picture folder, empty when there is none
+  std::string homeFolder;
+};
+
+// The program's folder while it can be written (a copy in a folder of its own);
+// for an installed program the user's picture folder, or else the home folder.
+std::string defaultImageFolder(const ImageFolderPlaces& places);
 
 }  // namespace vornal::app

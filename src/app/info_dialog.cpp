@@ -35,7 +35,12 @@ QString capitalDisclaimer() {
 
 }  // namespace
 
-InfoDialog::InfoDialog(QWidget* parent)
+QString confPathText(const QString& confPath) {
+  return confPath.isEmpty() ? QStringLiteral("Settings: no conf.ini found, defaults in use")
+                            : QStringLiteral("Settings: ") + confPath;
+}
+
+InfoDialog::InfoDialog(QWidget* parent, const QString& confPath)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("Info"));
@@ -91,6 +96,13 @@ InfoDialog::InfoDialog(QWidget* parent)
     blue.setColor(QPalette::WindowText, kLinkBlue);
     address->setPalette(blue);
   }
+
+  // In the free row between the addresses and the paragraph. A long path is
+  // shortened in the middle; the tooltip holds it whole.
+  const QString confText = confPathText(confPath);
+  QLabel* conf = addLabel("ConfPath", confText, 120, 2790, 3975, 255);
+  conf->setText(conf->fontMetrics().elidedText(confText, Qt::ElideMiddle, conf->width()));
+  conf->setToolTip(confText);
 
   QLabel* about = addLabel(
       "Label9",

@@ -30,7 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/conf_ini.h"
+#include "app/configuration.h"
 #include "app/field_grid.h"
 #include "app/fonts.h"
 #include "app/info_dialog.h"
@@ -317,14 +317,10 @@ void MainWindow::buildDebugTab(QWidget* sheet) {
 }
 
 void MainWindow::readConfiguration(const QString& applicationFolder) {
-  ConfSettings settings;
-  settings.imageFolder =
-      QFile::encodeName(QDir::toNativeSeparators(applicationFolder) + QDir::separator())
-          .toStdString();
-  const QString confPath = QDir(applicationFolder).filePath(QStringLiteral("conf.ini"));
-  settings = readConfFile(QFile::encodeName(confPath).toStdString(), settings);
-  imageFolder_ = QFile::decodeName(QByteArray::fromStdString(settings.imageFolder));
-  command1_->setVisible(settings.screenshotShown);
+  const StartupConfiguration configuration = loadConfiguration(applicationFolder);
+  confPath_ = configuration.confPath;
+  imageFolder_ = configuration.imageFolder;
+  command1_->setVisible(configuration.screenshotShown);
 }
 
 view::ViewerWidgets MainWindow::viewerWidgets() const {
@@ -469,7 +465,7 @@ void MainWindow::appendLogSince(std::size_t logSize) {
 
 void MainWindow::showInfo() {
   if (info_ == nullptr) {
-    info_ = new InfoDialog(this);
+    info_ = new InfoDialog(this, confPath_);
   }
   info_->show();
   info_->raise();

@@ -48,12 +48,15 @@ class MainWindow : public QMainWindow {
   // The window asks the open-file dialog unless another chooser is set.
   using FileChooser = std::function<std::optional<QStringList>(QWidget* parent)>;
 
-  // `applicationFolder` is the folder that holds conf.ini and, unless conf.ini
-  // says otherwise, the screenshots; normally the executable's folder.
+  // `applicationFolder` is the executable's folder: its conf.ini comes before
+  // the user's, and unless a conf.ini says otherwise the screenshots go there
+  // while it can be written (see loadConfiguration).
   explicit MainWindow(const QString& applicationFolder, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   QString imageFolder() const { return imageFolder_; }
+  // The conf.ini read at start-up; empty when there was none.
+  QString confPath() const { return confPath_; }
 
   telemetry::RecordStore& store() { return *store_; }
   input::KissImporter& importer() { return importer_; }
@@ -123,6 +126,7 @@ class MainWindow : public QMainWindow {
   input::KissImporter importer_;
 
   QString imageFolder_;
+  QString confPath_;
   FileChooser chooseFiles_;
   std::function<void()> refreshHook_;
   std::function<void()> importDoneHook_;

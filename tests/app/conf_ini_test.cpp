@@ -1,13 +1,20 @@
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/conf_ini.h"
+#include "app/configuration.h"
 
+using vornal::app::ConfEnvironment;
 using vornal::app::ConfSettings;
+using vornal::app::ImageFolderPlaces;
+using vornal::app::loadConfiguration;
 using vornal::app::readConfFile;
 using vornal::app::splitConfLines;
 
@@ -23,6 +30,36 @@ std::string writeFile(const QTemporaryDir& dir, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
+
+void writeText(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(content);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name_, value);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      qputenv(name_, old_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
 
 }  // namespace
 
@@ -84,6 +121,103 @@ class ConfIniTest : public QObject {
       QCOMPARE(result.imageFolder, std::string("/keep/"));
       QCOMPARE(result.screenshotShown, false);
     }
+  }
+
+  // Which conf.ini is read, given the program's folder, the environment and the
+  // files that exist. Empty: none.
+  void confLookup_data() {
+    QTest::addColumn<std::string>("xdgConfigHome");
+    QTest::addColumn<std::string>("home");
+    QTest::addColumn<std::vector<std::string>>("existing");
+    QTest::addColumn<std::string>("read");
+
+    using Files = std::vector<std::string>;
+    const std::string program = "/opt/vornal/bin/conf.ini";
+    const std::string xdg = "/cfg/vornal-decoder/conf.ini";
+    const std::string home = "/home/ann/.config/vornal-decoder/conf.ini";
+    QTest::newRow("program's file wins over the user's") << std::string("/cfg") << std::string("/home/ann") << Files{program, xdg} << program;
+    QTest::newRow("program's file alone") << std::string("/cfg") << std::string("/home/ann") << Files{program} << program;
+    QTest::newRow("user's file under XDG_CONFIG_HOME") << std::string("/cfg") << std::string("/home/ann") << Files{xdg, home} << xdg;
+    QTest::newRow("XDG_CONFIG_HOME set: ~/.config not looked at") << std::string("/cfg") << std::string("/home/ann") << Files{home} << std::string();
+    QTest::newRow("XDG_CONFIG_HOME unset: ~/.config") << std::string() << std::string("/home/ann") << Files{home} << home;
+    QTest::newRow("relative XDG_CONFIG_HOME ignored") << std::string("cfg") << std::string("/home/ann") << Files{"cfg/vornal-decoder/conf.ini", home} << home;
+    QTest::newRow("trailing / in XDG_CONFIG_HOME") << std::string("/cfg/") << std::string("/home/ann") << Files{xdg} << xdg;
+    QTest::newRow("no HOME, no XDG_CONFIG_HOME") << std::string() << std::string() << Files{"/.config/vornal-decoder/conf.ini", "vornal-decoder/conf.ini"} << std::string();
+    QTest::newRow("nothing exists") << std::string("/cfg") << std::string("/home/ann") << Files{} << std::string();
+  }
+
+  void confLookup() {
+    QFETCH(std::string, xdgConfigHome);
+    QFETCH(std::string, home);
+    QFETCH(std::vector<std::string>, existing);
+    QFETCH(std::string, read);
+    const std::set<std::string> files(existing.begin(), existing.end());
+    const std::string found =
+        vornal::app::findConfFile("/opt/vornal/bin", ConfEnvironment{xdgConfigHome, home},
+                                  [&files](const std::string& path) { return files.count(path) > 0; });
+    QCOMPARE(found, read);
+  }
+
+  // Where screenshots go without IMAGE_PATH.
+  void imageFolderFallback_data() {
+    QTest::addColumn<bool>("programWritable");
+    QTest::addColumn<std::string>("pictures");
+    QTest::addColumn<std::string>("folder");
+    QTest::newRow("a copy in a folder of its own") << true << std::string("/home/ann/Pictures") << std::string("/opt/vornal/bin/");
+    QTest::newRow("installed: picture folder") << false << std::string("/home/ann/Pictures") << std::string("/home/ann/Pictures/");
+    QTest::newRow("installed, picture folder has its /") << false << std::string("/home/ann/Bilder/") << std::string("/home/ann/Bilder/");
+    QTest::newRow("installed, no picture folder: home") << false << std::string() << std::string("/home/ann/");
+  }
+
+  void imageFolderFallback() {
+    QFETCH(bool, programWritable);
+    QFETCH(std::string, pictures);
+    QFETCH(std::string, folder);
+    QCOMPARE(vornal::app::defaultImageFolder(
+                 ImageFolderPlaces{"/opt/vornal/bin", programWritable, pictures, "/home/ann"}),
+             folder);
+  }
+
+  // The start-up on real folders: a program folder with and without conf.ini,
+  // the user's file, and the picture folder of a home that has one or not.
+  void startupOnRealFolders() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString program = root.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(program));
+    const ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const ScopedEnv xdgEnv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    const QString userConf = home + QStringLiteral("/.config/vornal-decoder/conf.ini");
+
+    // Nothing anywhere: the writable program folder takes the screenshots.
+    auto start = loadConfiguration(program);
+    QCOMPARE(start.confPath, QString());
+    QCOMPARE(start.imageFolder, program + QLatin1Char('/'));
+    QVERIFY(start.screenshotShown);
+
+    writeText(userConf, "SCREENSHOT=NO\r\n");
+    start = loadConfiguration(program);
+    QCOMPARE(start.confPath, userConf);
+    QVERIFY(!start.screenshotShown);
+
+    const QString programConf = program + QStringLiteral("/conf.ini");
+    writeText(programConf, "IMAGE_PATH=/shots/\r\n");
+    start = loadConfiguration(program);
+    QCOMPARE(start.confPath, programConf);
+    QCOMPARE(start.imageFolder, QStringLiteral("/shots/"));
+    QVERIFY(start.screenshotShown);  // the user's file is not read as well
+
+    // A program folder that cannot be written (here: one that is not there,
+    // which holds for root too): the home folder, then the picture folder.
+    const QString installed = root.filePath(QStringLiteral("usr/bin"));
+    QFile::remove(userConf);
+    start = loadConfiguration(installed);
+    QCOMPARE(start.confPath, QString());
+    QCOMPARE(start.imageFolder, home + QLatin1Char('/'));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Pictures")));
+    start = loadConfiguration(installed);
+    QCOMPARE(start.imageFolder, home + QStringLiteral("/Pictures/"));
   }
 
   void splitLines_data() {

@@ -101,6 +101,32 @@ class InfoDialogTest : public QObject {
     QCOMPARE(label(dialog, "Image1")->pixmap().size(), QSize(315, 300));
   }
 
+  // The conf.ini that was read, in the free row between the addresses and the
+  // paragraph; a long path is shortened to fit, the tooltip holds it whole.
+  void confPath_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << QString() << QStringLiteral("Settings: no conf.ini found, defaults in use");
+    QTest::newRow("user's file") << QStringLiteral("/home/ann/.config/vornal-decoder/conf.ini")
+                                 << QStringLiteral("Settings: /home/ann/.config/vornal-decoder/conf.ini");
+    QTest::newRow("long path") << QStringLiteral("/srv/") + QString(200, QLatin1Char('x')) + QStringLiteral("/conf.ini")
+                               << QStringLiteral("Settings: /srv/") + QString(200, QLatin1Char('x')) + QStringLiteral("/conf.ini");
+  }
+
+  void confPath() {
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    InfoDialog dialog(nullptr, path);
+    QLabel* conf = label(dialog, "ConfPath");
+    QCOMPARE(conf->toolTip(), shown);
+    QVERIFY(conf->fontMetrics().horizontalAdvance(conf->text()) <= conf->width());
+    QVERIFY(conf->text().startsWith(QStringLiteral("Settings: ")));
+    QVERIFY(conf->text().endsWith(path.isEmpty() ? QStringLiteral("in use") : QStringLiteral("conf.ini")));
+    for (const char* neighbour : {"Label5", "Label7", "Label9", "Image1"}) {
+      QVERIFY2(!conf->geometry().intersects(label(dialog, neighbour)->geometry()), neighbour);
+    }
+  }
+
   // Space above, the Earth below, the satellite in between; the same every time.
   void satellitePicture() {
     const QImage picture = vornal::app::satellitePicture();
