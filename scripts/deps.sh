@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev clang-tidy
   locales
+  librsvg2-bin desktop-file-utils appstream shared-mime-info man-db dpkg-dev file
 )
 
 missing=()

@@ -10,7 +10,8 @@ seconds=${1:-30}
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORNAL_BUILD_FUZZERS=ON -DVORNAL_BUILD_GUI=OFF -DVORNAL_BUILD_BENCHMARKS=OFF >/dev/null
+  -DVORNAL_BUILD_FUZZERS=ON -DVORNAL_BUILD_GUI=OFF -DVORNAL_BUILD_BENCHMARKS=OFF \
+  -DVORNAL_WERROR=ON >/dev/null
 
 targets=(fuzz_kiss_unescape fuzz_kiss_stream fuzz_import fuzz_value_text fuzz_conf_ini)
 cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"

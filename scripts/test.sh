@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test through CTest:
-#   1. the normal build (core, batch command, desktop program);
+#   1. the normal build: Release with GCC, warnings as errors (core, commands,
+#      desktop program, tests, benchmarks), then its Debian package, checked;
+#      the same sources again with clang, compiled only;
 #   2. the core, the batch command and their tests again under AddressSanitizer
 #      and UndefinedBehaviorSanitizer — any report fails the run;
 #   3. a short run of every fuzz target (FUZZ_SECONDS each, default 30; 0 skips);
@@ -14,12 +16,26 @@ jobs=$(nproc)
 
 echo "== build"
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNAL_WERROR=ON
 cmake --build "$build_dir" --parallel "$jobs"
+
+echo "== Debian package"
+bash scripts/package_check.sh "$build_dir"
+
+# The programs only, no tests or benchmarks: clang's warnings differ from GCC's.
+echo "== clang build"
+clang_dir=${CLANG_BUILD_DIR:-build-clang}
+CC=clang CXX=clang++ cmake -S . -B "$clang_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVORNAL_WERROR=ON -DVORNAL_BUILD_BENCHMARKS=OFF
+clang_targets=(vornal-decode vornal-decoder)
+if ninja -C "$clang_dir" -t targets all | grep -q '^vornal-archive:'; then
+  clang_targets+=(vornal-archive)
+fi
+cmake --build "$clang_dir" --parallel "$jobs" --target "${clang_targets[@]}"
 
 echo "== sanitizer build and test"
 asan_dir=${ASAN_BUILD_DIR:-build-asan}
-cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNAL_SANITIZE=ON \
+cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNAL_SANITIZE=ON -DVORNAL_WERROR=ON \
   -DVORNAL_BUILD_GUI=OFF -DVORNAL_BUILD_BENCHMARKS=OFF
 cmake --build "$asan_dir" --parallel "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
