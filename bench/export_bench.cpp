@@ -18,7 +18,7 @@
 #include "export/csv_export.h"
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 

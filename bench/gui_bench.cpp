@@ -21,7 +21,7 @@
 #include "app/decoder_program.h"
 #include "app/main_window.h"
 #include "input/kiss_import.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 

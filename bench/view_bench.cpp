@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/record_viewer.h"
 #include "view/trend_chart.h"

@@ -2,6 +2,7 @@
 # program vornal-decoder and their Qt tests.
 add_library(vornal_app STATIC
   src/app/decoder_program.cpp
+  src/app/dialog_result.cpp
   src/app/export_commands.cpp
   src/app/field_grid.cpp
   src/app/fonts.cpp
@@ -24,6 +25,8 @@ install(TARGETS vornal-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # -- app tests --
 vornal_qtest(conf_ini_test tests/app/conf_ini_test.cpp)
 target_link_libraries(conf_ini_test PRIVATE vornal_app)
+vornal_qtest(dialog_result_test tests/app/dialog_result_test.cpp)
+target_link_libraries(dialog_result_test PRIVATE vornal_app)
 vornal_qtest(field_grid_test tests/app/field_grid_test.cpp)
 target_link_libraries(field_grid_test PRIVATE vornal_app)
 vornal_qtest(main_window_test tests/app/main_window_test.cpp)

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "input/kiss_import.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "telemetry/value_text.h"
 

@@ -13,7 +13,7 @@
 
 #include "input/kiss_import.h"
 #include "input/kiss_stream.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "export/tlm_report.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "tools/pass_generator.h"
 
 using vornal::app::DecoderProgram;

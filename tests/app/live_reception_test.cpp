@@ -30,7 +30,7 @@
 #include "app/decoder_program.h"
 #include "app/live_reception.h"
 #include "input/kiss_import.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 

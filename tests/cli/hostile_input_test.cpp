@@ -28,7 +28,7 @@
 #include "support/kiss_frames.h"
 #include "support/temp_files.h"
 #include "support/unprivileged.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 

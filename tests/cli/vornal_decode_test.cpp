@@ -20,7 +20,7 @@
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
 #include "support/temp_files.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "telemetry/value_text.h"
 #include "tools/pass_generator.h"

@@ -13,7 +13,7 @@
 
 #include "support/kiss_frames.h"
 #include "support/temp_files.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
@@ -324,60 +324,6 @@ TEST_F(KissFileTest, EmptyFileIsReadWithoutFrames) {
   const auto empty = write("empty.kss", {});
   EXPECT_EQ(importer_.readKissFile(empty), std::nullopt);
   EXPECT_EQ(importer_.debugLog(), "");
-}
-
-TEST(DialogResultTest, ParsesOnePathOrFolderAndNames) {
-  using namespace std::string_literals;
-  const struct {
-    std::string result;
-    char separator;
-    std::vector<std::string> paths;
-  } cases[] = {
-      {"/data/pass 1.kss", '/', {"/data/pass 1.kss"}},
-      {"/data\0a.kss\0b.kss\0\0"s, '/', {"/data/a.kss", "/data/b.kss"}},
-      {"/data\0a.kss\0b.kss"s, '/', {"/data/a.kss", "/data/b.kss"}},
-      {"/\0a.kss\0b.kss\0\0"s, '/', {"/a.kss", "/b.kss"}},
-      {"C:\\passes\0x.kss\0y.kss\0\0"s, '\\', {"C:\\passes\\x.kss", "C:\\passes\\y.kss"}},
-      {"C:\\\0x.kss\0\0"s, '\\', {"C:\\x.kss"}},
-      {"/data/a.kss\0\0"s, '/', {"/data/a.kss"}},
-      {"\0a.kss\0\0"s, '/', {}},
-      {"", '/', {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parseDialogResult(c.result, c.separator), c.paths) << c.result;
-  }
-}
-
-TEST(DialogResultTest, LengthCountsWhatTheDialogWritesWithItsNuls) {
-  using namespace std::string_literals;
-  const struct {
-    std::vector<std::string> paths;
-    std::string result;  // as the dialog returns it, closing NULs included
-  } cases[] = {
-      {{"/data/a.kss"}, "/data/a.kss\0"s},
-      {{"/data/a.kss", "/data/bb.kss"}, "/data\0a.kss\0bb.kss\0\0"s},
-      {{"/a.kss", "/b.kss"}, "/\0a.kss\0b.kss\0\0"s},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(dialogResultLength(c.paths), c.result.size()) << c.result;
-    EXPECT_EQ(parseDialogResult(c.result), c.paths) << c.result;
-  }
-  EXPECT_EQ(dialogResultLength({}), 0u);
-}
-
-TEST(DialogResultTest, ManyFilesReachTheRoomExactly) {
-  // Folder "/d" and its NUL (3), 255 names of 7 characters with a NUL each
-  // (2040), the closing NUL (1): 2044.
-  std::vector<std::string> paths;
-  for (int i = 0; i < 255; ++i) paths.push_back("/d/" + std::to_string(100 + i) + ".kss");
-  EXPECT_EQ(dialogResultLength(paths), 2044u);
-
-  auto fits = paths;
-  fits.push_back("/d/abc");
-  EXPECT_EQ(dialogResultLength(fits), kDialogResultCapacity);
-  auto overflows = paths;
-  overflows.push_back("/d/abcd");
-  EXPECT_EQ(dialogResultLength(overflows), kDialogResultCapacity + 1);
 }
 
 // Reception times as the common ground-station tools write them: eight bytes, a

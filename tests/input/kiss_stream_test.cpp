@@ -13,7 +13,7 @@
 #include "input/kiss_import.h"
 #include "support/kiss_frames.h"
 #include "support/temp_files.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 

@@ -1,4 +1,4 @@
-#include "telemetry/beacon_layouts.h"
+#include "telemetry/beacon_definitions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/frame_buffer.h"
 #include "telemetry/record_store.h"
 

@@ -1,4 +1,4 @@
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <string_view>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 using vornal::telemetry::FieldIndex;
 using vornal::view::fieldSourceText;

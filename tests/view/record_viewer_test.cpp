@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/field_source.h"
 #include "view/trend_chart.h"

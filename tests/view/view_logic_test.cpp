@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 #include <limits>
 #include <optional>
