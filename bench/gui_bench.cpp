@@ -110,7 +110,7 @@ BENCHMARK(BM_GuiImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The core alone: the file read and decoded, the debug log built as a string.
 void BM_CoreImport(benchmark::State& state) {
-  static vornal::telemetry::RecordStore store;
+  static vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
   const std::string path = passFile().localPath();
   for (auto _ : state) {
     state.PauseTiming();

@@ -86,7 +86,7 @@ const PassFile& passFile() {
 }
 
 RecordStore& sharedStore() {
-  static RecordStore store;  // 32 MB: allocated once, as in the program
+  static RecordStore store{vornal::telemetry::kRecordCapacity};  // 32 MB: allocated once, as in the program
   return store;
 }
 
@@ -145,7 +145,7 @@ void BM_ImportFile(benchmark::State& state) {
     auto error = importer.readKissFile(file.path);
     benchmark::DoNotOptimize(error);
   });
-  if (store.recordCount(1) != vornal::telemetry::kRecordCapacity) state.SkipWithError("file not imported");
+  if (store.recordCount(vornal::telemetry::BeaconType(1)) != vornal::telemetry::kRecordCapacity) state.SkipWithError("file not imported");
   reportThroughput(state);
 }
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond);

@@ -47,7 +47,7 @@ double varied(int row, FieldIndex field) {
 }
 
 std::unique_ptr<telemetry::RecordStore> fullStore() {
-  auto store = std::make_unique<telemetry::RecordStore>();
+  auto store = std::make_unique<telemetry::RecordStore>(telemetry::kRecordCapacity);
   for (telemetry::BeaconType type : telemetry::kBeaconTypes) {
     const telemetry::FieldRange range = telemetry::fieldRange(type);
     for (int row = 1; row <= telemetry::kRecordCapacity; ++row) {
@@ -55,9 +55,9 @@ std::unique_ptr<telemetry::RecordStore> fullStore() {
       char stamp[32];
       std::snprintf(stamp, sizeof stamp, "2019-01-11 %02d:%02d:%02d", 6 + row / 3600,
                     (row / 60) % 60, row % 60);
-      record->rxTimestamp = stamp;
-      record->obcTime = stamp;
-      for (FieldIndex i = range.first; i <= range.last; ++i) record->values[i] = varied(row, i);
+      record->rxTimestamp() = stamp;
+      record->obcTime() = stamp;
+      for (FieldIndex i = range.first; i <= range.last; ++i) record->value(vornal::telemetry::FieldIndex(i)) = varied(row, i);
     }
   }
   return store;

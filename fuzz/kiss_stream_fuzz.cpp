@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t state = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8;
   const std::span<const std::uint8_t> stream(data + 2, size - 2);
 
-  static RecordStore wholeStore;
-  static RecordStore chunkedStore;
+  static RecordStore wholeStore{vornal::telemetry::kRecordCapacity};
+  static RecordStore chunkedStore{vornal::telemetry::kRecordCapacity};
   wholeStore.resetStore();
   chunkedStore.resetStore();
 
@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto first = static_cast<std::size_t>(range.first);
     const std::size_t bytes = static_cast<std::size_t>(range.last - range.first + 1) * sizeof(double);
     for (int position = 1; position <= count; ++position) {
-      const auto* a = wholeStore.recordAt(type, position);
-      const auto* b = chunkedStore.recordAt(type, position);
-      if (a->obcTime != b->obcTime || a->rxTimestamp != b->rxTimestamp ||
-          std::memcmp(&a->values[first], &b->values[first], bytes) != 0) {
+      const auto a = wholeStore.recordAt(type, vornal::telemetry::RecordPosition(position));
+      const auto b = chunkedStore.recordAt(type, vornal::telemetry::RecordPosition(position));
+      if (a->obcTime() != b->obcTime() || a->rxTimestamp() != b->rxTimestamp() ||
+          std::memcmp(&a->value(vornal::telemetry::FieldIndex(first)), &b->value(vornal::telemetry::FieldIndex(first)), bytes) != 0) {
         std::abort();
       }
     }

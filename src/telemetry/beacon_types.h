@@ -16,7 +16,13 @@ struct BeaconType {
   int number = 0;
   constexpr BeaconType() = default;
   constexpr explicit BeaconType(int typeNumber) : number(typeNumber) {}
-  friend constexpr bool operator==(BeaconType, BeaconType) = default;
+  friend constexpr auto operator<=>(BeaconType, BeaconType) = default;
+  // Printed as its number (in test messages and logs), without tying this header to <ostream>.
+  template <typename Stream>
+  friend Stream& operator<<(Stream& out, BeaconType type) {
+    out << type.number;
+    return out;
+  }
 };
 
 // Names one telemetry field everywhere (value, value box, caption), 0 upwards
@@ -34,6 +40,11 @@ struct FieldIndex {
   friend constexpr int operator-(FieldIndex a, FieldIndex b) { return a.value - b.value; }
   // For arrays that hold one element per field.
   constexpr std::size_t slot() const { return static_cast<std::size_t>(value); }
+  template <typename Stream>
+  friend Stream& operator<<(Stream& out, FieldIndex field) {
+    out << field.value;
+    return out;
+  }
 };
 
 // The position of a record in its type's list, counted from 1.
@@ -45,6 +56,11 @@ struct RecordPosition {
   constexpr RecordPosition& operator++() {
     ++value;
     return *this;
+  }
+  template <typename Stream>
+  friend Stream& operator<<(Stream& out, RecordPosition position) {
+    out << position.value;
+    return out;
   }
 };
 

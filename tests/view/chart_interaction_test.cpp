@@ -50,9 +50,9 @@ void fill(RecordStore& store, vornal::telemetry::BeaconType type) {
   for (int row = 1; row <= kRows; ++row) {
     auto* record = store.appendRecord(type);
     QVERIFY(record != nullptr);
-    record->rxTimestamp = rxAt(row);
+    record->rxTimestamp() = rxAt(row);
     for (std::size_t i = 0; i < record->values.size(); ++i) {
-      record->values[i] = cell(row, static_cast<FieldIndex>(i));
+      record->value(vornal::telemetry::FieldIndex(i)) = cell(row, static_cast<FieldIndex>(i));
     }
   }
 }

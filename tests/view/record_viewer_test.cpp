@@ -50,10 +50,10 @@ void appendRecords(RecordStore& store, BeaconType type, int count, bool firstWit
   for (int row = 1; row <= count; ++row) {
     telemetry::TelemetryRecord* record = store.appendRecord(type);
     QVERIFY(record != nullptr);
-    if (row > 1 || !firstWithoutRx) record->rxTimestamp = rxAt(type, row);
-    record->obcTime = "obc " + std::to_string(type) + "/" + std::to_string(row);
+    if (row > 1 || !firstWithoutRx) record->rxTimestamp() = rxAt(type, row);
+    record->obcTime() = "obc " + std::to_string(type) + "/" + std::to_string(row);
     const telemetry::FieldRange range = telemetry::fieldRange(type);
-    for (FieldIndex i = range.first; i <= range.last; ++i) record->values[i] = cell(row, i);
+    for (FieldIndex i = range.first; i <= range.last; ++i) record->value(vornal::telemetry::FieldIndex(i)) = cell(row, i);
   }
 }
 
@@ -388,10 +388,10 @@ void RecordViewerTest::importFileDoneSelectsField5() {
 void RecordViewerTest::chartBarClickMovesSliderAndGrid() {
   appendRecords(*store_, 1, 3);
   appendRecords(*store_, 2, 12);
-  telemetry::TelemetryRecord* last = store_->appendRecord(2);  // record 13
+  telemetry::TelemetryRecord* last = store_->appendRecord(vornal::telemetry::BeaconType(2));  // record 13
   QVERIFY(last != nullptr);
-  last->rxTimestamp = "2019-01-11 02:00:13";
-  last->values[20] = 20.5;
+  last->rxTimestamp() = "2019-01-11 02:00:13";
+  last->value(vornal::telemetry::FieldIndex(20)) = 20.5;
   // A decimal comma reaches the chart's tooltips as well as the boxes.
   viewer_ = std::make_unique<RecordViewer>(window_->w, *store_, QStringLiteral(","));
   const ViewerWidgets& w = window_->w;
