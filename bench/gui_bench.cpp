@@ -175,7 +175,7 @@ void BM_ChartPlot(benchmark::State& state) {
   program->window().importFiles({passFile().path()});
   QApplication::processEvents();
   for (auto _ : state) {
-    program->chart().plotField(program->window().store(), 5, true);
+    program->chart().plotField(program->window().store(), vornal::telemetry::FieldIndex(5), true);
     QApplication::processEvents();
   }
   if (program->chart().rowCount() != kRecordCapacity) state.SkipWithError("chart not drawn");

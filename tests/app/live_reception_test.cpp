@@ -75,7 +75,7 @@ std::string encoded(const QString& path) { return QFile::encodeName(path).toStdS
 
 // A file import of the same bytes, for comparison.
 struct Reference {
-  std::unique_ptr<RecordStore> store = std::make_unique<RecordStore>();
+  std::unique_ptr<RecordStore> store = std::make_unique<RecordStore>(vornal::telemetry::kRecordCapacity);
   KissImporter importer{*store};
 };
 
@@ -86,10 +86,10 @@ void compareStores(const RecordStore& actual, const RecordStore& expected) {
     for (int position = 1; position <= expected.recordCount(type); ++position) {
       const auto a = actual.recordAt(type, vornal::telemetry::RecordPosition(position));
       const auto e = expected.recordAt(type, vornal::telemetry::RecordPosition(position));
-      QVERIFY(a != nullptr && e != nullptr);
+      QVERIFY(a.has_value() && e.has_value());
       QCOMPARE(a->rxTimestamp(), e->rxTimestamp());
       QCOMPARE(a->obcTime(), e->obcTime());
-      QVERIFY2(a->values == e->values, qPrintable(QStringLiteral("type %1 record %2").arg(type).arg(position)));
+      QVERIFY2(std::ranges::equal(a->values(), e->values()), qPrintable(QStringLiteral("type %1 record %2").arg(type.number).arg(position)));
     }
   }
 }
@@ -300,9 +300,9 @@ class LiveReceptionTest : public QObject {
     std::vector<int> positions(256, 0);
     for (int sequence = 0; sequence < vornal::tools::beaconCount(options); ++sequence) {
       const auto beacon = vornal::tools::planBeacon(options, sequence);
-      const int position = ++positions[beacon.type];
-      const auto* record = store().recordAt(beacon.type, vornal::telemetry::RecordPosition(position));
-      QVERIFY(record != nullptr);
+      const int position = ++positions[static_cast<std::size_t>(beacon.type.number)];
+      const auto record = store().recordAt(beacon.type, vornal::telemetry::RecordPosition(position));
+      QVERIFY(record.has_value());
       const std::string expected = sequence % 10 == 0 ? beacon.rxTimestamp : kClockTime.toStdString();
       QCOMPARE(record->rxTimestamp(), expected);
     }
