@@ -26,11 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (count < 0 || count > vornal::telemetry::kRecordCapacity) std::abort();
     if (count == 0) continue;
     const auto last = store.recordAt(type, vornal::telemetry::RecordPosition(count));
-    if (last == nullptr) std::abort();
-    const auto range = vornal::telemetry::fieldRange(type);
-    for (int f = range.first; f <= range.last; ++f) {
-      (void)vornal::telemetry::valueText(last->value(vornal::telemetry::FieldIndex(static_cast<std::size_t>(f))), ',');
-    }
+    if (!last) std::abort();
+    for (const double value : last->values()) (void)vornal::telemetry::valueText(value, ',');
   }
   (void)vornal::input::countLines(store);
 
@@ -45,15 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto type : vornal::telemetry::kBeaconTypes) {
     const int count = store.recordCount(type);
     if (quietStore.recordCount(type) != count) std::abort();
-    // Only the type's own slots: compared bit for bit, a NaN included.
-    const auto range = vornal::telemetry::fieldRange(type);
-    const std::size_t first = static_cast<std::size_t>(range.first);
-    const std::size_t bytes = static_cast<std::size_t>(range.last - range.first + 1) * sizeof(double);
+    // The type's values, compared bit for bit, a NaN included.
     for (int position = 1; position <= count; ++position) {
       const auto kept = store.recordAt(type, vornal::telemetry::RecordPosition(position));
       const auto dropped = quietStore.recordAt(type, vornal::telemetry::RecordPosition(position));
       if (kept->obcTime() != dropped->obcTime() || kept->rxTimestamp() != dropped->rxTimestamp() ||
-          std::memcmp(&kept->value(vornal::telemetry::FieldIndex(first)), &dropped->value(vornal::telemetry::FieldIndex(first)), bytes) != 0) {
+          kept->values().size() != dropped->values().size() ||
+          std::memcmp(kept->values().data(), dropped->values().data(), kept->values().size_bytes()) != 0) {
         std::abort();
       }
     }

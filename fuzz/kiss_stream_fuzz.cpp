@@ -62,14 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto type : vornal::telemetry::kBeaconTypes) {
     const int count = wholeStore.recordCount(type);
     if (chunkedStore.recordCount(type) != count) std::abort();
-    const auto range = vornal::telemetry::fieldRange(type);
-    const auto first = static_cast<std::size_t>(range.first);
-    const std::size_t bytes = static_cast<std::size_t>(range.last - range.first + 1) * sizeof(double);
     for (int position = 1; position <= count; ++position) {
       const auto a = wholeStore.recordAt(type, vornal::telemetry::RecordPosition(position));
       const auto b = chunkedStore.recordAt(type, vornal::telemetry::RecordPosition(position));
       if (a->obcTime() != b->obcTime() || a->rxTimestamp() != b->rxTimestamp() ||
-          std::memcmp(&a->value(vornal::telemetry::FieldIndex(first)), &b->value(vornal::telemetry::FieldIndex(first)), bytes) != 0) {
+          a->values().size() != b->values().size() ||
+          std::memcmp(a->values().data(), b->values().data(), a->values().size_bytes()) != 0) {
         std::abort();
       }
     }
