@@ -18,7 +18,7 @@
 #include "export/csv_export.h"
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
@@ -61,7 +61,7 @@ const Workspace& workspace() {
 // The maximal pass imported once; the export benchmarks only read it.
 const RecordStore& fullStore() {
   static const RecordStore& store = [] () -> const RecordStore& {
-    static RecordStore filled;
+    static RecordStore filled{vornal::telemetry::kRecordCapacity};
     vornal::input::KissImporter importer(filled);
     if (importer.readKissFile(workspace().passPath)) filled.resetStore();
     return filled;
@@ -132,7 +132,7 @@ BENCHMARK(BM_WriteTlmReport)->Unit(benchmark::kMillisecond);
 void BM_BatchImportOnly(benchmark::State& state) {
   const std::string& path = workspace().passPath;
   for (auto _ : state) {
-    RecordStore store;
+    RecordStore store{vornal::telemetry::kRecordCapacity};
     vornal::input::KissImporter importer(store);
     importer.setDebugLogKept(false);
     if (importer.readKissFile(path)) {

@@ -21,7 +21,7 @@
 #include "app/decoder_program.h"
 #include "app/main_window.h"
 #include "input/kiss_import.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
@@ -110,7 +110,7 @@ BENCHMARK(BM_GuiImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The core alone: the file read and decoded, the debug log built as a string.
 void BM_CoreImport(benchmark::State& state) {
-  static vornal::telemetry::RecordStore store;
+  static vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
   const std::string path = passFile().localPath();
   for (auto _ : state) {
     state.PauseTiming();
@@ -175,7 +175,7 @@ void BM_ChartPlot(benchmark::State& state) {
   program->window().importFiles({passFile().path()});
   QApplication::processEvents();
   for (auto _ : state) {
-    program->chart().plotField(program->window().store(), 5, true);
+    program->chart().plotField(program->window().store(), vornal::telemetry::FieldIndex(5), true);
     QApplication::processEvents();
   }
   if (program->chart().rowCount() != kRecordCapacity) state.SkipWithError("chart not drawn");

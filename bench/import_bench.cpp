@@ -86,7 +86,7 @@ const PassFile& passFile() {
 }
 
 RecordStore& sharedStore() {
-  static RecordStore store;  // 32 MB: allocated once, as in the program
+  static RecordStore store{vornal::telemetry::kRecordCapacity};  // allocated once, as in the program
   return store;
 }
 
@@ -145,7 +145,7 @@ void BM_ImportFile(benchmark::State& state) {
     auto error = importer.readKissFile(file.path);
     benchmark::DoNotOptimize(error);
   });
-  if (store.recordCount(1) != vornal::telemetry::kRecordCapacity) state.SkipWithError("file not imported");
+  if (store.recordCount(vornal::telemetry::BeaconType(1)) != vornal::telemetry::kRecordCapacity) state.SkipWithError("file not imported");
   reportThroughput(state);
 }
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond);
@@ -237,6 +237,18 @@ void BM_ResetAfterMaximalImport(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResetAfterMaximalImport)->Unit(benchmark::kMillisecond);
+
+// A store of the import's capacity made, emptied and given back, as a program
+// run does once (target: under 0.3 ms). Memory no record reaches is never
+// touched, so this does not grow with the capacity's unused part.
+void BM_BuildAndEmptyStore(benchmark::State& state) {
+  for (auto _ : state) {
+    RecordStore store(vornal::telemetry::kRecordCapacity);
+    store.resetStore();
+    benchmark::DoNotOptimize(&store);
+  }
+}
+BENCHMARK(BM_BuildAndEmptyStore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/record_viewer.h"
 #include "view/trend_chart.h"
@@ -37,8 +37,8 @@ QString latin1(std::string_view text) {
 // Values of every kind a beacon holds: small integers, scaled readings with a
 // fraction, widened single-precision floats (15 digits) and huge counters.
 double varied(int row, FieldIndex field) {
-  const double wave = std::sin(row * 0.013 + field * 0.7);
-  switch (field % 4) {
+  const double wave = std::sin(row * 0.013 + field.value * 0.7);
+  switch (field.value % 4) {
     case 0: return std::round(wave * 200);
     case 1: return std::round(wave * 3000) / 10;
     case 2: return static_cast<double>(static_cast<float>(wave * 1e-3));
@@ -47,17 +47,17 @@ double varied(int row, FieldIndex field) {
 }
 
 std::unique_ptr<telemetry::RecordStore> fullStore() {
-  auto store = std::make_unique<telemetry::RecordStore>();
+  auto store = std::make_unique<telemetry::RecordStore>(telemetry::kRecordCapacity);
   for (telemetry::BeaconType type : telemetry::kBeaconTypes) {
     const telemetry::FieldRange range = telemetry::fieldRange(type);
     for (int row = 1; row <= telemetry::kRecordCapacity; ++row) {
-      telemetry::TelemetryRecord* record = store->appendRecord(type);
+      const auto record = store->appendRecord(type);
       char stamp[32];
       std::snprintf(stamp, sizeof stamp, "2019-01-11 %02d:%02d:%02d", 6 + row / 3600,
                     (row / 60) % 60, row % 60);
-      record->rxTimestamp = stamp;
-      record->obcTime = stamp;
-      for (FieldIndex i = range.first; i <= range.last; ++i) record->values[i] = varied(row, i);
+      record->setRxTimestamp(stamp);
+      record->setObcTime(stamp);
+      for (FieldIndex i = range.first; i <= range.last; ++i) record->value(i) = varied(row, i);
     }
   }
   return store;
@@ -75,21 +75,21 @@ struct ViewerWindow {
     auto* layout = new QVBoxLayout(&root);
     auto* tabs = new QTabWidget;
     layout->addWidget(tabs);
-    constexpr FieldIndex kTabStarts[] = {0, 58, 91, 151, 207, 264, 319, kFieldCount};
+    constexpr int kTabStarts[] = {0, 58, 91, 151, 207, 264, 319, kFieldCount};
     for (int t = 0; t + 1 < static_cast<int>(std::size(kTabStarts)); ++t) {
       auto* page = new QWidget;
       auto* grid = new QGridLayout(page);
       grid->setSpacing(1);
-      for (FieldIndex i = kTabStarts[t]; i < kTabStarts[t + 1]; ++i) {
-        const int spot = i - kTabStarts[t];
+      for (FieldIndex i(kTabStarts[t]); i.value < kTabStarts[t + 1]; ++i) {
+        const int spot = i.value - kTabStarts[t];
         const int row = spot / 3;
         const int column = (spot % 3) * 3;
-        w.option1[i] = new QRadioButton(latin1(telemetry::fieldCaption(i)));
-        w.text1[i] = new QLineEdit;
-        w.label2[i] = new QLabel(latin1(telemetry::fieldUnit(i)));
-        grid->addWidget(w.option1[i], row, column);
-        grid->addWidget(w.text1[i], row, column + 1);
-        grid->addWidget(w.label2[i], row, column + 2);
+        w.option1[i.slot()] = new QRadioButton(latin1(telemetry::fieldCaption(i)));
+        w.text1[i.slot()] = new QLineEdit;
+        w.label2[i.slot()] = new QLabel(latin1(telemetry::fieldUnit(i)));
+        grid->addWidget(w.option1[i.slot()], row, column);
+        grid->addWidget(w.text1[i.slot()], row, column + 1);
+        grid->addWidget(w.label2[i.slot()], row, column + 2);
       }
       tabs->addTab(page, QString::number(t + 1));
     }
@@ -116,7 +116,7 @@ struct ViewerWindow {
     root.show();
     QApplication::processEvents();
     viewer = std::make_unique<view::RecordViewer>(w, store, QStringLiteral("."));
-    viewer->selectField(5);
+    viewer->selectField(FieldIndex(5));
     QApplication::processEvents();
   }
 };
@@ -171,9 +171,9 @@ void BM_PlotField(benchmark::State& state) {
   ViewerWindow& window = sharedWindow();
   const bool bar = state.range(0) != 0;
   const bool repaint = state.range(1) != 0;
-  FieldIndex field = 0;
+  FieldIndex field(0);
   for (auto _ : state) {
-    field = (field + 1) % 11;  // type 1: 1000 rows
+    field = FieldIndex((field.value + 1) % 11);  // type 1: 1000 rows
     window.w.chart->plotField(window.store, field, bar);
     finishClick(state, repaint);
   }
@@ -190,10 +190,10 @@ void BM_PlotTriad(benchmark::State& state) {
   ViewerWindow& window = sharedWindow();
   const bool bar = state.range(0) != 0;
   const bool repaint = state.range(1) != 0;
-  window.w.chart->plotField(window.store, 111, bar);  // sets the style
+  window.w.chart->plotField(window.store, FieldIndex(111), bar);  // sets the style
   int turn = 0;
   for (auto _ : state) {
-    const FieldIndex first = (++turn % 2) != 0 ? 110 : 113;
+    const FieldIndex first((++turn % 2) != 0 ? 110 : 113);
     window.w.chart->plotTriad(window.store, {first, first + 1, first + 2}, first);
     finishClick(state, repaint);
   }

@@ -3,6 +3,7 @@
 add_library(vornal_app STATIC
   src/app/configuration.cpp
   src/app/decoder_program.cpp
+  src/app/dialog_result.cpp
   src/app/export_commands.cpp
   src/app/field_grid.cpp
   src/app/fonts.cpp
@@ -41,6 +42,8 @@ set_tests_properties(decoder_unknown_option PROPERTIES
 # -- app tests --
 vornal_qtest(conf_ini_test tests/app/conf_ini_test.cpp)
 target_link_libraries(conf_ini_test PRIVATE vornal_app)
+vornal_qtest(dialog_result_test tests/app/dialog_result_test.cpp)
+target_link_libraries(dialog_result_test PRIVATE vornal_app)
 vornal_qtest(field_grid_test tests/app/field_grid_test.cpp)
 target_link_libraries(field_grid_test PRIVATE vornal_app)
 vornal_qtest(main_window_test tests/app/main_window_test.cpp)

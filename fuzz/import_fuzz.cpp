@@ -8,12 +8,12 @@
 #include <span>
 
 #include "input/kiss_import.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "telemetry/value_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static vornal::telemetry::RecordStore store;
+  static vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
   store.resetStore();
   vornal::input::KissImporter importer(store);
   // Twice in a row, so the second pass starts on the buffer the first one left.
@@ -25,17 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int count = store.recordCount(type);
     if (count < 0 || count > vornal::telemetry::kRecordCapacity) std::abort();
     if (count == 0) continue;
-    const auto* last = store.recordAt(type, count);
-    if (last == nullptr) std::abort();
-    const auto range = vornal::telemetry::fieldRange(type);
-    for (int f = range.first; f <= range.last; ++f) {
-      (void)vornal::telemetry::valueText(last->values[static_cast<std::size_t>(f)], ',');
-    }
+    const auto last = store.recordAt(type, vornal::telemetry::RecordPosition(count));
+    if (!last) std::abort();
+    for (const double value : last->values()) (void)vornal::telemetry::valueText(value, ',');
   }
   (void)vornal::input::countLines(store);
 
   // Keeping the log or not never changes a record.
-  static vornal::telemetry::RecordStore quietStore;
+  static vornal::telemetry::RecordStore quietStore{vornal::telemetry::kRecordCapacity};
   quietStore.resetStore();
   vornal::input::KissImporter quiet(quietStore);
   quiet.setDebugLogKept(false);
@@ -45,15 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto type : vornal::telemetry::kBeaconTypes) {
     const int count = store.recordCount(type);
     if (quietStore.recordCount(type) != count) std::abort();
-    // Only the type's own slots: compared bit for bit, a NaN included.
-    const auto range = vornal::telemetry::fieldRange(type);
-    const std::size_t first = static_cast<std::size_t>(range.first);
-    const std::size_t bytes = static_cast<std::size_t>(range.last - range.first + 1) * sizeof(double);
+    // The type's values, compared bit for bit, a NaN included.
     for (int position = 1; position <= count; ++position) {
-      const auto* kept = store.recordAt(type, position);
-      const auto* dropped = quietStore.recordAt(type, position);
-      if (kept->obcTime != dropped->obcTime || kept->rxTimestamp != dropped->rxTimestamp ||
-          std::memcmp(&kept->values[first], &dropped->values[first], bytes) != 0) {
+      const auto kept = store.recordAt(type, vornal::telemetry::RecordPosition(position));
+      const auto dropped = quietStore.recordAt(type, vornal::telemetry::RecordPosition(position));
+      if (kept->obcTime() != dropped->obcTime() || kept->rxTimestamp() != dropped->rxTimestamp() ||
+          kept->values().size() != dropped->values().size() ||
+          std::memcmp(kept->values().data(), dropped->values().data(), kept->values().size_bytes()) != 0) {
         std::abort();
       }
     }

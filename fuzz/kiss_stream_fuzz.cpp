@@ -13,7 +13,7 @@
 
 #include "input/kiss_import.h"
 #include "input/kiss_stream.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
 namespace {
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t state = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8;
   const std::span<const std::uint8_t> stream(data + 2, size - 2);
 
-  static RecordStore wholeStore;
-  static RecordStore chunkedStore;
+  static RecordStore wholeStore{vornal::telemetry::kRecordCapacity};
+  static RecordStore chunkedStore{vornal::telemetry::kRecordCapacity};
   wholeStore.resetStore();
   chunkedStore.resetStore();
 
@@ -62,14 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto type : vornal::telemetry::kBeaconTypes) {
     const int count = wholeStore.recordCount(type);
     if (chunkedStore.recordCount(type) != count) std::abort();
-    const auto range = vornal::telemetry::fieldRange(type);
-    const auto first = static_cast<std::size_t>(range.first);
-    const std::size_t bytes = static_cast<std::size_t>(range.last - range.first + 1) * sizeof(double);
     for (int position = 1; position <= count; ++position) {
-      const auto* a = wholeStore.recordAt(type, position);
-      const auto* b = chunkedStore.recordAt(type, position);
-      if (a->obcTime != b->obcTime || a->rxTimestamp != b->rxTimestamp ||
-          std::memcmp(&a->values[first], &b->values[first], bytes) != 0) {
+      const auto a = wholeStore.recordAt(type, vornal::telemetry::RecordPosition(position));
+      const auto b = chunkedStore.recordAt(type, vornal::telemetry::RecordPosition(position));
+      if (a->obcTime() != b->obcTime() || a->rxTimestamp() != b->rxTimestamp() ||
+          a->values().size() != b->values().size() ||
+          std::memcmp(a->values().data(), b->values().data(), a->values().size_bytes()) != 0) {
         std::abort();
       }
     }

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> referenceUnescape(std::span<const std::uint8_t> piece)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static vornal::telemetry::RecordStore store;
+  static vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
   vornal::input::KissImporter importer(store);
   const std::span<const std::uint8_t> bytes(data, size);
 

@@ -6,13 +6,12 @@
 #include <numbers>
 
 #include "input/kiss_import.h"
-#include "telemetry/beacon_layouts.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/frame_buffer.h"
 
 namespace vornal::tools {
 namespace {
 
-using telemetry::BeaconLayout;
 using telemetry::FieldIndex;
 using telemetry::Reader;
 
@@ -118,7 +117,7 @@ std::uint64_t mix(std::uint64_t x) {
 // Uniform in [-1, 1), the same on every platform.
 double noise(std::uint64_t seed, int sequence, FieldIndex field) {
   const std::uint64_t bits =
-      mix(seed ^ mix(static_cast<std::uint64_t>(sequence) * 1000003ULL + static_cast<std::uint64_t>(field)));
+      mix(seed ^ mix(static_cast<std::uint64_t>(sequence) * 1000003ULL + static_cast<std::uint64_t>(field.value)));
   return static_cast<double>(bits >> 11) * 0x1.0p-52 - 1.0;
 }
 
@@ -201,10 +200,8 @@ GeneratedBeacon planBeacon(const PassOptions& options, int sequence) {
     beacon.rxTimestamp = telemetry::unixTimeToText(receptionTimeOf(options, stamped));
   }
 
-  const BeaconLayout* layout = telemetry::layoutOf(beacon.type);
-  if (layout == nullptr) return beacon;
   const double t = static_cast<double>(beacon.receptionTime - options.startTime);
-  for (const auto& row : layout->fields) {
+  for (const auto& row : telemetry::fieldLayouts(beacon.type)) {
     const std::string_view caption = telemetry::fieldCaption(row.field);
     const auto* found = std::find_if(std::begin(kProfiles), std::end(kProfiles),
                                      [caption](const Profile& p) { return caption.find(p.keyword) != caption.npos; });
@@ -216,7 +213,7 @@ GeneratedBeacon planBeacon(const PassOptions& options, int sequence) {
     double value = profile.base;
     switch (profile.shape) {
       case Shape::Wave: {
-        const double phase = 0.37 * row.field;
+        const double phase = 0.37 * row.field.value;
         value += profile.amplitude *
                  (std::sin(2 * std::numbers::pi * t / profile.period + phase) +
                   0.03 * noise(options.seed, sequence, row.field));
@@ -226,7 +223,7 @@ GeneratedBeacon planBeacon(const PassOptions& options, int sequence) {
       case Shape::UnixTime: value = beacon.obcTime; break;
       case Shape::JulianDate: value = 2440587.5 + beacon.obcTime / 86400.0; break;
     }
-    const auto slot = static_cast<std::size_t>(row.field);
+    const std::size_t slot = row.field.slot();
     beacon.raw[slot] = quantize(row.reader, value * scale);
     beacon.values[slot] = beacon.raw[slot] / row.divisor;
   }
@@ -234,15 +231,14 @@ GeneratedBeacon planBeacon(const PassOptions& options, int sequence) {
 }
 
 std::vector<std::uint8_t> encodeBeaconFrame(const GeneratedBeacon& beacon) {
-  const BeaconLayout* layout = telemetry::layoutOf(beacon.type);
-  const int lastByte = std::max(layout != nullptr ? layout->lastByte : 0, 16);
+  const int lastByte = std::max(telemetry::endByte(beacon.type), 16);
   std::vector<std::uint8_t> frame(static_cast<std::size_t>(lastByte) + 1, 0);
 
   // A header in the manner of a CSP packet; byte 10 counts frames, so over a
   // pass it takes every value, FEND and FESC included.
   constexpr std::uint8_t kHeadA[] = {0x00, 0x82, 0x0A, 0x51, 0x00};
   std::copy(std::begin(kHeadA), std::end(kHeadA), frame.begin());
-  frame[5] = static_cast<std::uint8_t>(beacon.type);
+  frame[5] = static_cast<std::uint8_t>(beacon.type.number);
   constexpr std::uint8_t kHeadB[] = {0x00, 0x01, 0x0C, 0x40};
   std::copy(std::begin(kHeadB), std::end(kHeadB), frame.begin() + 6);
   frame[10] = static_cast<std::uint8_t>(beacon.sequence);
@@ -250,10 +246,8 @@ std::vector<std::uint8_t> encodeBeaconFrame(const GeneratedBeacon& beacon) {
   frame[15] = 0x5A;
   frame[16] = static_cast<std::uint8_t>(beacon.sequence >> 8);
 
-  if (layout != nullptr) {
-    for (const auto& row : layout->fields) {
-      putRaw(frame, row.firstByte, row.reader, beacon.raw[static_cast<std::size_t>(row.field)]);
-    }
+  for (const auto& row : telemetry::fieldLayouts(beacon.type)) {
+    putRaw(frame, row.firstByte, row.reader, beacon.raw[row.field.slot()]);
   }
   return frame;
 }
@@ -281,17 +275,7 @@ std::uint64_t receptionMilliseconds(const PassOptions& options, int sequence) {
 }
 
 void appendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame) {
-  for (std::uint8_t byte : frame) {
-    if (byte == input::kFend) {
-      out.push_back(input::kFesc);
-      out.push_back(input::kTfend);
-    } else if (byte == input::kFesc) {
-      out.push_back(input::kFesc);
-      out.push_back(input::kTfesc);
-    } else {
-      out.push_back(byte);
-    }
-  }
+  input::appendEscaped(out, frame);
   out.push_back(input::kFend);
 }
 

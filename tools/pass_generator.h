@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 // Synthetic passes of VORNAL-1: KISS bytes with beacons of all eleven types whose
 // values follow smooth functions of time, so that a decoded pass charts like a
@@ -32,7 +32,7 @@ struct PassOptions {
 // One beacon as planned: what goes into its frame and what decoding it must give.
 struct GeneratedBeacon {
   int sequence = 0;  // position among all beacons of the pass, 0-based
-  telemetry::BeaconType type = 0;
+  telemetry::BeaconType type;
   std::uint32_t receptionTime = 0;
   std::uint32_t obcTime = 0;      // bytes 11..14
   std::string rxTimestamp;        // text of the last timestamp frame before it ("" if none)

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 // Where each telemetry field stands in the tabbed value grid of the main window.
 // Measures are in twips, relative to the tab control's top left corner.
@@ -20,13 +20,13 @@ struct FieldTab {
 };
 
 inline constexpr std::array<FieldTab, 7> kFieldTabs = {{
-    {"OBDC / EPS", 0, 57, false},
-    {"AX100 / CAM", 58, 90, true},
-    {"ADCS #1", 91, 150, false},
-    {"ADCS #2", 151, 206, true},
-    {"ADCS #3", 207, 263, false},
-    {"ADCS #4", 264, 318, true},
-    {"ADCS #5", 319, 363, false},
+    {"OBDC / EPS", telemetry::FieldIndex{0}, telemetry::FieldIndex{57}, false},
+    {"AX100 / CAM", telemetry::FieldIndex{58}, telemetry::FieldIndex{90}, true},
+    {"ADCS #1", telemetry::FieldIndex{91}, telemetry::FieldIndex{150}, false},
+    {"ADCS #2", telemetry::FieldIndex{151}, telemetry::FieldIndex{206}, true},
+    {"ADCS #3", telemetry::FieldIndex{207}, telemetry::FieldIndex{263}, false},
+    {"ADCS #4", telemetry::FieldIndex{264}, telemetry::FieldIndex{318}, true},
+    {"ADCS #5", telemetry::FieldIndex{319}, telemetry::FieldIndex{363}, false},
 }};
 
 inline constexpr std::string_view kDebugTabCaption = "debug";

@@ -20,7 +20,7 @@
 #include <QTcpSocket>
 
 #include "app/main_window.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "view/record_viewer.h"
 #include "view/trend_chart.h"
 #include "view/view_logic.h"

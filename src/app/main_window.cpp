@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include "app/configuration.h"
+#include "app/dialog_result.h"
 #include "app/field_grid.h"
 #include "app/fonts.h"
 #include "app/info_dialog.h"
@@ -97,7 +98,7 @@ bool fitsDialogResult(const QStringList& paths) {
   for (const QString& path : paths) {
     measured.push_back(path.toLatin1().toStdString());
   }
-  return input::dialogResultLength(measured) <= input::kDialogResultCapacity;
+  return dialogResultLength(measured) <= kDialogResultCapacity;
 }
 
 QStringList kissFilesIn(const QMimeData* mime) {
@@ -155,7 +156,7 @@ QString arrayMemberName(const char* arrayName, int index) {
 
 MainWindow::MainWindow(const QString& applicationFolder, QWidget* parent)
     : QMainWindow(parent),
-      store_(std::make_unique<telemetry::RecordStore>()),
+      store_(std::make_unique<telemetry::RecordStore>(telemetry::kRecordCapacity)),
       importer_(*store_),
       chooseFiles_(chooseWithFileDialog) {
   setObjectName(QStringLiteral("Form1"));
@@ -273,21 +274,21 @@ void MainWindow::buildFieldTabs() {
 
   optionGroup_ = new QButtonGroup(this);
   optionGroup_->setExclusive(true);
-  for (telemetry::FieldIndex i = 0; i < telemetry::kFieldCount; ++i) {
+  for (telemetry::FieldIndex i(0); i.value < telemetry::kFieldCount; ++i) {
     const GridCell cell = fieldCell(i);
     const CellOrigin origin = cellOrigin(cell);
     QWidget* sheet = sheets[static_cast<std::size_t>(cell.tab)];
-    const auto slot = static_cast<std::size_t>(i);
+    const std::size_t slot = i.slot();
 
     auto* option = new QRadioButton(sheet);
-    option->setObjectName(arrayMemberName("Option1", i));
+    option->setObjectName(arrayMemberName("Option1", i.value));
     option->setGeometry(twipsRect(origin.left, origin.top, kOptionWidth, kOptionHeight));
     fillWith(option, QPalette::Window, kControlGrey);
-    optionGroup_->addButton(option, i);
+    optionGroup_->addButton(option, i.value);
     option1_[slot] = option;
 
     auto* value = new QLineEdit(sheet);
-    value->setObjectName(arrayMemberName("Text1", i));
+    value->setObjectName(arrayMemberName("Text1", i.value));
     value->setGeometry(
         twipsRect(origin.left + kValueBoxLeft, origin.top, kValueBoxWidth, kValueBoxHeight));
     fillWith(value, QPalette::Base, kControlGrey);
@@ -296,7 +297,7 @@ void MainWindow::buildFieldTabs() {
     text1_[slot] = value;
 
     auto* unit = new QLabel(sheet);
-    unit->setObjectName(arrayMemberName("Label2", i));
+    unit->setObjectName(arrayMemberName("Label2", i.value));
     unit->setGeometry(twipsRect(origin.left + kUnitLeft, origin.top, kUnitWidth, kUnitHeight));
     fillWith(unit, QPalette::Window, kControlGrey);
     label2_[slot] = unit;
@@ -347,13 +348,13 @@ QStringList MainWindow::fileList() const {
 }
 
 void MainWindow::fillFieldLabels() {
-  for (telemetry::FieldIndex i = 0; i < telemetry::kFieldCount; ++i) {
-    option1_[static_cast<std::size_t>(i)]->setText(toQString(telemetry::fieldCaption(i)));
+  for (telemetry::FieldIndex i(0); i.value < telemetry::kFieldCount; ++i) {
+    option1_[i.slot()]->setText(toQString(telemetry::fieldCaption(i)));
   }
-  for (telemetry::FieldIndex i = 0; i < telemetry::kFieldCount; ++i) {
+  for (telemetry::FieldIndex i(0); i.value < telemetry::kFieldCount; ++i) {
     const std::string_view unit = telemetry::fieldUnit(i);
     if (!unit.empty()) {
-      label2_[static_cast<std::size_t>(i)]->setText(toQString(unit));
+      label2_[i.slot()]->setText(toQString(unit));
     }
   }
 }

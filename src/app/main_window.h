@@ -10,7 +10,7 @@
 #include <QStringList>
 
 #include "input/kiss_import.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/record_viewer.h"
 

@@ -97,7 +97,7 @@ char decimalSeparatorOf(const char* decimalPoint) {
 
 int run(const Options& options, char decimalSeparator, std::ostream& out, std::ostream& err) {
   int status = kExitOk;
-  telemetry::RecordStore store;
+  telemetry::RecordStore store(telemetry::kRecordCapacity);
   input::KissImporter importer(store);
   // Without --log nobody reads the log, and it would outgrow the input.
   importer.setDebugLogKept(options.logPath.has_value());

@@ -33,14 +33,13 @@ std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType t
   }
   text += "\r\n";
 
-  for (int position = 1; position <= count; ++position) {
-    const telemetry::TelemetryRecord* record = store.recordAt(type, position);
-    if (record == nullptr) break;
-    text += record->rxTimestamp;
+  for (telemetry::RecordPosition position(1); position.value <= count; ++position) {
+    const std::optional<telemetry::RecordView> record = store.recordAt(type, position);
+    if (!record) break;
+    text += record->rxTimestamp();
     text += ';';
-    for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
-      text += telemetry::valueText(record->values[static_cast<std::size_t>(field)],
-                                   decimalSeparator);
+    for (const double value : record->values()) {
+      text += telemetry::valueText(value, decimalSeparator);
       text += ';';
     }
     text += "\r\n";

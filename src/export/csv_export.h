@@ -3,7 +3,7 @@
 #include <string>
 
 #include "export/output_files.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
 // The CSV export: every record of the store, one semicolon-separated file per

@@ -15,11 +15,6 @@ namespace vornal::exports {
 
 namespace {
 
-constexpr std::array<std::string_view, telemetry::kBeaconTypeCount> kCsvSuffixes = {
-    "_obc.csv",   "_eps.csv",          "_ax100.csv", "_cam.csv",
-    "_adcs0.csv", "_adcs_sensor.csv",  "_adcs2.csv", "_adcs3.csv",
-    "_adcs4.csv", "_adcs5.csv",        "_adcs6.csv"};
-
 // Long enough to keep the temporary file recognisable, short enough that the
 // temporary name stays within NAME_MAX whenever the target's name does.
 constexpr std::size_t kTempNameStemMax = 32;
@@ -62,13 +57,10 @@ std::string outputBase(std::string_view inputPath) {
   return std::string(inputPath.substr(0, dot));
 }
 
-std::string_view csvSuffix(telemetry::BeaconType type) {
-  const std::optional<int> slot = telemetry::beaconSlot(type);
-  return slot ? kCsvSuffixes[static_cast<std::size_t>(*slot)] : std::string_view{};
-}
+std::string_view csvSuffix(telemetry::BeaconType type) { return telemetry::csvSuffix(type); }
 
 std::string csvFileName(std::string_view inputPath, telemetry::BeaconType type) {
-  const std::string_view suffix = csvSuffix(type);
+  const std::string_view suffix = exports::csvSuffix(type);
   if (suffix.empty()) return {};
   return outputBase(inputPath) + std::string(suffix);
 }

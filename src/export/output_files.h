@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 // Where the exports write and how: file names made from the input path, and a
 // write that either replaces the target completely or leaves it as it was.

@@ -26,19 +26,20 @@ std::string padRight(std::string_view text, int width) {
 }
 
 std::string sectionHeading(telemetry::BeaconType type) {
-  return "type " + std::to_string(type) + " (" + std::string(telemetry::beaconName(type)) + ")";
+  return "type " + std::to_string(type.number) + " (" + std::string(telemetry::beaconName(type)) + ")";
 }
 
 ShownValues shownValuesAtPosition(const telemetry::RecordStore& store, int position,
                                   char decimalSeparator) {
   ShownValues shown;
-  for (telemetry::FieldIndex field = 0; field < telemetry::kFieldCount; ++field) {
-    const std::optional<telemetry::BeaconType> type = telemetry::beaconTypeOf(field);
-    if (!type) continue;
-    const telemetry::TelemetryRecord* record = store.recordAt(*type, position);
-    if (record == nullptr) continue;
-    shown[static_cast<std::size_t>(field)] =
-        telemetry::valueText(record->values[static_cast<std::size_t>(field)], decimalSeparator);
+  for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+    const std::optional<telemetry::RecordView> record =
+        store.recordAt(type, telemetry::RecordPosition(position));
+    if (!record) continue;
+    const telemetry::FieldRange range = telemetry::fieldRange(type);
+    for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
+      shown[field.slot()] = telemetry::valueText(record->value(field), decimalSeparator);
+    }
   }
   return shown;
 }
@@ -58,7 +59,7 @@ std::string tlmReportText(const telemetry::RecordStore& store, const ShownValues
     for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
       text += padRight(telemetry::fieldCaption(field), kCaptionWidth);
       text += ": ";
-      text += shown[static_cast<std::size_t>(field)];
+      text += shown[field.slot()];
       text += ' ';
       appendLine(text, telemetry::fieldUnit(field));
     }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "export/output_files.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
 // The TLM report: a plain-text snapshot of the value grid, one section per beacon

@@ -14,8 +14,7 @@
 #include <new>
 #include <system_error>
 
-#include "telemetry/beacon_layouts.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 namespace vornal::input {
 namespace {
@@ -34,43 +33,6 @@ constexpr std::array<std::array<char, 4>, 256> kHexCells = [] {
   }
   return cells;
 }();
-
-// All decoders behind one signature; only the camera decoder writes to the log.
-using Decoder = void (*)(const FrameBuffer& frame, const std::string& rxTimestamp,
-                         RecordStore& store, std::string& debugLog, std::string_view logLine);
-
-template <void (*Decode)(const FrameBuffer&, const std::string&, RecordStore&)>
-void withoutLog(const FrameBuffer& frame, const std::string& rxTimestamp, RecordStore& store,
-                std::string& /*debugLog*/, std::string_view /*logLine*/) {
-  Decode(frame, rxTimestamp, store);
-}
-
-struct DispatchRow {
-  BeaconType type;
-  Decoder decoder;
-};
-
-constexpr std::array<DispatchRow, telemetry::kBeaconTypeCount> kDispatchTable = {{
-    {1, &withoutLog<&telemetry::decodeObcBeacon>},
-    {2, &withoutLog<&telemetry::decodeEpsBeacon>},
-    {5, &withoutLog<&telemetry::decodeAx100Beacon>},
-    {6, &telemetry::decodeCamBeacon},
-    {20, &withoutLog<&telemetry::decodeAdcsBeacon0>},
-    {21, &withoutLog<&telemetry::decodeAdcsSensorBeacon>},
-    {22, &withoutLog<&telemetry::decodeAdcsBeacon2>},
-    {23, &withoutLog<&telemetry::decodeAdcsBeacon3>},
-    {24, &withoutLog<&telemetry::decodeAdcsBeacon4>},
-    {25, &withoutLog<&telemetry::decodeAdcsBeacon5>},
-    {26, &withoutLog<&telemetry::decodeAdcsBeacon6>},
-}};
-
-// The table lists the known types in the catalogue's order, none left out.
-static_assert([] {
-  for (std::size_t i = 0; i < kDispatchTable.size(); ++i) {
-    if (kDispatchTable[i].type != telemetry::kBeaconTypes[i]) return false;
-  }
-  return true;
-}());
 
 constexpr std::size_t kMaxTimestampLength = 19;
 
@@ -189,48 +151,26 @@ void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
 
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
   if (piece.empty()) return;
-
-  const std::uint8_t* in = piece.data();
-  const std::uint8_t* const end = in + piece.size();
-  const auto nextFesc = [&end](const std::uint8_t* from) {
-    return static_cast<const std::uint8_t*>(std::memchr(from, kFesc, static_cast<std::size_t>(end - from)));
-  };
-  const std::uint8_t* fesc = nextFesc(in);
-  if (fesc == nullptr) {
-    // Most frames hold no escape: they go into the frame buffer as they stand.
-    frameBuffer_.load(piece);
+  unescapeIntoFrameBuffer(piece);
+  makeHexDumpLine();
+  if (frameBuffer_.byteAt(0) == kTimestampCommand) {
+    readTimestampFrame();
   } else {
-    // One pass, left to right. A FESC that does not start a known pair is copied
-    // and leaves the next byte to be read on its own, so a byte made by a pair is
-    // never read as half of another pair. Only the first kSize bytes are kept (on
-    // the stack, no allocation however long the piece); the rest are only counted.
-    constexpr std::size_t kKeep = FrameBuffer::kSize;
-    std::array<std::uint8_t, kKeep> frame;
-    std::size_t length = 0;
-    for (;;) {
-      // Runs without FESC are copied whole.
-      const std::uint8_t* const runEnd = fesc != nullptr ? fesc : end;
-      const auto run = static_cast<std::size_t>(runEnd - in);
-      if (length < kKeep) std::memcpy(frame.data() + length, in, std::min(run, kKeep - length));
-      length += run;
-      in = runEnd;
-      if (in == end) break;
-
-      std::uint8_t byte = kFesc;
-      ++in;
-      if (in != end && (*in == kTfend || *in == kTfesc)) {
-        byte = *in == kTfend ? kFend : kFesc;
-        ++in;
-      }
-      if (length < kKeep) frame[length] = byte;
-      ++length;
-      fesc = nextFesc(in);
-    }
-    // Indices past the frame keep what earlier frames left there.
-    frameBuffer_.load(std::span<const std::uint8_t>(frame.data(), std::min(length, kKeep)));
-    frameBuffer_.setLastIndex(length - 1);
+    dispatchFrame();
   }
+}
 
+void KissImporter::unescapeIntoFrameBuffer(std::span<const std::uint8_t> piece) {
+  // Only the bytes the frame buffer keeps are written (on the stack, no
+  // allocation however long the piece); indices past the frame keep what
+  // earlier frames left there.
+  std::array<std::uint8_t, FrameBuffer::kSize> room;
+  const UnescapedFrame frame = unescape(piece, room);
+  frameBuffer_.load(frame.bytes);
+  frameBuffer_.setLastIndex(frame.length - 1);
+}
+
+void KissImporter::makeHexDumpLine() {
   // Cells are written in wider stores that the next one overlaps, which is
   // cheaper than three single stores per byte; the spare bytes (at most two)
   // are cut off afterwards.
@@ -253,12 +193,6 @@ void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
   }
   for (; byte != storedEnd; ++byte, out += 3) std::memcpy(out, kHexCells[*byte].data(), 4);
   hexDumpLine_.resize(stored.size() * 3);
-
-  if (frameBuffer_.byteAt(0) == kTimestampCommand) {
-    readTimestampFrame();
-  } else {
-    dispatchFrame();
-  }
 }
 
 namespace {
@@ -316,13 +250,9 @@ void KissImporter::dispatchFrame() {
   logLine_ += "\r\n";
   if (debugLogKept_) debugLog_ += logLine_;
 
-  const BeaconType type = frameBuffer_.byteAt(5);
-  const auto row = std::find_if(kDispatchTable.begin(), kDispatchTable.end(),
-                                [type](const DispatchRow& r) { return r.type == type; });
-  if (row == kDispatchTable.end()) return;
-  // The camera decoder appends its copy of the line itself.
+  // A beacon that logs twice appends its second line through the dispatch.
   std::string& log = debugLogKept_ ? debugLog_ : droppedLog_;
-  row->decoder(frameBuffer_, rxTimestamp_, store_, log, logLine_);
+  telemetry::dispatchBeacon(frameBuffer_, rxTimestamp_, store_, log, logLine_);
   droppedLog_.clear();
 }
 
@@ -330,69 +260,9 @@ std::vector<std::string> countLines(const telemetry::RecordStore& store) {
   std::vector<std::string> lines;
   lines.reserve(telemetry::kBeaconTypes.size());
   for (BeaconType type : telemetry::kBeaconTypes) {
-    lines.push_back("type " + std::to_string(type) + ": " + std::to_string(store.recordCount(type)));
+    lines.push_back("type " + std::to_string(type.number) + ": " + std::to_string(store.recordCount(type)));
   }
   return lines;
-}
-
-// Rule: the text up to the first NUL (or the whole text) comes first. Every
-// following NUL-ended name is one file, until an empty name (the closing double
-// NUL) or the end of the text; each is joined to the first text, the folder, with
-// the separator, which is not doubled when the folder already ends in it (a drive
-// or file-system root). When no name follows, the first text is itself the one
-// full path, as in "C:\d\a.kss" or the buffer form "C:\d\a.kss\0\0". An empty
-// first text gives no file.
-std::vector<std::string> parseDialogResult(std::string_view result, char separator) {
-  std::vector<std::string> paths;
-  const auto firstNul = result.find('\0');
-  const std::string_view folder = result.substr(0, firstNul);
-  if (folder.empty()) return paths;
-  if (firstNul == std::string_view::npos) {
-    paths.emplace_back(folder);
-    return paths;
-  }
-  const bool folderHasSeparator = folder.back() == separator;
-  std::size_t begin = firstNul + 1;
-  while (begin < result.size()) {
-    const auto nul = result.find('\0', begin);
-    const std::string_view name =
-        result.substr(begin, nul == std::string_view::npos ? std::string_view::npos : nul - begin);
-    if (name.empty()) break;
-    std::string path(folder);
-    if (!folderHasSeparator) path += separator;
-    path += name;
-    paths.push_back(std::move(path));
-    if (nul == std::string_view::npos) break;
-    begin = nul + 1;
-  }
-  if (paths.empty()) paths.emplace_back(folder);
-  return paths;
-}
-
-// Rule: the characters the dialog writes into its room, terminating NULs
-// included. One path: the path and one NUL. Several: the folder of the first path
-// (everything before its last separator; "/" for a file in the root) and one NUL,
-// then every name (the path without that folder and separator; the whole path
-// when it lies elsewhere) with one NUL each, then the closing NUL. The choice
-// fits when the length is at most kDialogResultCapacity. No path gives 0.
-std::size_t dialogResultLength(const std::vector<std::string>& paths, char separator) {
-  if (paths.empty()) return 0;
-  if (paths.size() == 1) return paths.front().size() + 1;
-
-  const std::string& first = paths.front();
-  const auto lastSeparator = first.rfind(separator);
-  std::string_view folder;
-  std::string_view prefix;  // folder plus separator, as it stands in each path
-  if (lastSeparator != std::string::npos) {
-    prefix = std::string_view(first).substr(0, lastSeparator + 1);
-    folder = lastSeparator == 0 ? prefix : prefix.substr(0, lastSeparator);
-  }
-  std::size_t length = folder.size() + 1;
-  for (const std::string& path : paths) {
-    const bool inFolder = !prefix.empty() && std::string_view(path).starts_with(prefix);
-    length += (inFolder ? path.size() - prefix.size() : path.size()) + 1;
-  }
-  return length + 1;
 }
 
 }  // namespace vornal::input

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/kiss_codec.h"
 #include "telemetry/frame_buffer.h"
 #include "telemetry/record_store.h"
 
@@ -16,10 +17,6 @@
 // records out. Front ends only add a way to choose files and a display.
 namespace vornal::input {
 
-inline constexpr std::uint8_t kFend = 0xC0;
-inline constexpr std::uint8_t kFesc = 0xDB;
-inline constexpr std::uint8_t kTfend = 0xDC;
-inline constexpr std::uint8_t kTfesc = 0xDD;
 inline constexpr std::uint8_t kTimestampCommand = 9;
 
 // Two upper-case hex digits: 0x0A gives "0A".
@@ -43,7 +40,9 @@ class KissImporter {
   // Cuts, unescapes and handles every frame of a byte sequence.
   void readKissBytes(std::span<const std::uint8_t> bytes);
 
-  // Handles one piece between two FEND bytes (empty pieces are skipped).
+  // Handles one piece between two FEND bytes (empty pieces are skipped), in
+  // three steps: unescape it into the frame buffer, make its log line (hex
+  // dump), then read a timestamp frame or dispatch a data frame.
   void readPiece(std::span<const std::uint8_t> piece);
 
   // Timestamp frame in the frame buffer: replaces rxTimestamp.
@@ -69,6 +68,9 @@ class KissImporter {
   void setDebugLogKept(bool kept) { debugLogKept_ = kept; }
 
  private:
+  void unescapeIntoFrameBuffer(std::span<const std::uint8_t> piece);
+  void makeHexDumpLine();
+
   telemetry::RecordStore& store_;
   telemetry::FrameBuffer frameBuffer_;
   std::string rxTimestamp_;
@@ -82,15 +84,5 @@ class KissImporter {
 
 // "type 1: 3" ... "type 26: 0", in the fixed type order.
 std::vector<std::string> countLines(const telemetry::RecordStore& store);
-
-// The open-file dialog's result: one path without NUL, or a folder followed by
-// NUL-separated names, each joined to the folder with the separator.
-std::vector<std::string> parseDialogResult(std::string_view result, char separator = '/');
-
-// Length of the result that a dialog would return for these chosen paths
-// (folder, NUL, names each followed by NUL, a final NUL; one path: the path and
-// its NUL), for the 2048 rule: the choice fits when this is at most the capacity.
-std::size_t dialogResultLength(const std::vector<std::string>& paths, char separator = '/');
-inline constexpr std::size_t kDialogResultCapacity = 2048;
 
 }  // namespace vornal::input

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "input/kiss_codec.h"
 #include "telemetry/frame_buffer.h"
 
 namespace vornal::input {
@@ -12,21 +13,6 @@ namespace {
 
 std::string writeError(const std::string& path, int error) {
   return path + " could not be written: " + std::strerror(error);
-}
-
-// FEND and FESC inside a frame become their escape pairs.
-void appendEscaped(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame) {
-  for (std::uint8_t byte : frame) {
-    if (byte == kFend) {
-      out.push_back(kFesc);
-      out.push_back(kTfend);
-    } else if (byte == kFesc) {
-      out.push_back(kFesc);
-      out.push_back(kTfesc);
-    } else {
-      out.push_back(byte);
-    }
-  }
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ namespace {
 // Latest instant with a four-digit year: 9999-12-31 23:59:59.
 constexpr double kLastRenderableSecond = 253402300799.0;
 
-constexpr std::size_t kTimeTextLength = 19;  // "YYYY-MM-DD HH:MM:SS"
 
 void putDigits(char* out, int value, int width) {
   for (int i = width - 1; i >= 0; --i) {
@@ -119,9 +118,11 @@ std::string unixTimeToText(double seconds) {
   return std::string(text, formatUnixTime(seconds, text));
 }
 
-void unixTimeToText(double seconds, std::string& text) {
+std::size_t unixTimeToText(double seconds, std::span<char, kTimeTextLength> text) {
   char buffer[kTimeTextLength];
-  text.assign(buffer, formatUnixTime(seconds, buffer));
+  const std::size_t length = formatUnixTime(seconds, buffer);
+  std::copy_n(buffer, length, text.data());
+  return length;
 }
 
 }  // namespace vornal::telemetry

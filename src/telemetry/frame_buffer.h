@@ -53,9 +53,10 @@ class FrameBuffer {
 // Seconds since 1970-01-01 00:00:00 (UTC, no leap seconds) as "YYYY-MM-DD HH:MM:SS".
 // Anything that is not a whole number of seconds in a representable range gives "".
 std::string unixTimeToText(double seconds);
-// The same text, assigned to an existing string: a record's text keeps its room
-// from one import to the next, so decoding a beacon allocates nothing.
-void unixTimeToText(double seconds, std::string& text);
+// The same text written into a buffer of kTimeTextLength characters, so that
+// decoding a beacon allocates nothing; gives the text's length (0: no text).
+inline constexpr std::size_t kTimeTextLength = 19;  // "YYYY-MM-DD HH:MM:SS"
+std::size_t unixTimeToText(double seconds, std::span<char, kTimeTextLength> text);
 
 // The readers are defined here so that the decoders' walk over a layout inlines
 // them: a field is then a load, a byte swap and a conversion, not a call.

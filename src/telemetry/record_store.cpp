@@ -1,42 +1,11 @@
 #include "telemetry/record_store.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace vornal::telemetry {
 namespace {
-
-// The slot of every type up to the highest known one, -1 for the rest; derived
-// from kBeaconTypes. appendRecord runs once per beacon, so the lookup is an index,
-// not a search.
-constexpr BeaconType kHighestType = *std::max_element(kBeaconTypes.begin(), kBeaconTypes.end());
-
-constexpr auto kSlotOfType = [] {
-  std::array<std::int8_t, kHighestType + 1> slots{};
-  slots.fill(-1);
-  for (int slot = 0; slot < kBeaconTypeCount; ++slot) {
-    slots[static_cast<std::size_t>(kBeaconTypes[static_cast<std::size_t>(slot)])] =
-        static_cast<std::int8_t>(slot);
-  }
-  return slots;
-}();
-
-int slotOf(BeaconType type) {
-  return type >= 0 && type <= kHighestType ? kSlotOfType[static_cast<std::size_t>(type)] : -1;
-}
-
-// The value slots that records of each type use, in slot order.
-const std::array<FieldRange, kBeaconTypeCount>& rangesBySlot() {
-  static const auto ranges = [] {
-    std::array<FieldRange, kBeaconTypeCount> bySlot{};
-    for (int slot = 0; slot < kBeaconTypeCount; ++slot) {
-      bySlot[static_cast<std::size_t>(slot)] = fieldRange(kBeaconTypes[static_cast<std::size_t>(slot)]);
-    }
-    return bySlot;
-  }();
-  return ranges;
-}
 
 constexpr int kCacheLine = 64;
 
@@ -51,71 +20,112 @@ constexpr int kCacheLine = 64;
   __builtin_prefetch(bytes + size - 1, 1, 3);
 }
 
+// Zeroed memory for count objects, from the allocator's zero pages where it has
+// them: a list is only touched as far as records are written into it.
+template <typename T>
+T* allocateZeroed(std::size_t count) {
+  void* memory = std::calloc(std::max<std::size_t>(count, 1), sizeof(T));
+  if (memory == nullptr) throw std::bad_alloc();
+  return static_cast<T*>(memory);
+}
+
+std::size_t textIndex(int slot, int capacity, int index) {
+  return (static_cast<std::size_t>(slot) * static_cast<std::size_t>(capacity) +
+          static_cast<std::size_t>(index)) * 2;
+}
+
 }  // namespace
 
-void TelemetryRecord::clear() {
-  obcTime.clear();
-  rxTimestamp.clear();
-  values.fill(0.0);
+std::string_view RecordView::obcTime() const { return store_->text(texts_[0]); }
+std::string_view RecordView::rxTimestamp() const { return store_->text(texts_[1]); }
+
+double RecordView::value(FieldIndex field) const {
+  if (field < range_.first || field > range_.last) return 0.0;
+  return values_[field - range_.first];
 }
 
-bool TelemetryRecord::empty() const {
-  return obcTime.empty() && rxTimestamp.empty() &&
-         std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
+bool RecordView::empty() const {
+  const auto all = values();
+  return obcTime().empty() && rxTimestamp().empty() &&
+         std::all_of(all.begin(), all.end(), [](double v) { return v == 0.0; });
 }
 
-RecordStore::RecordStore()
-    : records_(std::make_unique<TelemetryRecord[]>(std::size_t{kBeaconTypeCount} * kRecordCapacity)) {}
+void RecordWriter::setObcTime(std::string_view text) const { store_->setText(texts_[0], text); }
+void RecordWriter::setRxTimestamp(std::string_view text) const { store_->setText(texts_[1], text); }
+
+RecordStore::RecordStore(int capacity)
+    : capacity_(std::max(capacity, 0)),
+      values_(allocateZeroed<double>(static_cast<std::size_t>(capacity_) * kFieldCount)),
+      texts_(allocateZeroed<RecordText>(textIndex(kBeaconTypeCount, capacity_, 0))) {}
+
+void RecordStore::setText(RecordText& slot, std::string_view text) {
+  if (text.size() <= RecordText::kInline) {
+    std::memcpy(slot.chars.data(), text.data(), text.size());
+    slot.length = static_cast<std::uint8_t>(text.size());
+    return;
+  }
+  const auto number = static_cast<std::uint32_t>(overflow_.size());
+  overflow_.emplace_back(text);
+  std::memcpy(slot.chars.data(), &number, sizeof number);
+  slot.length = RecordText::kOverflow;
+}
+
+std::string_view RecordStore::text(const RecordText& slot) const {
+  if (slot.length != RecordText::kOverflow) return {slot.chars.data(), slot.length};
+  std::uint32_t number = 0;
+  std::memcpy(&number, slot.chars.data(), sizeof number);
+  return overflow_[number];
+}
 
 void RecordStore::resetStore() {
-  // Every position above a count is already empty, and a record holds values
-  // only in its type's range, so only those are cleared: a tenth of the store
-  // after a full input, nothing after an empty one. The texts keep their room
-  // for the next input.
+  // Every position above a count is already empty, so only the records below
+  // it are cleared: nothing after an empty input.
   for (int slot = 0; slot < kBeaconTypeCount; ++slot) {
-    const FieldRange range = rangesBySlot()[static_cast<std::size_t>(slot)];
-    TelemetryRecord* list = &records_[static_cast<std::size_t>(slot) * kRecordCapacity];
-    for (int i = 0; i < counts_[static_cast<std::size_t>(slot)]; ++i) {
-      TelemetryRecord& record = list[i];
-      record.obcTime.clear();
-      record.rxTimestamp.clear();
-      std::fill(record.values.begin() + range.first, record.values.begin() + range.last + 1, 0.0);
-    }
+    const int count = counts_[static_cast<std::size_t>(slot)];
+    if (count == 0) continue;
+    const FieldRange range = kFieldRanges[static_cast<std::size_t>(slot)];
+    double* list = values_.get() + static_cast<std::size_t>(capacity_) * range.first.slot();
+    std::fill_n(list, static_cast<std::size_t>(count) * static_cast<std::size_t>(range.size()), 0.0);
+    std::memset(static_cast<void*>(&texts_[textIndex(slot, capacity_, 0)]), 0,
+                static_cast<std::size_t>(count) * 2 * sizeof(RecordText));
     counts_[static_cast<std::size_t>(slot)] = 0;
   }
+  overflow_.clear();
 }
 
-TelemetryRecord* RecordStore::appendRecord(BeaconType type) {
-  const int slot = slotOf(type);
-  if (slot < 0) return nullptr;
-  int& count = counts_[static_cast<std::size_t>(slot)];
-  if (count >= kRecordCapacity) return nullptr;
-  TelemetryRecord* list = &records_[static_cast<std::size_t>(slot) * kRecordCapacity];
+std::optional<RecordWriter> RecordStore::appendRecord(BeaconType type) {
+  const std::optional<int> slot = beaconSlot(type);
+  if (!slot) return std::nullopt;
+  int& count = counts_[static_cast<std::size_t>(*slot)];
+  if (count >= capacity_) return std::nullopt;
+  const FieldRange range = kFieldRanges[static_cast<std::size_t>(*slot)];
+  const auto fields = static_cast<std::size_t>(range.size());
+  double* list = values_.get() + static_cast<std::size_t>(capacity_) * range.first.slot();
+  RecordText* texts = &texts_[textIndex(*slot, capacity_, 0)];
   const int index = count++;
-  if (count < kRecordCapacity) {
+  if (count < capacity_) {
     // The next record of the type, which its decoder reaches a few frames later:
-    // the lines of its texts and of its type's values are then in cache instead
-    // of stalling the decoder's first stores.
-    const TelemetryRecord& next = list[count];
-    const FieldRange range = rangesBySlot()[static_cast<std::size_t>(slot)];
-    prefetchForWrite(&next.obcTime, sizeof(std::string));
-    prefetchForWrite(&next.rxTimestamp, sizeof(std::string));
-    prefetchForWrite(&next.values[static_cast<std::size_t>(range.first)],
-                     static_cast<std::size_t>(range.size()) * sizeof(double));
+    // its lines are then in cache instead of stalling the decoder's first stores.
+    prefetchForWrite(texts + 2 * count, 2 * sizeof(RecordText));
+    prefetchForWrite(list + static_cast<std::size_t>(count) * fields, fields * sizeof(double));
   }
   // Empty by the invariant that nothing above a count is ever written.
-  return &list[index];
+  return RecordWriter(*this, texts + 2 * index, list + static_cast<std::size_t>(index) * fields, range);
 }
 
 int RecordStore::recordCount(BeaconType type) const {
-  const int slot = slotOf(type);
-  return slot >= 0 ? counts_[static_cast<std::size_t>(slot)] : 0;
+  const std::optional<int> slot = beaconSlot(type);
+  return slot ? counts_[static_cast<std::size_t>(*slot)] : 0;
 }
 
-const TelemetryRecord* RecordStore::recordAt(BeaconType type, int position) const {
-  const int slot = slotOf(type);
-  if (slot < 0 || position < 1 || position > kRecordCapacity) return nullptr;
-  return &records_[static_cast<std::size_t>(slot) * kRecordCapacity + static_cast<std::size_t>(position - 1)];
+std::optional<RecordView> RecordStore::recordAt(BeaconType type, RecordPosition position) const {
+  const std::optional<int> slot = beaconSlot(type);
+  if (!slot || position.value < 1 || position.value > capacity_) return std::nullopt;
+  const FieldRange range = kFieldRanges[static_cast<std::size_t>(*slot)];
+  const auto index = static_cast<std::size_t>(position.value - 1);
+  const double* list = values_.get() + static_cast<std::size_t>(capacity_) * range.first.slot();
+  return RecordView(*this, &texts_[textIndex(*slot, capacity_, 0)] + 2 * index,
+                    list + index * static_cast<std::size_t>(range.size()), range);
 }
 
 }  // namespace vornal::telemetry

@@ -1,50 +1,121 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 namespace vornal::telemetry {
 
-// One decoded beacon. A record of type t only uses the value slots of t's range;
-// the others stay 0.
-struct TelemetryRecord {
-  std::string obcTime;      // on-board time as text (unixTimeToText)
-  std::string rxTimestamp;  // reception time in force when decoded, one byte per char
-  std::array<double, kFieldCount> values{};
+// A record's text (on-board time, reception time) held in place: the texts the
+// decoder writes are at most 19 characters. A longer one lives in the store's
+// overflow list and the slot keeps its number there.
+struct RecordText {
+  static constexpr std::size_t kInline = 23;
+  static constexpr std::uint8_t kOverflow = 0xFF;
+  std::array<char, kInline> chars;
+  std::uint8_t length;  // 0..kInline, or kOverflow
+};
+static_assert(sizeof(RecordText) == 24);
 
-  void clear();
+class RecordStore;
+
+// A read-only look at one record: its two texts and its type's values.
+class RecordView {
+ public:
+  std::string_view obcTime() const;      // on-board time as text (unixTimeToText)
+  std::string_view rxTimestamp() const;  // reception time in force when decoded
+  // The field's value; 0 for a field of another type.
+  double value(FieldIndex field) const;
+  // The type's values in field order (the first is the type's first field).
+  std::span<const double> values() const { return {values_, static_cast<std::size_t>(range_.size())}; }
   bool empty() const;  // both texts empty and every value 0
+
+ private:
+  friend class RecordStore;
+  RecordView(const RecordStore& store, const RecordText* texts, const double* values, FieldRange range)
+      : store_(&store), texts_(texts), values_(values), range_(range) {}
+  const RecordStore* store_;
+  const RecordText* texts_;  // obcTime, rxTimestamp
+  const double* values_;
+  FieldRange range_;
 };
 
+// Where a decoder writes a new record.
+class RecordWriter {
+ public:
+  void setObcTime(std::string_view text) const;
+  void setRxTimestamp(std::string_view text) const;
+  // The type's values in field order, all 0 until written.
+  std::span<double> values() const { return {values_, static_cast<std::size_t>(range_.size())}; }
+  // The slot of one field of the record's type.
+  double& value(FieldIndex field) const { return values_[field - range_.first]; }
+
+ private:
+  friend class RecordStore;
+  RecordWriter(RecordStore& store, RecordText* texts, double* values, FieldRange range)
+      : store_(&store), texts_(texts), values_(values), range_(range) {}
+  RecordStore* store_;
+  RecordText* texts_;
+  double* values_;
+  FieldRange range_;
+};
+
+// The capacity of the lists an import fills.
 inline constexpr int kRecordCapacity = 1000;
 
-// The one store of decoded beacons: eleven lists of at most 1000 records,
-// allocated once and never reallocated. Decoders only append; everyone else reads.
+// The one store of decoded beacons: eleven lists of at most `capacity` records,
+// each record holding its two texts and only its own type's values. Allocated
+// once and never reallocated; memory that no record has used is never touched.
+// Decoders only append; everyone else reads.
 class RecordStore {
  public:
-  RecordStore();
+  explicit RecordStore(int capacity);
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
+
+  int capacity() const { return capacity_; }
 
   // Every count becomes 0 and every record the empty record.
   void resetStore();
 
-  // A new empty record at the end of the type's list, or nullptr when the list is
-  // full (1000) or the type is unknown: the beacon is then dropped.
-  TelemetryRecord* appendRecord(BeaconType type);
+  // A new empty record at the end of the type's list, or nothing when the list
+  // is full or the type is unknown: the beacon is then dropped.
+  std::optional<RecordWriter> appendRecord(BeaconType type);
 
-  // 0..1000; 0 for an unknown type.
+  // 0..capacity; 0 for an unknown type.
   int recordCount(BeaconType type) const;
 
-  // Position 1..1000 (above the count: the empty record); nullptr for any other
-  // position or an unknown type.
-  const TelemetryRecord* recordAt(BeaconType type, int position) const;
+  // Position 1..capacity (above the count: the empty record, all values 0 and
+  // empty texts); nothing for any other position or an unknown type.
+  std::optional<RecordView> recordAt(BeaconType type, RecordPosition position) const;
 
  private:
-  std::unique_ptr<TelemetryRecord[]> records_;  // kBeaconTypeCount * kRecordCapacity
+  friend class RecordView;
+  friend class RecordWriter;
+
+  struct FreeDeleter {
+    void operator()(void* memory) const { std::free(memory); }
+  };
+
+  void setText(RecordText& slot, std::string_view text);
+  std::string_view text(const RecordText& slot) const;
+
+  int capacity_;
+  // Type t's values: capacity rows of its field count, from capacity * first(t).
+  // Zeroed by the allocator, so pages no record reaches stay untouched.
+  std::unique_ptr<double[], FreeDeleter> values_;
+  // Per slot, capacity pairs {obcTime, rxTimestamp}.
+  std::unique_ptr<RecordText[], FreeDeleter> texts_;
+  std::deque<std::string> overflow_;
   std::array<int, kBeaconTypeCount> counts_{};
 };
 

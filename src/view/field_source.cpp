@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "telemetry/beacon_layouts.h"
+#include "telemetry/beacon_definitions.h"
 
 namespace vornal::view {
 
@@ -21,7 +21,7 @@ QString fieldSourceText(telemetry::FieldIndex field) {
   if (row == nullptr || !type) return {};
 
   QString text = latin1(telemetry::beaconName(*type));
-  text += QStringLiteral(" (type %1), ").arg(*type);
+  text += QStringLiteral(" (type %1), ").arg(type->number);
   const int last = row->firstByte + telemetry::readerWidth(row->reader) - 1;
   if (last == row->firstByte) {
     text += QStringLiteral("byte %1, ").arg(row->firstByte);

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 namespace vornal::view {
 

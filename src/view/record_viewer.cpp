@@ -21,6 +21,7 @@ namespace vornal::view {
 
 using telemetry::BeaconType;
 using telemetry::FieldIndex;
+using telemetry::RecordPosition;
 using telemetry::kFieldCount;
 
 namespace {
@@ -71,12 +72,12 @@ RecordViewer::RecordViewer(const ViewerWidgets& widgets, const telemetry::Record
       if (!w_.hScroll1->hasTracking()) sliderMoved();
     });
   }
-  for (FieldIndex i = 0; i < kFieldCount; ++i) {
+  for (FieldIndex i(0); i.value < kFieldCount; ++i) {
     // Where the value comes from, so that a doubted value can be checked
     // against the frame's hex dump.
     const QString source = fieldSourceText(i);
-    if (QLineEdit* box = w_.text1[static_cast<std::size_t>(i)]) box->setToolTip(source);
-    QRadioButton* option = w_.option1[static_cast<std::size_t>(i)];
+    if (QLineEdit* box = w_.text1[i.slot()]) box->setToolTip(source);
+    QRadioButton* option = w_.option1[i.slot()];
     if (option == nullptr) continue;
     option->setToolTip(source);
     connect(option, &QRadioButton::clicked, this, [this, i] { optionClicked(i); });
@@ -95,17 +96,17 @@ RecordViewer::RecordViewer(const ViewerWidgets& widgets, const telemetry::Record
 }
 
 void RecordViewer::showRecord(int position) {
-  if (position < 1 || position > telemetry::kRecordCapacity) return;
+  if (position < 1 || position > store_.capacity()) return;
+  const RecordPosition at(position);
 
   for (BeaconType type : telemetry::kBeaconTypes) {
-    const telemetry::TelemetryRecord* record = store_.recordAt(type, position);
-    if (record == nullptr) continue;
+    const std::optional<telemetry::RecordView> record = store_.recordAt(type, at);
+    if (!record) continue;
     const telemetry::FieldRange range = telemetry::fieldRange(type);
     for (FieldIndex i = range.first; i <= range.last; ++i) {
-      QLineEdit* box = w_.text1[static_cast<std::size_t>(i)];
+      QLineEdit* box = w_.text1[i.slot()];
       if (box == nullptr) continue;
-      const std::string text =
-          telemetry::valueText(record->values[static_cast<std::size_t>(i)], decimalSeparator_);
+      const std::string text = telemetry::valueText(record->value(i), decimalSeparator_);
       // A drag rewrites every box at every step; a box whose text stays is
       // left alone, which spares its redraw.
       const QLatin1String shown(text.data(), static_cast<qsizetype>(text.size()));
@@ -115,16 +116,16 @@ void RecordViewer::showRecord(int position) {
 
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
   if (!selected) return;
-  if (const telemetry::TelemetryRecord* record = store_.recordAt(*selected, position)) {
-    if (w_.label10 != nullptr) w_.label10->setText(latin1(rxTimestampText(record->rxTimestamp)));
-    if (w_.label7 != nullptr) w_.label7->setText(latin1(obcTimeText(record->obcTime)));
+  if (const std::optional<telemetry::RecordView> record = store_.recordAt(*selected, at)) {
+    if (w_.label10 != nullptr) w_.label10->setText(latin1(rxTimestampText(record->rxTimestamp())));
+    if (w_.label7 != nullptr) w_.label7->setText(latin1(obcTimeText(record->obcTime())));
   }
   const int count = store_.recordCount(*selected);
   if (count >= 1 && w_.label3 != nullptr) {
-    const telemetry::TelemetryRecord* first = store_.recordAt(*selected, 1);
-    const telemetry::TelemetryRecord* last = store_.recordAt(*selected, count);
-    if (first != nullptr && last != nullptr) {
-      w_.label3->setText(latin1(timeSpanText(first->rxTimestamp, last->rxTimestamp)));
+    const auto first = store_.recordAt(*selected, RecordPosition(1));
+    const auto last = store_.recordAt(*selected, RecordPosition(count));
+    if (first && last) {
+      w_.label3->setText(latin1(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
     }
   }
 }
@@ -142,7 +143,7 @@ void RecordViewer::sliderMoved() {
 void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
   const std::optional<BeaconType> type = telemetry::beaconTypeOf(field);
   if (!type) return;
-  const auto k = static_cast<std::size_t>(field);
+  const std::size_t k = field.slot();
   selectedField_ = field;
 
   if (w_.frame1 != nullptr) {
@@ -187,7 +188,7 @@ void RecordViewer::importFileDone() {
   while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
 
   selectField(kImportField, false);
-  if (QRadioButton* option = w_.option1[kImportField]) option->setChecked(true);
+  if (QRadioButton* option = w_.option1[kImportField.slot()]) option->setChecked(true);
   sliderMoved();
 }
 
@@ -204,7 +205,7 @@ bool RecordViewer::eventFilter(QObject* watched, QEvent* event) {
   }
   const auto found = std::find(w_.option1.begin(), w_.option1.end(), watched);
   if (found == w_.option1.end()) return QObject::eventFilter(watched, event);
-  const auto field = static_cast<FieldIndex>(found - w_.option1.begin());
+  const FieldIndex field(static_cast<int>(found - w_.option1.begin()));
 
   // The clicked signal follows the release (or key) that this event is.
   shiftAtClick_ = static_cast<QInputEvent*>(event)->modifiers().testFlag(Qt::ShiftModifier);
@@ -218,7 +219,7 @@ bool RecordViewer::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
     const bool inside = (*found)->rect().contains(mouse->position().toPoint());
     const bool pressedHere = rightPressed_ == field;
-    rightPressed_ = -1;
+    rightPressed_ = kNoField;
     if (pressedHere && inside) selectField(field, true);
   } else {
     rightPressed_ = field;

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
 class QCheckBox;
@@ -69,7 +69,7 @@ class RecordViewer : public QObject {
   // selected and charted alone, its option button set, and the slider run.
   void importFileDone();
 
-  static constexpr telemetry::FieldIndex kImportField = 5;
+  static constexpr telemetry::FieldIndex kImportField{5};
 
  protected:
   // Reads the click's own state on the option buttons: Shift held, or the
@@ -86,9 +86,10 @@ class RecordViewer : public QObject {
   ViewerWidgets w_;
   const telemetry::RecordStore& store_;
   char decimalSeparator_ = '.';
-  telemetry::FieldIndex selectedField_ = 0;
+  telemetry::FieldIndex selectedField_{0};
   bool shiftAtClick_ = false;
-  telemetry::FieldIndex rightPressed_ = -1;  // option button under a right press
+  static constexpr telemetry::FieldIndex kNoField{-1};
+  telemetry::FieldIndex rightPressed_ = kNoField;  // option button under a right press
 };
 
 }  // namespace vornal::view

@@ -143,19 +143,19 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
   qreal low = std::numeric_limits<qreal>::infinity();
   qreal high = -low;
   for (int row = 1; row <= rows; ++row) {
-    const telemetry::TelemetryRecord* record = store.recordAt(type, row);
-    if (record == nullptr) break;
+    const std::optional<telemetry::RecordView> record = store.recordAt(type, telemetry::RecordPosition(row));
+    if (!record) break;
     for (int s = 0; s < seriesCount; ++s) {
-      const double value = record->values[static_cast<std::size_t>(fields[s])];
+      const double value = record->value(fields[s]);
       cells[s].append(value);
       if (drawable(value)) {
         low = std::min(low, value);
         high = std::max(high, value);
       }
     }
-    const std::string label = rowLabel(record->rxTimestamp);
+    const std::string label = rowLabel(record->rxTimestamp());
     rowLabels_.append(QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
-    rxTimestamps_.push_back(record->rxTimestamp);
+    rxTimestamps_.emplace_back(record->rxTimestamp());
   }
 
   cells_.assign(cells.size(), {});

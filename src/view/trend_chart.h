@@ -11,7 +11,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/view_logic.h"
 

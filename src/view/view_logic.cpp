@@ -10,15 +10,6 @@ using telemetry::FieldIndex;
 
 namespace {
 
-// The first FieldIndex of every vector whose three components are charted
-// together; its members are the next two fields.
-constexpr std::array<FieldIndex, 17> kTriadStarts = {
-    92,  95,  110, 113, 130,  // ADCS Beacon 0
-    140, 143, 164,            // ADCS Sensor Beacon
-    264, 267, 274, 277,       // ADCS Beacon 4
-    292, 295, 298, 326, 329,  // ADCS Beacon 5
-};
-
 // n / d rounded to the nearest integer, an exact half going to the even one.
 int divideHalfToEven(int n, int d) {
   const int quotient = n / d;
@@ -64,8 +55,10 @@ std::string frameCaption(std::string_view caption, std::string_view unit) {
 }
 
 std::optional<Triad> triadOf(FieldIndex field) {
-  for (FieldIndex first : kTriadStarts) {
-    if (field >= first && field <= first + 2) return Triad{first, first + 1, first + 2};
+  // The definitions mark the first of every three fields charted together.
+  for (int back = 0; back <= 2; ++back) {
+    const FieldIndex first = field + (-back);
+    if (telemetry::startsTriad(first)) return Triad{first, first + 1, first + 2};
   }
   return std::nullopt;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 // The viewer's rules as plain functions: the widgets only set what these return.
 // Texts built from record texts keep their bytes as they are; the widgets show

@@ -24,7 +24,7 @@
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "export/tlm_report.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "tools/pass_generator.h"
 
 using vornal::app::DecoderProgram;
@@ -134,11 +134,11 @@ class ExportCommandsTest : public QObject {
       QCOMPARE(content.count("\r\n"), 2 * kCountPerFile + 1);
     }
     // Tenths of a degree, written with the comma.
-    const QString obc = QString::fromLatin1(readAll(csvPath(last_, 1)));
+    const QString obc = QString::fromLatin1(readAll(csvPath(last_, BeaconType(1))));
     QVERIFY(obc.contains(QRegularExpression(QStringLiteral(";\\d+,\\d;"))));
     QVERIFY(!obc.contains(QLatin1Char('.')));
     QCOMPARE(entriesOf(folder_), expected);
-    QCOMPARE(window.statusBox()->text(), csvPath(last_, 26) + QStringLiteral(" has been written"));
+    QCOMPARE(window.statusBox()->text(), csvPath(last_, BeaconType(26)) + QStringLiteral(" has been written"));
   }
 
   void tlmReportShowsTheBoxesAsDisplayed() {
@@ -166,7 +166,7 @@ class ExportCommandsTest : public QObject {
   void unwritableTargetIsNamedAndTheOthersAreWritten() {
     MainWindow& window = program_->window();
     window.importFiles({last_});
-    const QString blockedCsv = csvPath(last_, 5);
+    const QString blockedCsv = csvPath(last_, BeaconType(5));
     const QString blockedTlm = tlmPath(last_);
     for (const QString& blocked : {blockedCsv, blockedTlm}) {
       QVERIFY(QDir().mkpath(QDir(blocked).filePath(QStringLiteral("kept"))));
@@ -181,7 +181,7 @@ class ExportCommandsTest : public QObject {
     // Files before and after the blocked one are written; the failure comes last.
     QVERIFY2(failureNamed(blockedCsv), qPrintable(text4->text()));
     for (BeaconType type : kBeaconTypes) {
-      if (type == 5) continue;
+      if (type == BeaconType(5)) continue;
       QCOMPARE(readAll(csvPath(last_, type)), QByteArray::fromStdString(vornal::exports::csvText(
                                                   window.store(), type, kSeparator)));
     }

@@ -43,7 +43,7 @@ class FieldGridTest : public QObject {
     QFETCH(int, tab);
     QFETCH(int, row);
     QFETCH(int, column);
-    const GridCell cell = fieldCell(field);
+    const GridCell cell = fieldCell(vornal::telemetry::FieldIndex(field));
     QCOMPARE(cell.tab, tab);
     if (tab >= 0) {
       QCOMPARE(cell.row, row);
@@ -54,8 +54,8 @@ class FieldGridTest : public QObject {
   void tabsCoverEveryFieldOnce() {
     int next = 0;
     for (const auto& tab : kFieldTabs) {
-      QCOMPARE(tab.first, next);
-      next = tab.last + 1;
+      QCOMPARE(tab.first.value, next);
+      next = tab.last.value + 1;
     }
     QCOMPARE(next, vornal::telemetry::kFieldCount);
   }
@@ -66,7 +66,7 @@ class FieldGridTest : public QObject {
     std::set<std::tuple<int, int, int>> used;
     GridCell previous;
     for (int field = 0; field < vornal::telemetry::kFieldCount; ++field) {
-      const GridCell cell = fieldCell(field);
+      const GridCell cell = fieldCell(vornal::telemetry::FieldIndex(field));
       QVERIFY2(used.insert({cell.tab, cell.row, cell.column}).second, qPrintable(QString::number(field)));
       if (cell.tab == previous.tab) {
         QVERIFY(cell.row * 3 + cell.column > previous.row * 3 + previous.column);

@@ -30,7 +30,7 @@
 #include "app/decoder_program.h"
 #include "app/live_reception.h"
 #include "input/kiss_import.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
@@ -75,7 +75,7 @@ std::string encoded(const QString& path) { return QFile::encodeName(path).toStdS
 
 // A file import of the same bytes, for comparison.
 struct Reference {
-  std::unique_ptr<RecordStore> store = std::make_unique<RecordStore>();
+  std::unique_ptr<RecordStore> store = std::make_unique<RecordStore>(vornal::telemetry::kRecordCapacity);
   KissImporter importer{*store};
 };
 
@@ -84,12 +84,12 @@ void compareStores(const RecordStore& actual, const RecordStore& expected) {
   for (auto type : kBeaconTypes) {
     QCOMPARE(actual.recordCount(type), expected.recordCount(type));
     for (int position = 1; position <= expected.recordCount(type); ++position) {
-      const auto* a = actual.recordAt(type, position);
-      const auto* e = expected.recordAt(type, position);
-      QVERIFY(a != nullptr && e != nullptr);
-      QCOMPARE(a->rxTimestamp, e->rxTimestamp);
-      QCOMPARE(a->obcTime, e->obcTime);
-      QVERIFY2(a->values == e->values, qPrintable(QStringLiteral("type %1 record %2").arg(type).arg(position)));
+      const auto a = actual.recordAt(type, vornal::telemetry::RecordPosition(position));
+      const auto e = expected.recordAt(type, vornal::telemetry::RecordPosition(position));
+      QVERIFY(a.has_value() && e.has_value());
+      QCOMPARE(a->rxTimestamp(), e->rxTimestamp());
+      QCOMPARE(a->obcTime(), e->obcTime());
+      QVERIFY2(std::ranges::equal(a->values(), e->values()), qPrintable(QStringLiteral("type %1 record %2").arg(type.number).arg(position)));
     }
   }
 }
@@ -270,8 +270,8 @@ class LiveReceptionTest : public QObject {
              shown);
 
     // The slider stood on the last record all along, and the chart follows.
-    QCOMPARE(slider()->value(), store().recordCount(1));
-    QVERIFY(waitUntil([this] { return program_->chart().rowCount() == store().recordCount(1); }));
+    QCOMPARE(slider()->value(), store().recordCount(vornal::telemetry::BeaconType(1)));
+    QVERIFY(waitUntil([this] { return program_->chart().rowCount() == store().recordCount(vornal::telemetry::BeaconType(1)); }));
 
     // The capture imports to the same records.
     Reference again;
@@ -300,11 +300,11 @@ class LiveReceptionTest : public QObject {
     std::vector<int> positions(256, 0);
     for (int sequence = 0; sequence < vornal::tools::beaconCount(options); ++sequence) {
       const auto beacon = vornal::tools::planBeacon(options, sequence);
-      const int position = ++positions[beacon.type];
-      const auto* record = store().recordAt(beacon.type, position);
-      QVERIFY(record != nullptr);
+      const int position = ++positions[static_cast<std::size_t>(beacon.type.number)];
+      const auto record = store().recordAt(beacon.type, vornal::telemetry::RecordPosition(position));
+      QVERIFY(record.has_value());
       const std::string expected = sequence % 10 == 0 ? beacon.rxTimestamp : kClockTime.toStdString();
-      QCOMPARE(record->rxTimestamp, expected);
+      QCOMPARE(record->rxTimestamp(), expected);
     }
 
     action("MenuFileDisconnect")->trigger();
@@ -362,7 +362,7 @@ class LiveReceptionTest : public QObject {
 
     slider()->setValue(1);
     QVERIFY(sendInPieces(pass(2, true, vornal::tools::kDefaultStartTime + 600), {97}));
-    QCOMPARE(store().recordCount(1), 5);
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 5);
     QCOMPARE(slider()->maximum(), 5);
     QCOMPARE(slider()->value(), 1);
 
@@ -394,7 +394,7 @@ class LiveReceptionTest : public QObject {
       file.write(toByteArray(pass(2, true)));
     }
     program_->window().importFiles({earlier});
-    QCOMPARE(store().recordCount(1), 2);
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
 
     const QString missing = capturePath(QStringLiteral("no such folder/pass.kss"));
     LiveSettings settings = settingsFor(QString());
@@ -403,7 +403,7 @@ class LiveReceptionTest : public QObject {
     action("MenuFileConnect")->trigger();
     QCOMPARE(status(), missing + QStringLiteral(" could not be written: No such file or directory"));
     QVERIFY(!live().isActive());
-    QCOMPARE(store().recordCount(1), 2);
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
     QCOMPARE(QString::fromStdString(program_->window().importer().inputPath()), earlier);
   }
 
@@ -417,7 +417,7 @@ class LiveReceptionTest : public QObject {
     peer_ = server_->nextPendingConnection();
     QVERIFY(sendInPieces(pass(1, true), {64}));
     QCOMPARE(status(), QStringLiteral("/dev/full could not be written: No space left on device"));
-    QCOMPARE(store().recordCount(26), 1);
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(26)), 1);
     QVERIFY(live().isActive());
   }
 
@@ -435,7 +435,7 @@ class LiveReceptionTest : public QObject {
     QVERIFY(!live().isActive());
     QVERIFY(waitUntil([this] { return peer_->state() == QAbstractSocket::UnconnectedState; }));
     QCOMPARE(status(), path);
-    QCOMPARE(store().recordCount(1), 4);
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 4);
   }
 };
 

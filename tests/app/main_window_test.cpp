@@ -391,14 +391,14 @@ class MainWindowTest : public QObject {
       clearedBeforeDialog =
           child<QRadioButton>(window_.get(), "Option1_0")->text() == "Power Flash" &&
           child<QLineEdit>(window_.get(), "Text1_3")->text().isEmpty() &&
-          window_->store().recordCount(1) == 0;
+          window_->store().recordCount(vornal::telemetry::BeaconType(1)) == 0;
       return std::nullopt;
     });
     window_->importKissFiles();
 
     QVERIFY(clearedBeforeDialog);
     QCOMPARE(window_->fileList(), QStringList{path});
-    QCOMPARE(window_->store().recordCount(1), 1);
+    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 1);
     QCOMPARE(list1()->count(), 22);
     QCOMPARE(list1()->item(11)->text(), QStringLiteral("type 1: 1"));
     QCOMPARE(text5()->blockCount(), 4);
@@ -428,7 +428,7 @@ class MainWindowTest : public QObject {
     chooseFiles(QStringList{a, b});
     window_->importKissFiles();
     QCOMPARE(statusAtRefresh, (QStringList{a, b}));
-    QCOMPARE(window_->store().recordCount(1), 2);
+    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 2);
     QCOMPARE(list1()->item(0)->text(), QStringLiteral("type 1: 2"));
 
     statusAtRefresh.clear();
@@ -438,7 +438,7 @@ class MainWindowTest : public QObject {
     QVERIFY2(statusAtRefresh[0].startsWith(missing) && statusAtRefresh[0].size() > missing.size(),
              qPrintable(statusAtRefresh[0]));
     QCOMPARE(statusAtRefresh[1], a);
-    QCOMPARE(window_->store().recordCount(1), 1);
+    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 1);
   }
 
   void tooManyFiles() {
@@ -462,7 +462,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(catcher.text, QString::fromUtf8("Es wurden zu viele Dateien ausgewählt!"));
     QCOMPARE(window_->fileList(), QStringList{earlier});
     QCOMPARE(list1()->count(), countLines);
-    QCOMPARE(window_->store().recordCount(1), 0);
+    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 0);
     QVERIFY(child<QLineEdit>(window_.get(), "Text1_3")->text().isEmpty());
 
     // 2048 characters exactly still fit.
@@ -487,7 +487,7 @@ class MainWindowTest : public QObject {
     window_->importFiles(QStringList{"pass.kss"});
     QVERIFY(QDir::setCurrent(before));
     QCOMPARE(window_->fileList(), QStringList{path});
-    QCOMPARE(window_->store().recordCount(1), 1);
+    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 1);
     QCOMPARE(list1()->count(), 11);
 
     QMimeData textOnly;
@@ -505,7 +505,7 @@ class MainWindowTest : public QObject {
     QApplication::sendEvent(window_.get(), &drop);
     QTRY_COMPARE(list1()->count(), 22);
     QCOMPARE(window_->fileList(), (QStringList{path, path}));
-    QCOMPARE(window_->store().recordCount(1), 2);
+    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 2);
   }
 
   void infoIsOneModelessDialog() {

@@ -28,7 +28,7 @@
 #include "support/kiss_frames.h"
 #include "support/temp_files.h"
 #include "support/unprivileged.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
@@ -79,8 +79,8 @@ Bytes withFend(Bytes frame) {
 std::string countText(const std::map<int, int>& counts) {
   std::string text;
   for (auto type : vornal::telemetry::kBeaconTypes) {
-    const auto it = counts.find(type);
-    text += "type " + std::to_string(type) + ": " + std::to_string(it == counts.end() ? 0 : it->second) + "\n";
+    const auto it = counts.find(type.number);
+    text += "type " + std::to_string(type.number) + ": " + std::to_string(it == counts.end() ? 0 : it->second) + "\n";
   }
   return text;
 }
@@ -217,7 +217,7 @@ TEST_F(HostileInputTest, RandomBytesImportWithinTheStoreAndTheFile) {
   // The command's counts are those of the same import in this process.
   std::string expected;
   {
-    vornal::telemetry::RecordStore store;
+    vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
     vornal::input::KissImporter importer(store);
     importer.setDebugLogKept(false);
     ASSERT_EQ(importer.readKissFile(input.string()), std::nullopt);
@@ -244,7 +244,7 @@ TEST_F(HostileInputTest, FullPassWithEveryOutputWithinTheStoreFileAndLog) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   std::map<int, int> counts;
-  for (auto type : vornal::telemetry::kBeaconTypes) counts[type] = vornal::telemetry::kRecordCapacity;
+  for (auto type : vornal::telemetry::kBeaconTypes) counts[type.number] = vornal::telemetry::kRecordCapacity;
   EXPECT_TRUE(endsWith(run.out, countText(counts))) << run.out;
 
   if (!kSanitized) {
@@ -332,7 +332,7 @@ TEST_F(HostileInputTest, InputsThatCannotBeReadAreNamedAndTheOthersRead) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "vornal-decode: " + c.path + " could not be read: " + c.reason + "\n");
     std::map<int, int> counts;
-    for (auto type : vornal::telemetry::kBeaconTypes) counts[type] = 3;
+    for (auto type : vornal::telemetry::kBeaconTypes) counts[type.number] = 3;
     EXPECT_TRUE(endsWith(run.out, countText(counts))) << run.out;
     EXPECT_NE(run.out.find(vornal::exports::tlmFileName(good) + " has been written"), std::string::npos)
         << run.out;
@@ -345,7 +345,7 @@ TEST_F(HostileInputTest, OutputFolderWithoutWritePermissionIsReportedAndEarlierF
   const std::string pass = goodPass("locked/pass.kss", 2);
   const std::string log = (locked / "debug.log").string();
   const std::map<std::string, std::string> earlier = {
-      {vornal::exports::csvFileName(pass, 1), "earlier obc table\r\n"},
+      {vornal::exports::csvFileName(pass, vornal::telemetry::BeaconType(1)), "earlier obc table\r\n"},
       {vornal::exports::tlmFileName(pass), "earlier report\r\n"},
       {log, "earlier log\r\n"},
   };
@@ -373,7 +373,7 @@ TEST_F(HostileInputTest, OutputFolderWithoutWritePermissionIsReportedAndEarlierF
   for (auto& path : expectedErr) path = "vornal-decode: " + path + " could not be written: Permission denied";
   EXPECT_EQ(lines(run.err), expectedErr);
   std::map<int, int> counts;
-  for (auto type : vornal::telemetry::kBeaconTypes) counts[type] = 2;
+  for (auto type : vornal::telemetry::kBeaconTypes) counts[type.number] = 2;
   EXPECT_TRUE(endsWith(run.out, countText(counts))) << run.out;
 
   for (const auto& [path, content] : earlier) EXPECT_EQ(readFile(path), content) << path;

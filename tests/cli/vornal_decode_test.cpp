@@ -20,7 +20,7 @@
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
 #include "support/temp_files.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "telemetry/value_text.h"
 #include "tools/pass_generator.h"
@@ -72,7 +72,7 @@ const std::vector<BeaconType> kAllTypes(kBeaconTypes.begin(), kBeaconTypes.end()
 // The same files imported in this process, for comparing the outputs with what
 // the exports make of that store.
 struct Imported {
-  vornal::telemetry::RecordStore store;
+  vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
   explicit Imported(const std::vector<std::string>& files) {
     vornal::input::KissImporter importer(store);
     for (const auto& file : files) static_cast<void>(importer.readKissFile(file));
@@ -139,7 +139,7 @@ TEST_F(VornalDecodeTest, FilesAreOneImportAndTheLogIsTheImportersLog) {
   EXPECT_EQ(result.out, writtenText(second, kAllTypes) + countText(std::vector<int>(11, 5)));
   EXPECT_EQ(result.err, "");
 
-  vornal::telemetry::RecordStore store;
+  vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
   vornal::input::KissImporter importer(store);
   ASSERT_EQ(importer.readKissFile(first), std::nullopt);
   ASSERT_EQ(importer.readKissFile(second), std::nullopt);
@@ -284,14 +284,14 @@ TEST_F(VornalDecodeTest, OutputsFollowTheLastFileEvenWhenItCannotBeRead) {
   EXPECT_NE(result.err.find(missing + " could not be read"), std::string::npos) << result.err;
 
   const Imported imported({good});
-  EXPECT_EQ(readFile(folder_ / "missing_obc.csv"), vornal::exports::csvText(imported.store, 1, '.'));
+  EXPECT_EQ(readFile(folder_ / "missing_obc.csv"), vornal::exports::csvText(imported.store, BeaconType(1), '.'));
   EXPECT_FALSE(fs::exists(folder_ / "good_obc.csv"));
 }
 
 TEST_F(VornalDecodeTest, ReportShowsTheChosenRecordOfEveryTypeAndZeroWhereATypeHasFewer) {
   // A pass of three OBC beacons, two EPS beacons and one ADCS 6 beacon, whose
   // values the generator tells in advance.
-  const std::map<BeaconType, std::size_t> wanted{{1, 3}, {2, 2}, {26, 1}};
+  const std::map<BeaconType, std::size_t> wanted{{BeaconType(1), 3}, {BeaconType(2), 2}, {BeaconType(26), 1}};
   vornal::tools::PassOptions options;
   options.countPerType = 3;
   std::vector<std::uint8_t> bytes{vornal::input::kFend};
@@ -314,14 +314,14 @@ TEST_F(VornalDecodeTest, ReportShowsTheChosenRecordOfEveryTypeAndZeroWhereATypeH
   for (const auto& c : cases) {
     const Result result = decode(c.option + " " + quote(pass.string()));
     ASSERT_EQ(result.status, 0) << c.option << "\n" << result.err;
-    EXPECT_EQ(result.out, writtenText(pass.string(), {1, 2, 26}) + countText({3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1}))
+    EXPECT_EQ(result.out, writtenText(pass.string(), {BeaconType(1), BeaconType(2), BeaconType(26)}) + countText({3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1}))
         << c.option;
 
     vornal::exports::ShownValues shown;
     for (const auto& [type, beacons] : planned) {
       const auto range = vornal::telemetry::fieldRange(type);
       for (auto field = range.first; field <= range.last; ++field) {
-        const auto slot = static_cast<std::size_t>(field);
+        const std::size_t slot = field.slot();
         shown[slot] = c.position <= beacons.size()
                           ? vornal::telemetry::valueText(beacons[c.position - 1].values[slot], '.')
                           : "0";

@@ -29,14 +29,14 @@ const std::string kObcHeader =
     "Curr PWM;Boot Count;Boot Cause;Clock;Ticks;\r\n";
 
 TEST(CsvText, GoldenObcFileInBothSeparators) {
-  RecordStore store;
-  auto& first = addRecord(store, 1);  // decoded before any timestamp frame
+  RecordStore store{vornal::telemetry::kRecordCapacity};
+  auto first = addRecord(store, 1);  // decoded before any timestamp frame
   first.values[0] = 1;
   first.values[1] = 23.5;
   first.values[2] = -0.5;
   first.values[3] = static_cast<double>(0.1F);
   first.values[4] = 300;
-  auto& second = addRecord(store, 1, "2024-05-01 12:00:00");
+  auto second = addRecord(store, 1, "2024-05-01 12:00:00");
   second.values[1] = -12.25;
   second.values[10] = 123456;
   // A value of another type's range is never exported with type 1.
@@ -52,22 +52,22 @@ TEST(CsvText, GoldenObcFileInBothSeparators) {
       {',', kObcHeader + ";1;23,5;-0,5;0,100000001490116;300;0;0;0;0;0;0;\r\n"
                          "2024-05-01 12:00:00;0;-12,25;0;0;0;0;0;0;0;0;123456;\r\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(csvText(store, 1, c.separator), c.expected) << c.separator;
+  for (const Case& c : cases) EXPECT_EQ(csvText(store, telemetry::BeaconType(1), c.separator), c.expected) << c.separator;
 }
 
 TEST(CsvText, TimestampBytesAreWrittenBackUnchanged) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   const std::string raw("\xB0\xE9\x7F 12:00\x01", 10);
   addRecord(store, 2, raw);
 
-  const std::string text = csvText(store, 2, '.');
+  const std::string text = csvText(store, telemetry::BeaconType(2), '.');
   const std::vector<std::string> lines = splitCrLf(text);
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[1].substr(0, raw.size() + 1), raw + ";");
 }
 
 TEST(CsvText, EveryTypeHasOneEntryPerFieldPlusTimeOnEveryLine) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
     addRecord(store, type, "2024-05-01 12:00:00");
     addRecord(store, type);
@@ -98,7 +98,7 @@ class WriteCsvFiles : public ::testing::Test {
     }
   }
 
-  RecordStore store_;
+  RecordStore store_{vornal::telemetry::kRecordCapacity};
   TempFolder folder_;
   StatusLog status_;
 };
@@ -114,7 +114,7 @@ TEST_F(WriteCsvFiles, OneFilePerTypeWithRecordsAndOldFilesOfOtherTypesStay) {
   const auto obc = readFile(folder_.file("pass_obc.csv"));
   const auto adcs6 = readFile(folder_.file("pass_adcs6.csv"));
   ASSERT_TRUE(obc && adcs6);
-  EXPECT_EQ(*obc, csvText(store_, 1, '.'));
+  EXPECT_EQ(*obc, csvText(store_, telemetry::BeaconType(1), '.'));
   EXPECT_EQ(splitCrLf(*obc).size(), 4U);
   EXPECT_EQ(splitCrLf(*adcs6).size(), 3U);
   EXPECT_EQ(splitCrLf(*adcs6)[2].substr(0, 20), "2024-05-01 12:01:02;");
@@ -143,7 +143,7 @@ TEST_F(WriteCsvFiles, NoInputFileWritesNothing) {
 }
 
 TEST(WriteCsvFilesEmptyStore, WritesNothingAndSaysNothing) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   TempFolder folder;
   StatusLog status;
   EXPECT_TRUE(writeCsvFiles(store, folder.file("pass.kss"), '.', status.callback()));
@@ -161,7 +161,7 @@ TEST_F(WriteCsvFiles, AFileThatCannotBeWrittenIsReportedLastAndTheOthersAreWritt
             (std::vector<std::string>{
                 folder_.file("pass_adcs6.csv") + " has been written",
                 folder_.file("pass_obc.csv") + " could not be written: Is a directory"}));
-  EXPECT_EQ(readFile(folder_.file("pass_adcs6.csv")), csvText(store_, 26, '.'));
+  EXPECT_EQ(readFile(folder_.file("pass_adcs6.csv")), csvText(store_, telemetry::BeaconType(26), '.'));
   EXPECT_EQ(folder_.entries(), (std::set<std::string>{"pass_obc.csv", "pass_adcs6.csv"}));
 }
 

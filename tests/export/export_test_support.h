@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,18 +34,29 @@ inline std::vector<std::string> splitCrLf(const std::string& text) {
   return lines;
 }
 
+// A new record's values, set by FieldIndex number as the tests name them.
+struct AddedRecord {
+  struct Values {
+    std::optional<telemetry::RecordWriter> writer;
+    double spare = 0;
+    double& operator[](int field) { return writer ? writer->value(telemetry::FieldIndex(field)) : spare; }
+  } values;
+};
+
 // Appends a record and fills its timestamp; values are set by the caller.
-inline telemetry::TelemetryRecord& addRecord(telemetry::RecordStore& store,
-                                             telemetry::BeaconType type,
-                                             std::string rxTimestamp = {}) {
-  telemetry::TelemetryRecord* record = store.appendRecord(type);
-  if (record == nullptr) {
+inline AddedRecord addRecord(telemetry::RecordStore& store, telemetry::BeaconType type,
+                             const std::string& rxTimestamp = {}) {
+  AddedRecord added{{store.appendRecord(type)}};
+  if (!added.values.writer) {
     ADD_FAILURE() << "no room for a record of type " << type;
-    static telemetry::TelemetryRecord spare;
-    return spare;
+  } else {
+    added.values.writer->setRxTimestamp(rxTimestamp);
   }
-  record->rxTimestamp = std::move(rxTimestamp);
-  return *record;
+  return added;
+}
+
+inline AddedRecord addRecord(telemetry::RecordStore& store, int type, const std::string& rxTimestamp = {}) {
+  return addRecord(store, telemetry::BeaconType(type), rxTimestamp);
 }
 
 // Collects the status texts an export reports, in order.

@@ -42,7 +42,7 @@ TEST(OutputNames, CutAtTheFirstDotOfTheFileName) {
       {"/d/.pass.kss", "/d/.pass_obc.csv", "/d/.pass.tlm"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(csvFileName(c.input, 1), c.obcCsv) << c.input;
+    EXPECT_EQ(csvFileName(c.input, telemetry::BeaconType(1)), c.obcCsv) << c.input;
     EXPECT_EQ(tlmFileName(c.input), c.tlm) << c.input;
   }
 }
@@ -53,12 +53,12 @@ TEST(OutputNames, EveryTypeHasItsSuffix) {
     const char* name;
   };
   const Case cases[] = {
-      {1, "/x/p_obc.csv"},    {2, "/x/p_eps.csv"},    {5, "/x/p_ax100.csv"},
-      {6, "/x/p_cam.csv"},    {20, "/x/p_adcs0.csv"}, {21, "/x/p_adcs_sensor.csv"},
-      {22, "/x/p_adcs2.csv"}, {23, "/x/p_adcs3.csv"}, {24, "/x/p_adcs4.csv"},
-      {25, "/x/p_adcs5.csv"}, {26, "/x/p_adcs6.csv"},
+      {telemetry::BeaconType(1), "/x/p_obc.csv"},    {telemetry::BeaconType(2), "/x/p_eps.csv"},    {telemetry::BeaconType(5), "/x/p_ax100.csv"},
+      {telemetry::BeaconType(6), "/x/p_cam.csv"},    {telemetry::BeaconType(20), "/x/p_adcs0.csv"}, {telemetry::BeaconType(21), "/x/p_adcs_sensor.csv"},
+      {telemetry::BeaconType(22), "/x/p_adcs2.csv"}, {telemetry::BeaconType(23), "/x/p_adcs3.csv"}, {telemetry::BeaconType(24), "/x/p_adcs4.csv"},
+      {telemetry::BeaconType(25), "/x/p_adcs5.csv"}, {telemetry::BeaconType(26), "/x/p_adcs6.csv"},
       // Types the system does not know get no file name at all.
-      {0, ""},                {3, ""},                {27, ""},
+      {telemetry::BeaconType(0), ""},                {telemetry::BeaconType(3), ""},                {telemetry::BeaconType(27), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(csvFileName("/x/p.kss", c.type), c.name) << c.type;
 }

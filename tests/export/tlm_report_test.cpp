@@ -55,19 +55,19 @@ TEST(TlmReport, SectionHeadings) {
     const char* heading;
   };
   const Case cases[] = {
-      {1, "type 1 (OBC Beacon)"},          {2, "type 2 (EPS Beacon)"},
-      {5, "type 5 (AX100 Beacon)"},        {6, "type 6 (CAM Beacon)"},
-      {20, "type 20 (ADCS Beacon 0)"},     {21, "type 21 (ADCS Sensor Beacon)"},
-      {22, "type 22 (ADCS Beacon 2)"},     {23, "type 23 (ADCS Beacon 3)"},
-      {24, "type 24 (ADCS Beacon 4)"},     {25, "type 25 (ADCS Beacon 5)"},
-      {26, "type 26 (ADCS Beacon 6)"},
+      {telemetry::BeaconType(1), "type 1 (OBC Beacon)"},          {telemetry::BeaconType(2), "type 2 (EPS Beacon)"},
+      {telemetry::BeaconType(5), "type 5 (AX100 Beacon)"},        {telemetry::BeaconType(6), "type 6 (CAM Beacon)"},
+      {telemetry::BeaconType(20), "type 20 (ADCS Beacon 0)"},     {telemetry::BeaconType(21), "type 21 (ADCS Sensor Beacon)"},
+      {telemetry::BeaconType(22), "type 22 (ADCS Beacon 2)"},     {telemetry::BeaconType(23), "type 23 (ADCS Beacon 3)"},
+      {telemetry::BeaconType(24), "type 24 (ADCS Beacon 4)"},     {telemetry::BeaconType(25), "type 25 (ADCS Beacon 5)"},
+      {telemetry::BeaconType(26), "type 26 (ADCS Beacon 6)"},
   };
   for (const Case& c : cases) EXPECT_EQ(sectionHeading(c.type), c.heading);
 }
 
 TEST(TlmReport, TypesOneAndTwentySixGiveFiftyTwoLines) {
-  RecordStore store;
-  auto& obc = addRecord(store, 1);
+  RecordStore store{vornal::telemetry::kRecordCapacity};
+  auto obc = addRecord(store, 1);
   obc.values[1] = 23.5;
   obc.values[9] = 1700000000;
   addRecord(store, 1).values[1] = -4;
@@ -96,7 +96,7 @@ TEST(TlmReport, TypesOneAndTwentySixGiveFiftyTwoLines) {
 }
 
 TEST(TlmReport, EveryTypeWithRecordsGivesAFullSection) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) addRecord(store, type);
 
   const std::vector<std::string> lines =
@@ -119,7 +119,7 @@ TEST(TlmReport, EveryTypeWithRecordsGivesAFullSection) {
 }
 
 TEST(TlmReport, PrintsTheShownTextsAsGiven) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   addRecord(store, 1).values[1] = 23.5;
   ShownValues shown;  // all empty, as after the value boxes were blanked
   shown[2] = "  spaced ; text ";
@@ -133,7 +133,7 @@ TEST(TlmReport, PrintsTheShownTextsAsGiven) {
 }
 
 TEST(ShownValuesAtPosition, EachFieldShowsTheRecordOfItsOwnType) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   for (int i = 1; i <= 3; ++i) addRecord(store, 1).values[1] = i;
   for (int i = 1; i <= 12; ++i) addRecord(store, 2).values[14] = i + 0.5;
 
@@ -151,7 +151,7 @@ TEST(ShownValuesAtPosition, EachFieldShowsTheRecordOfItsOwnType) {
 }
 
 TEST(WriteTlmReport, WithoutRecordsTheReportHasItsThreeTitleLines) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   TempFolder folder;
   StatusLog status;
   writeFile(folder.file("pass.tlm"), std::string(3000, 'o'));
@@ -167,14 +167,14 @@ TEST(WriteTlmReport, WithoutRecordsTheReportHasItsThreeTitleLines) {
 }
 
 TEST(WriteTlmReport, NoInputFileWritesNothing) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   StatusLog status;
   EXPECT_FALSE(writeTlmReport(store, "", ShownValues{}, status.callback()));
   EXPECT_EQ(status.texts, (std::vector<std::string>{"no input file"}));
 }
 
 TEST(WriteTlmReport, AReportThatCannotBeWrittenIsReported) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   TempFolder folder;
   StatusLog status;
   ASSERT_TRUE(std::filesystem::create_directory(folder.path() / "pass.tlm"));
@@ -187,7 +187,7 @@ TEST(WriteTlmReport, AReportThatCannotBeWrittenIsReported) {
 }
 
 TEST(WriteTlmReport, ReadOnlyFolderKeepsTheEarlierReport) {
-  RecordStore store;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
   TempFolder folder;
   writeFile(folder.file("pass.tlm"), "earlier\r\n");
   ASSERT_TRUE(handOver(folder.path()));

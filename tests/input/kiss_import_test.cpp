@@ -13,7 +13,7 @@
 
 #include "support/kiss_frames.h"
 #include "support/temp_files.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
@@ -55,15 +55,15 @@ std::vector<int> allCounts(const RecordStore& store) {
   return counts;
 }
 
-std::vector<int> countsWith(telemetry::BeaconType type, int count) {
+std::vector<int> countsWith(int type, int count) {
   std::vector<int> counts;
-  for (auto t : kBeaconTypes) counts.push_back(t == type ? count : 0);
+  for (auto t : kBeaconTypes) counts.push_back(t.number == type ? count : 0);
   return counts;
 }
 
 class KissImportTest : public ::testing::Test {
  protected:
-  RecordStore store_;
+  RecordStore store_{vornal::telemetry::kRecordCapacity};
   KissImporter importer_{store_};
 };
 
@@ -110,7 +110,7 @@ TEST_F(KissImportTest, CompleteBeaconAfterLastFendIsNotRead) {
   input.insert(input.end(), beacon.begin(), beacon.end());
   importer_.readKissBytes(input);
   EXPECT_EQ(importer_.debugLog(), "");
-  EXPECT_EQ(store_.recordCount(1), 0);
+  EXPECT_EQ(store_.recordCount(vornal::telemetry::BeaconType(1)), 0);
 }
 
 TEST_F(KissImportTest, UnescapesInOnePassFromLeftToRight) {
@@ -171,9 +171,11 @@ TEST_F(KissImportTest, OneByteFrameIsDispatchedByStaleTypeByte) {
   // After a type 1 beacon, a short frame is decoded as type 1 again, from the
   // bytes the beacon left behind.
   importer_.readKissBytes(kiss({dataFrame(1, 44), bytes({0x00, 0x01, 0x02})}));
-  EXPECT_EQ(store_.recordCount(1), 2);
-  EXPECT_EQ(store_.recordAt(1, 2)->values, store_.recordAt(1, 1)->values);
-  EXPECT_EQ(store_.recordAt(1, 2)->obcTime, store_.recordAt(1, 1)->obcTime);
+  EXPECT_EQ(store_.recordCount(vornal::telemetry::BeaconType(1)), 2);
+  const auto second = store_.recordAt(vornal::telemetry::BeaconType(1), vornal::telemetry::RecordPosition(2));
+  const auto first = store_.recordAt(vornal::telemetry::BeaconType(1), vornal::telemetry::RecordPosition(1));
+  EXPECT_TRUE(std::ranges::equal(second->values(), first->values()));
+  EXPECT_EQ(store_.recordAt(vornal::telemetry::BeaconType(1), vornal::telemetry::RecordPosition(2))->obcTime(), store_.recordAt(vornal::telemetry::BeaconType(1), vornal::telemetry::RecordPosition(1))->obcTime());
 }
 
 TEST_F(KissImportTest, TimestampFramesSetReceptionTimeAndAreNotLogged) {
@@ -198,9 +200,9 @@ TEST_F(KissImportTest, TimestampFramesSetReceptionTimeAndAreNotLogged) {
 TEST_F(KissImportTest, RecordsAndLogCarryTheReceptionTime) {
   importer_.readKissBytes(kiss({dataFrame(2, 112), timestampFrame("2026-04-17 13:52:08"),
                                 dataFrame(2, 112)}));
-  ASSERT_EQ(store_.recordCount(2), 2);
-  EXPECT_EQ(store_.recordAt(2, 1)->rxTimestamp, "");
-  EXPECT_EQ(store_.recordAt(2, 2)->rxTimestamp, "2026-04-17 13:52:08");
+  ASSERT_EQ(store_.recordCount(vornal::telemetry::BeaconType(2)), 2);
+  EXPECT_EQ(store_.recordAt(vornal::telemetry::BeaconType(2), vornal::telemetry::RecordPosition(1))->rxTimestamp(), "");
+  EXPECT_EQ(store_.recordAt(vornal::telemetry::BeaconType(2), vornal::telemetry::RecordPosition(2))->rxTimestamp(), "2026-04-17 13:52:08");
   const std::string& log = importer_.debugLog();
   const auto secondLine = log.find("\r\n") + 2;
   EXPECT_EQ(log.substr(0, 9), " | 111 | ");
@@ -243,7 +245,7 @@ TEST_F(KissImportTest, LogNotKeptGivesTheSameRecordsWithoutLogMemory) {
   for (auto type : kBeaconTypes) input = concat({input, kiss({dataFrame(type, 202)})});
   importer_.readKissBytes(input);
 
-  RecordStore quietStore;
+  RecordStore quietStore{vornal::telemetry::kRecordCapacity};
   KissImporter quiet(quietStore);
   quiet.setDebugLogKept(false);
   quiet.readKissBytes(input);
@@ -253,14 +255,16 @@ TEST_F(KissImportTest, LogNotKeptGivesTheSameRecordsWithoutLogMemory) {
   EXPECT_EQ(quiet.debugLog().capacity(), std::string().capacity());
   EXPECT_EQ(allCounts(quietStore), std::vector<int>(kBeaconTypes.size(), 2));
   for (auto type : kBeaconTypes) {
-    const auto* kept = store_.recordAt(type, 1);
-    const auto* dropped = quietStore.recordAt(type, 2);
-    ASSERT_NE(kept, nullptr);
-    ASSERT_NE(dropped, nullptr);
-    EXPECT_EQ(dropped->rxTimestamp, kept->rxTimestamp) << type;
-    EXPECT_EQ(dropped->obcTime, kept->obcTime) << type;
+    const auto kept = store_.recordAt(type, vornal::telemetry::RecordPosition(1));
+    const auto dropped = quietStore.recordAt(type, vornal::telemetry::RecordPosition(2));
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ(dropped->rxTimestamp(), kept->rxTimestamp()) << type;
+    EXPECT_EQ(dropped->obcTime(), kept->obcTime()) << type;
     // Bit for bit: a float field of this pattern is a NaN.
-    EXPECT_EQ(std::memcmp(dropped->values.data(), kept->values.data(), sizeof kept->values), 0) << type;
+    ASSERT_EQ(dropped->values().size(), kept->values().size());
+    EXPECT_EQ(std::memcmp(dropped->values().data(), kept->values().data(), kept->values().size_bytes()), 0)
+        << type;
   }
   // The session that keeps its log is the one that logged every frame.
   EXPECT_EQ(std::count(importer_.debugLog().begin(), importer_.debugLog().end(), '\n'),
@@ -291,8 +295,8 @@ TEST_F(KissFileTest, FilesAccumulateAndReceptionTimeCarriesOver) {
             (std::vector<std::string>{"type 1: 2", "type 2: 0", "type 5: 0", "type 6: 0", "type 20: 2",
                                       "type 21: 0", "type 22: 0", "type 23: 0", "type 24: 0",
                                       "type 25: 0", "type 26: 0"}));
-  EXPECT_EQ(store_.recordAt(1, 2)->rxTimestamp, "2026-04-17 13:52:08");
-  EXPECT_EQ(store_.recordAt(20, 2)->rxTimestamp, "2026-04-17 13:53:00");
+  EXPECT_EQ(store_.recordAt(vornal::telemetry::BeaconType(1), vornal::telemetry::RecordPosition(2))->rxTimestamp(), "2026-04-17 13:52:08");
+  EXPECT_EQ(store_.recordAt(vornal::telemetry::BeaconType(20), vornal::telemetry::RecordPosition(2))->rxTimestamp(), "2026-04-17 13:53:00");
   EXPECT_EQ(importer_.inputPath(), second);
 }
 
@@ -324,60 +328,6 @@ TEST_F(KissFileTest, EmptyFileIsReadWithoutFrames) {
   const auto empty = write("empty.kss", {});
   EXPECT_EQ(importer_.readKissFile(empty), std::nullopt);
   EXPECT_EQ(importer_.debugLog(), "");
-}
-
-TEST(DialogResultTest, ParsesOnePathOrFolderAndNames) {
-  using namespace std::string_literals;
-  const struct {
-    std::string result;
-    char separator;
-    std::vector<std::string> paths;
-  } cases[] = {
-      {"/data/pass 1.kss", '/', {"/data/pass 1.kss"}},
-      {"/data\0a.kss\0b.kss\0\0"s, '/', {"/data/a.kss", "/data/b.kss"}},
-      {"/data\0a.kss\0b.kss"s, '/', {"/data/a.kss", "/data/b.kss"}},
-      {"/\0a.kss\0b.kss\0\0"s, '/', {"/a.kss", "/b.kss"}},
-      {"C:\\passes\0x.kss\0y.kss\0\0"s, '\\', {"C:\\passes\\x.kss", "C:\\passes\\y.kss"}},
-      {"C:\\\0x.kss\0\0"s, '\\', {"C:\\x.kss"}},
-      {"/data/a.kss\0\0"s, '/', {"/data/a.kss"}},
-      {"\0a.kss\0\0"s, '/', {}},
-      {"", '/', {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parseDialogResult(c.result, c.separator), c.paths) << c.result;
-  }
-}
-
-TEST(DialogResultTest, LengthCountsWhatTheDialogWritesWithItsNuls) {
-  using namespace std::string_literals;
-  const struct {
-    std::vector<std::string> paths;
-    std::string result;  // as the dialog returns it, closing NULs included
-  } cases[] = {
-      {{"/data/a.kss"}, "/data/a.kss\0"s},
-      {{"/data/a.kss", "/data/bb.kss"}, "/data\0a.kss\0bb.kss\0\0"s},
-      {{"/a.kss", "/b.kss"}, "/\0a.kss\0b.kss\0\0"s},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(dialogResultLength(c.paths), c.result.size()) << c.result;
-    EXPECT_EQ(parseDialogResult(c.result), c.paths) << c.result;
-  }
-  EXPECT_EQ(dialogResultLength({}), 0u);
-}
-
-TEST(DialogResultTest, ManyFilesReachTheRoomExactly) {
-  // Folder "/d" and its NUL (3), 255 names of 7 characters with a NUL each
-  // (2040), the closing NUL (1): 2044.
-  std::vector<std::string> paths;
-  for (int i = 0; i < 255; ++i) paths.push_back("/d/" + std::to_string(100 + i) + ".kss");
-  EXPECT_EQ(dialogResultLength(paths), 2044u);
-
-  auto fits = paths;
-  fits.push_back("/d/abc");
-  EXPECT_EQ(dialogResultLength(fits), kDialogResultCapacity);
-  auto overflows = paths;
-  overflows.push_back("/d/abcd");
-  EXPECT_EQ(dialogResultLength(overflows), kDialogResultCapacity + 1);
 }
 
 // Reception times as the common ground-station tools write them: eight bytes, a
@@ -450,10 +400,10 @@ TEST_F(KissImportTest, EachBeaconCarriesItsOwnBinaryTimestamp) {
   importer_.readKissBytes(file);
 
   const char* const expected[] = {"2026-04-17 13:50:00", "2026-04-17 13:52:08", "2026-04-17 13:52:11"};
-  ASSERT_EQ(store_.recordCount(1), 3);
+  ASSERT_EQ(store_.recordCount(vornal::telemetry::BeaconType(1)), 3);
   std::string log;
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(store_.recordAt(1, i + 1)->rxTimestamp, expected[i]) << i;
+    EXPECT_EQ(store_.recordAt(vornal::telemetry::BeaconType(1), vornal::telemetry::RecordPosition(i + 1))->rxTimestamp(), expected[i]) << i;
     log += std::string(expected[i]) + " | 043 | " + dump(dataFrame(1, 44)) + "\r\n";
   }
   EXPECT_EQ(importer_.debugLog(), log);
@@ -482,10 +432,10 @@ TEST_F(KissFileTest, GeneratedPassWithBinaryTimestampsImportsWithItsReceptionTim
   std::set<std::string> receptionTimes;
   for (int sequence = 0; sequence < beacons; ++sequence) {
     const auto planned = tools::planBeacon(options, sequence);
-    const auto* record = store_.recordAt(planned.type, sequence / telemetry::kBeaconTypeCount + 1);
-    ASSERT_NE(record, nullptr) << sequence;
-    EXPECT_EQ(record->rxTimestamp, planned.rxTimestamp) << sequence;
-    receptionTimes.insert(record->rxTimestamp);
+    const auto record = store_.recordAt(planned.type, vornal::telemetry::RecordPosition(sequence / telemetry::kBeaconTypeCount + 1));
+    ASSERT_TRUE(record.has_value()) << sequence;
+    EXPECT_EQ(record->rxTimestamp(), planned.rxTimestamp) << sequence;
+    receptionTimes.insert(std::string(record->rxTimestamp()));
   }
   // Beacons are seconds apart, so no two share a reception time.
   EXPECT_EQ(receptionTimes.size(), static_cast<std::size_t>(beacons));
@@ -493,7 +443,7 @@ TEST_F(KissFileTest, GeneratedPassWithBinaryTimestampsImportsWithItsReceptionTim
   std::size_t line = 0;
   for (int sequence = 0; sequence < beacons; ++sequence) {
     const auto planned = tools::planBeacon(options, sequence);
-    for (int copy = 0; copy < (planned.type == 6 ? 2 : 1); ++copy) {
+    for (int copy = 0; copy < (planned.type.number == 6 ? 2 : 1); ++copy) {
       ASSERT_LT(line, importer_.debugLog().size());
       EXPECT_EQ(importer_.debugLog().compare(line, 22, planned.rxTimestamp + " | "), 0) << sequence;
       line = importer_.debugLog().find("\r\n", line) + 2;

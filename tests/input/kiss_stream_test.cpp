@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -13,7 +14,7 @@
 #include "input/kiss_import.h"
 #include "support/kiss_frames.h"
 #include "support/temp_files.h"
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
@@ -74,7 +75,7 @@ struct FakeClock {
 
 // A reader around its own store and importer.
 struct Session {
-  std::unique_ptr<RecordStore> store = std::make_unique<RecordStore>();
+  std::unique_ptr<RecordStore> store = std::make_unique<RecordStore>(telemetry::kRecordCapacity);
   KissImporter importer{*store};
   FakeClock clock;
   KissStreamReader reader{importer, clock.function()};
@@ -123,7 +124,7 @@ Bytes stampedStream() {
 
 TEST(KissStreamReader, AnyChunkingGivesTheLogAndRecordsOfAFileImport) {
   const Bytes stream = stampedStream();
-  RecordStore fileStore;
+  RecordStore fileStore{vornal::telemetry::kRecordCapacity};
   KissImporter fileImport(fileStore);
   fileImport.readKissBytes(stream);
   ASSERT_GT(logLines(fileImport).size(), 40u);
@@ -167,7 +168,7 @@ TEST(KissStreamReader, DataFrameWithoutTimestampBeforeItGetsTheClocksTime) {
     Session live;
     live.reader.feed(c.stream);
     EXPECT_EQ(loggedTimes(live.importer), c.times);
-    EXPECT_EQ(live.store->recordCount(1), static_cast<int>(c.times.size()));
+    EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), static_cast<int>(c.times.size()));
   }
 }
 
@@ -195,7 +196,7 @@ TEST(KissStreamReader, AHalfFrameNeverJoinsTheNextStream) {
   EXPECT_EQ(live.reader.pendingSize(), 0u);
   live.reader.feed(secondStream);
 
-  RecordStore expectedStore;
+  RecordStore expectedStore{vornal::telemetry::kRecordCapacity};
   KissImporter expected(expectedStore);
   expected.readKissBytes(second);
   EXPECT_EQ(live.importer.debugLog(), expected.debugLog());
@@ -208,7 +209,7 @@ TEST(KissStreamReader, BytesBeforeTheFirstFendOfAStreamAreDropped) {
   const Bytes frame = dataFrame(1, {0x10, 0x20});
   live.reader.feed(concat({frame, {kFend}, frame, {kFend}}));
   EXPECT_EQ(logLines(live.importer).size(), 1u);
-  EXPECT_EQ(live.store->recordCount(1), 1);
+  EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), 1);
 }
 
 TEST(KissStreamReader, OverlongRunsAreDroppedWithBoundedMemory) {
@@ -237,7 +238,7 @@ TEST(KissStreamReader, OverlongRunsAreDroppedWithBoundedMemory) {
     }
     EXPECT_LE(largestPending, kMax);
     EXPECT_EQ(logLines(live.importer).size(), c.expectedLines);
-    EXPECT_EQ(live.store->recordCount(1), 1);
+    EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), 1);
   }
 }
 
@@ -278,19 +279,19 @@ TEST_F(KissCaptureTest, ImportsAgainToTheLiveRecordsAndTimes) {
   capture.close();
   ASSERT_GT(live.clock.calls, 20);
 
-  RecordStore againStore;
+  RecordStore againStore{vornal::telemetry::kRecordCapacity};
   KissImporter again(againStore);
   ASSERT_EQ(again.readKissFile(path.string()), std::nullopt);
   EXPECT_EQ(again.debugLog(), live.importer.debugLog());
   EXPECT_EQ(counts(againStore), counts(*live.store));
   for (auto type : telemetry::kBeaconTypes) {
     for (int position = 1; position <= live.store->recordCount(type); ++position) {
-      const auto* a = live.store->recordAt(type, position);
-      const auto* b = againStore.recordAt(type, position);
-      ASSERT_TRUE(a != nullptr && b != nullptr);
-      EXPECT_EQ(a->rxTimestamp, b->rxTimestamp);
-      EXPECT_EQ(a->obcTime, b->obcTime);
-      EXPECT_EQ(a->values, b->values);
+      const auto a = live.store->recordAt(type, vornal::telemetry::RecordPosition(position));
+      const auto b = againStore.recordAt(type, vornal::telemetry::RecordPosition(position));
+      ASSERT_TRUE(a.has_value() && b.has_value());
+      EXPECT_EQ(a->rxTimestamp(), b->rxTimestamp());
+      EXPECT_EQ(a->obcTime(), b->obcTime());
+      EXPECT_TRUE(std::ranges::equal(a->values(), b->values(), [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }));
     }
   }
 }
@@ -308,10 +309,10 @@ TEST_F(KissCaptureTest, FailuresNameTheFileAndReceptionGoesOn) {
   live.reader.setCapture(&capture);
   const Bytes stream = kiss({timestampFrame("2026-04-17 13:52:08"), dataFrame(1)});
   EXPECT_EQ(live.reader.feed(stream), "/dev/full could not be written: No space left on device");
-  EXPECT_EQ(live.store->recordCount(1), 1);
+  EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), 1);
   EXPECT_EQ(live.reader.feed(kiss({dataFrame(1)})),
             "/dev/full could not be written: No space left on device");
-  EXPECT_EQ(live.store->recordCount(1), 2);
+  EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), 2);
 }
 
 TEST(SystemClockText, IsTheCurrentUtcTimeInReceptionForm) {

@@ -17,7 +17,7 @@ using telemetry::kBeaconTypeCount;
 using telemetry::kBeaconTypes;
 
 struct ImportedPass {
-  telemetry::RecordStore store;
+  telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
   input::KissImporter importer{store};
   explicit ImportedPass(const std::vector<std::uint8_t>& bytes) { importer.readKissBytes(bytes); }
 };
@@ -38,14 +38,13 @@ TEST(PassGeneratorTest, EveryBeaconDecodesToItsPlannedValues) {
   for (auto type : kBeaconTypes) EXPECT_EQ(pass.store.recordCount(type), 30) << type;
   for (int sequence = 0; sequence < beaconCount(options); ++sequence) {
     const GeneratedBeacon planned = planBeacon(options, sequence);
-    const auto* record = pass.store.recordAt(planned.type, sequence / kBeaconTypeCount + 1);
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->rxTimestamp, planned.rxTimestamp) << sequence;
-    EXPECT_EQ(record->obcTime, telemetry::unixTimeToText(planned.obcTime)) << sequence;
+    const auto record = pass.store.recordAt(planned.type, vornal::telemetry::RecordPosition(sequence / kBeaconTypeCount + 1));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->rxTimestamp(), planned.rxTimestamp) << sequence;
+    EXPECT_EQ(record->obcTime(), telemetry::unixTimeToText(planned.obcTime)) << sequence;
     const auto range = telemetry::fieldRange(planned.type);
-    for (int field = range.first; field <= range.last; ++field) {
-      const auto slot = static_cast<std::size_t>(field);
-      EXPECT_EQ(record->values[slot], planned.values[slot])
+    for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
+      EXPECT_EQ(record->value(field), planned.values[field.slot()])
           << "beacon " << sequence << ", " << telemetry::fieldCaption(field);
     }
   }
@@ -95,7 +94,7 @@ TEST(PassGeneratorTest, WithoutTimestampFramesRecordsHaveNoReceptionTime) {
   EXPECT_EQ(pass.importer.rxTimestamp(), "");
   for (auto type : kBeaconTypes) {
     ASSERT_EQ(pass.store.recordCount(type), 2);
-    EXPECT_EQ(pass.store.recordAt(type, 2)->rxTimestamp, "");
+    EXPECT_EQ(pass.store.recordAt(type, vornal::telemetry::RecordPosition(2))->rxTimestamp(), "");
   }
 }
 
@@ -105,7 +104,7 @@ TEST(PassGeneratorTest, ValuesStayInPhysicalRangesAndMove) {
   options.durationSeconds = 5400;  // one orbit
   const ImportedPass pass(generatePass(options));
   const struct {
-    telemetry::FieldIndex field;
+    int field;
     double low;
     double high;
   } cases[] = {
@@ -118,17 +117,17 @@ TEST(PassGeneratorTest, ValuesStayInPhysicalRangesAndMove) {
       {254, -1, 1},       // UKF Quart #4 (float)
   };
   for (const auto& c : cases) {
-    const auto type = *telemetry::beaconTypeOf(c.field);
+    const auto type = *telemetry::beaconTypeOf(telemetry::FieldIndex(c.field));
     double lowest = c.high;
     double highest = c.low;
     for (int position = 1; position <= pass.store.recordCount(type); ++position) {
-      const double value = pass.store.recordAt(type, position)->values[static_cast<std::size_t>(c.field)];
+      const double value = pass.store.recordAt(type, vornal::telemetry::RecordPosition(position))->value(vornal::telemetry::FieldIndex(c.field));
       lowest = std::min(lowest, value);
       highest = std::max(highest, value);
     }
-    EXPECT_GE(lowest, c.low) << telemetry::fieldCaption(c.field);
-    EXPECT_LE(highest, c.high) << telemetry::fieldCaption(c.field);
-    EXPECT_LT(lowest, highest) << telemetry::fieldCaption(c.field) << " never changes";
+    EXPECT_GE(lowest, c.low) << telemetry::fieldCaption(telemetry::FieldIndex(c.field));
+    EXPECT_LE(highest, c.high) << telemetry::fieldCaption(telemetry::FieldIndex(c.field));
+    EXPECT_LT(lowest, highest) << telemetry::fieldCaption(telemetry::FieldIndex(c.field)) << " never changes";
   }
 }
 

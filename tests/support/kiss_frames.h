@@ -29,6 +29,10 @@ inline Bytes dataFrame(int type, std::size_t length) {
   return frame;
 }
 
+inline Bytes dataFrame(telemetry::BeaconType type, std::size_t length) {
+  return dataFrame(type.number, length);
+}
+
 // The first `count` bytes as the debug log shows them: two hex digits and a space each.
 inline std::string dump(const Bytes& frame, std::size_t count) {
   std::string text;

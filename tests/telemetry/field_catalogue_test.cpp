@@ -1,4 +1,4 @@
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,14 @@
 namespace vornal::telemetry {
 namespace {
 
+constexpr BeaconType T(int number) { return BeaconType(number); }
+constexpr FieldIndex F(int index) { return FieldIndex(index); }
+
 struct TypeCase {
-  BeaconType type;
+  int type;
   const char* name;
-  FieldIndex first;
-  FieldIndex last;
+  int first;
+  int last;
 };
 
 constexpr TypeCase kTypes[] = {
@@ -35,47 +38,53 @@ TEST(FieldCatalogue, EachTypeOwnsItsRangeAndName) {
   int slot = 0;
   for (const TypeCase& c : kTypes) {
     SCOPED_TRACE(c.type);
-    EXPECT_EQ(beaconSlot(c.type), slot++);
-    EXPECT_EQ(beaconName(c.type), c.name);
-    const FieldRange range = fieldRange(c.type);
-    EXPECT_EQ(range.first, c.first);
-    EXPECT_EQ(range.last, c.last);
-    for (FieldIndex i = c.first; i <= c.last; ++i) EXPECT_EQ(beaconTypeOf(i), c.type) << i;
+    EXPECT_EQ(beaconSlot(T(c.type)), slot++);
+    EXPECT_EQ(beaconName(T(c.type)), c.name);
+    const FieldRange range = fieldRange(T(c.type));
+    EXPECT_EQ(range.first, F(c.first));
+    EXPECT_EQ(range.last, F(c.last));
+    for (int i = c.first; i <= c.last; ++i) EXPECT_EQ(beaconTypeOf(F(i)), T(c.type)) << i;
   }
 }
 
 TEST(FieldCatalogue, RangesAscendAndCoverEveryFieldOnce) {
-  FieldIndex next = 0;
+  FieldIndex next(0);
   for (BeaconType type : kBeaconTypes) {
     const FieldRange range = fieldRange(type);
-    EXPECT_EQ(range.first, next) << type;
-    EXPECT_GE(range.size(), 1) << type;
+    EXPECT_EQ(range.first, next) << type.number;
+    EXPECT_GE(range.size(), 1) << type.number;
     next = range.last + 1;
   }
-  EXPECT_EQ(next, kFieldCount);
+  EXPECT_EQ(next, F(kFieldCount));
 }
 
 TEST(FieldCatalogue, TypeOfFieldAtBoundaries) {
   const struct {
-    FieldIndex field;
-    std::optional<BeaconType> type;
+    int field;
+    std::optional<int> type;
   } cases[] = {
       {0, 1},   {10, 1},  {11, 2},  {139, 20},         {140, 21},         {363, 26},
       {364, {}}, {-1, {}}, {INT_MAX, {}}, {INT_MIN, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(beaconTypeOf(c.field), c.type) << c.field;
+  for (const auto& c : cases) {
+    const auto type = beaconTypeOf(F(c.field));
+    EXPECT_EQ(type.has_value(), c.type.has_value()) << c.field;
+    if (type && c.type) {
+      EXPECT_EQ(type->number, *c.type) << c.field;
+    }
+  }
 }
 
 TEST(FieldCatalogue, UnknownTypesAndFieldsGiveNothing) {
-  for (BeaconType type : {0, 3, 4, 7, 19, 27, 255, -1}) {
+  for (int type : {0, 3, 4, 7, 19, 27, 255, -1}) {
     SCOPED_TRACE(type);
-    EXPECT_FALSE(beaconSlot(type).has_value());
-    EXPECT_EQ(fieldRange(type).size(), 0);
-    EXPECT_TRUE(beaconName(type).empty());
+    EXPECT_FALSE(beaconSlot(T(type)).has_value());
+    EXPECT_EQ(fieldRange(T(type)).size(), 0);
+    EXPECT_TRUE(beaconName(T(type)).empty());
   }
-  for (FieldIndex field : {-1, 364, INT_MIN, INT_MAX}) {
-    EXPECT_TRUE(fieldCaption(field).empty()) << field;
-    EXPECT_TRUE(fieldUnit(field).empty()) << field;
+  for (int field : {-1, 364, INT_MIN, INT_MAX}) {
+    EXPECT_TRUE(fieldCaption(F(field)).empty()) << field;
+    EXPECT_TRUE(fieldUnit(F(field)).empty()) << field;
   }
 }
 
@@ -83,7 +92,7 @@ TEST(FieldCatalogue, UnknownTypesAndFieldsGiveNothing) {
 // screens must reproduce letter for letter; a shifted row shows up here.
 TEST(FieldCatalogue, CaptionsAtTypeEdgesAndMisspellings) {
   const struct {
-    FieldIndex field;
+    int field;
     const char* caption;
   } cases[] = {
       {0, "Power Flash"},          {10, "Ticks"},
@@ -103,20 +112,20 @@ TEST(FieldCatalogue, CaptionsAtTypeEdgesAndMisspellings) {
       {254, "UKF Quart #4"},       {271, "GP Valid"},
       {333, "Filesystem mounted"}, {337, "Temperature A"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fieldCaption(c.field), c.caption) << c.field;
+  for (const auto& c : cases) EXPECT_EQ(fieldCaption(F(c.field)), c.caption) << c.field;
 }
 
 TEST(FieldCatalogue, RepeatedCaptionsAreDistinctFields) {
-  std::map<std::string, std::vector<FieldIndex>> byCaption;
-  for (FieldIndex i = 0; i < kFieldCount; ++i) {
-    ASSERT_FALSE(fieldCaption(i).empty()) << i;
-    byCaption[std::string(fieldCaption(i))].push_back(i);
+  std::map<std::string, std::vector<int>> byCaption;
+  for (int i = 0; i < kFieldCount; ++i) {
+    ASSERT_FALSE(fieldCaption(F(i)).empty()) << i;
+    byCaption[std::string(fieldCaption(F(i)))].push_back(i);
   }
-  EXPECT_EQ(byCaption["Boot Count"], (std::vector<FieldIndex>{7, 42, 67, 76, 334}));
-  EXPECT_EQ(byCaption["Gyro X"], (std::vector<FieldIndex>{110, 143, 298}));
-  EXPECT_EQ(beaconTypeOf(110), 20);
-  EXPECT_EQ(beaconTypeOf(143), 21);
-  EXPECT_EQ(beaconTypeOf(298), 25);
+  EXPECT_EQ(byCaption["Boot Count"], (std::vector<int>{7, 42, 67, 76, 334}));
+  EXPECT_EQ(byCaption["Gyro X"], (std::vector<int>{110, 143, 298}));
+  EXPECT_EQ(beaconTypeOf(F(110)), T(20));
+  EXPECT_EQ(beaconTypeOf(F(143)), T(21));
+  EXPECT_EQ(beaconTypeOf(F(298)), T(25));
 
   int repeated = 0;
   for (const auto& [caption, fields] : byCaption) {
@@ -131,21 +140,21 @@ TEST(FieldCatalogue, RepeatedCaptionsAreDistinctFields) {
 TEST(FieldCatalogue, UnitsSitOnTheirFieldsOnly) {
   const struct {
     const char* unit;
-    FieldIndex first;
-    FieldIndex last;
+    int first;
+    int last;
   } units[] = {
       {"C", 1, 2},     {"C", 26, 31},   {"C", 58, 59},    {"s", 9, 9},
       {"mV", 11, 14},  {"mA", 15, 25},  {"dBm", 60, 60},  {"dBm", 70, 70},
       {"Hz", 61, 61},
   };
-  std::map<FieldIndex, std::string> expected;
+  std::map<int, std::string> expected;
   for (const auto& u : units) {
-    for (FieldIndex i = u.first; i <= u.last; ++i) expected[i] = u.unit;
+    for (int i = u.first; i <= u.last; ++i) expected[i] = u.unit;
   }
   ASSERT_EQ(expected.size(), 29u);
-  for (FieldIndex i = 0; i < kFieldCount; ++i) {
+  for (int i = 0; i < kFieldCount; ++i) {
     const auto it = expected.find(i);
-    EXPECT_EQ(fieldUnit(i), it == expected.end() ? "" : it->second) << i;
+    EXPECT_EQ(fieldUnit(F(i)), it == expected.end() ? "" : it->second) << i;
   }
 }
 

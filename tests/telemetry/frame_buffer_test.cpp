@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <climits>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -233,18 +234,19 @@ TEST(UnixTimeToText, AgreesWithGmtimeOverTheU32Range) {
 }
 
 // A text never depends on the times rendered before it: days forwards, back,
-// repeated and across midnight. The form that assigns into a string gives the
-// same text, and "" replaces whatever the string held.
-TEST(UnixTimeToText, AnyOrderAndAssignedIntoAString) {
+// repeated and across midnight. The form that writes into a buffer gives the
+// same text and its length (0 for no text).
+TEST(UnixTimeToText, AnyOrderAndWrittenIntoABuffer) {
   const double sequence[] = {86399, 86400, 86399, 0, 4294967295, 1776433928, 1776470399,
                              1776470400, 1776433928, 0.5, 86400, -1, 59};
-  std::string text = "text of an earlier beacon";
+  std::array<char, kTimeTextLength> buffer;
+  buffer.fill('x');
   for (double seconds : sequence) {
     const bool renderable = seconds >= 0 && seconds == std::floor(seconds);
     const std::string expected = renderable ? gmtimeText(static_cast<std::int64_t>(seconds)) : "";
     EXPECT_EQ(unixTimeToText(seconds), expected) << seconds;
-    unixTimeToText(seconds, text);
-    EXPECT_EQ(text, expected) << seconds;
+    const std::size_t length = unixTimeToText(seconds, buffer);
+    EXPECT_EQ(std::string(buffer.data(), length), expected) << seconds;
   }
 }
 

@@ -23,7 +23,9 @@
 #include "telemetry/record_store.h"
 #include "view/trend_chart.h"
 
-using vornal::telemetry::FieldIndex;
+// Fields are named by their numbers here; F() makes the index the API takes.
+using FieldIndex = int;
+constexpr vornal::telemetry::FieldIndex F(int field) { return vornal::telemetry::FieldIndex(field); }
 using vornal::telemetry::RecordStore;
 using vornal::view::TrendChart;
 using vornal::view::Triad;
@@ -32,7 +34,7 @@ using vornal::view::ValueRange;
 namespace {
 
 constexpr FieldIndex kBatteryVoltage = 14;  // type 2
-constexpr Triad kMagField = {92, 93, 94};   // type 20
+constexpr Triad kMagField = {F(92), F(93), F(94)};   // type 20
 constexpr int kRows = 12;
 
 // Row r of field f holds r + f / 1000 + 0.5, so every cell is told apart and
@@ -46,14 +48,13 @@ std::string rxAt(int row) {
   return "2019-01-11 06:00:" + std::string(row < 10 ? "0" : "") + std::to_string(row);
 }
 
-void fill(RecordStore& store, vornal::telemetry::BeaconType type) {
+void fill(RecordStore& store, int type) {
+  const auto range = vornal::telemetry::fieldRange(vornal::telemetry::BeaconType(type));
   for (int row = 1; row <= kRows; ++row) {
-    auto* record = store.appendRecord(type);
-    QVERIFY(record != nullptr);
-    record->rxTimestamp = rxAt(row);
-    for (std::size_t i = 0; i < record->values.size(); ++i) {
-      record->values[i] = cell(row, static_cast<FieldIndex>(i));
-    }
+    const auto record = store.appendRecord(vornal::telemetry::BeaconType(type));
+    QVERIFY(record.has_value());
+    record->setRxTimestamp(rxAt(row));
+    for (auto i = range.first; i <= range.last; ++i) record->value(i) = cell(row, i.value);
   }
 }
 
@@ -62,10 +63,10 @@ enum class Plot { Line, Bars, TriadLine, TriadBars };
 void plot(TrendChart& chart, const RecordStore& store, Plot kind) {
   switch (kind) {
     case Plot::Line:
-      chart.plotField(store, kBatteryVoltage, false);
+      chart.plotField(store, F(kBatteryVoltage), false);
       break;
     case Plot::Bars:
-      chart.plotField(store, kBatteryVoltage, true);
+      chart.plotField(store, F(kBatteryVoltage), true);
       break;
     case Plot::TriadLine:
       chart.plotField(store, kMagField[0], false);
@@ -145,7 +146,7 @@ class ChartInteractionTest : public QObject {
   void failedOrCancelledSaveWritesNothing();
 
  private:
-  std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>();
+  std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>(vornal::telemetry::kRecordCapacity);
   std::unique_ptr<TrendChart> chart_;
 };
 
@@ -219,7 +220,7 @@ void ChartInteractionTest::clickOnAPointReportsItsRecord() {
   QFETCH(int, row);
   plot(*chart_, *store_, kind);
   const FieldIndex field =
-      kind == Plot::Line || kind == Plot::Bars ? kBatteryVoltage : kMagField[series];
+      kind == Plot::Line || kind == Plot::Bars ? kBatteryVoltage : kMagField[series].value;
   const double value =
       kind == Plot::Bars || kind == Plot::TriadBars ? cell(row, field) / 2 : cell(row, field);
   QSignalSpy clicked(chart_.get(), &TrendChart::recordClicked);
@@ -303,7 +304,7 @@ void ChartInteractionTest::doubleClickAndNewPlotShowTheFullRange() {
   const ValueRange triad = chart_->valueRange();
   QCOMPARE(chart_->fullValueRange().low, triad.low);
   QCOMPARE(chart_->fullValueRange().high, triad.high);
-  QVERIFY(triad.low <= cell(1, kMagField[0]) && triad.high >= cell(kRows, kMagField[2]));
+  QVERIFY(triad.low <= cell(1, kMagField[0].value) && triad.high >= cell(kRows, kMagField[2].value));
 }
 
 void ChartInteractionTest::contextMenuSavesThePictureAsPng() {

@@ -3,9 +3,11 @@
 #include <QTest>
 #include <string_view>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
-using vornal::telemetry::FieldIndex;
+// Fields are named by their numbers here; F() makes the index the API takes.
+using FieldIndex = int;
+constexpr vornal::telemetry::FieldIndex F(int field) { return vornal::telemetry::FieldIndex(field); }
 using vornal::view::fieldSourceText;
 
 class FieldSourceTest : public QObject {
@@ -45,17 +47,17 @@ void FieldSourceTest::namesTypeBytesReaderAndScale_data() {
 void FieldSourceTest::namesTypeBytesReaderAndScale() {
   QFETCH(FieldIndex, field);
   QFETCH(QString, text);
-  QCOMPARE(fieldSourceText(field), text);
+  QCOMPARE(fieldSourceText(F(field)), text);
 }
 
 void FieldSourceTest::everyFieldNamesItsOwnBeaconType() {
   for (FieldIndex i = 0; i < vornal::telemetry::kFieldCount; ++i) {
-    const auto type = vornal::telemetry::beaconTypeOf(i);
+    const auto type = vornal::telemetry::beaconTypeOf(F(i));
     QVERIFY(type.has_value());
     const std::string_view name = vornal::telemetry::beaconName(*type);
     const QString expected = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())) +
-                             QStringLiteral(" (type %1), byte").arg(*type);
-    QVERIFY2(fieldSourceText(i).startsWith(expected), qPrintable(QString::number(i)));
+                             QStringLiteral(" (type %1), byte").arg(type->number);
+    QVERIFY2(fieldSourceText(F(i)).startsWith(expected), qPrintable(QString::number(i)));
   }
 }
 

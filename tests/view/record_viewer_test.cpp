@@ -17,14 +17,16 @@
 #include <memory>
 #include <string>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/field_source.h"
 #include "view/trend_chart.h"
 
 using namespace vornal;
 using telemetry::BeaconType;
-using telemetry::FieldIndex;
+// Fields are named by their numbers here; F() makes the index the API takes.
+using FieldIndex = int;
+constexpr telemetry::FieldIndex F(int field) { return telemetry::FieldIndex(field); }
 using telemetry::kFieldCount;
 using telemetry::RecordStore;
 using view::RecordViewer;
@@ -41,19 +43,19 @@ QString latin1(std::string_view text) {
 double cell(int row, FieldIndex field) { return row * 1000.0 + field; }
 QString cellText(int row, FieldIndex field) { return QString::number(row * 1000 + field); }
 
-std::string rxAt(BeaconType type, int row) {
+std::string rxAt(int type, int row) {
   return "2019-01-11 0" + std::to_string(type % 10) + ":00:" + (row < 10 ? "0" : "") +
          std::to_string(row);
 }
 
-void appendRecords(RecordStore& store, BeaconType type, int count, bool firstWithoutRx = false) {
+void appendRecords(RecordStore& store, int type, int count, bool firstWithoutRx = false) {
   for (int row = 1; row <= count; ++row) {
-    telemetry::TelemetryRecord* record = store.appendRecord(type);
-    QVERIFY(record != nullptr);
-    if (row > 1 || !firstWithoutRx) record->rxTimestamp = rxAt(type, row);
-    record->obcTime = "obc " + std::to_string(type) + "/" + std::to_string(row);
-    const telemetry::FieldRange range = telemetry::fieldRange(type);
-    for (FieldIndex i = range.first; i <= range.last; ++i) record->values[i] = cell(row, i);
+    const auto record = store.appendRecord(BeaconType(type));
+    QVERIFY(record.has_value());
+    if (row > 1 || !firstWithoutRx) record->setRxTimestamp(rxAt(type, row));
+    record->setObcTime("obc " + std::to_string(type) + "/" + std::to_string(row));
+    const telemetry::FieldRange range = telemetry::fieldRange(BeaconType(type));
+    for (auto i = range.first; i <= range.last; ++i) record->value(i) = cell(row, i.value);
   }
 }
 
@@ -76,13 +78,13 @@ struct Window {
     for (FieldIndex i = 0; i < kFieldCount; ++i) {
       const bool onA = i < 58;
       const int spot = onA ? i : i - 58;
-      w.option1[i] = new QRadioButton(latin1(telemetry::fieldCaption(i)), onA ? &pageA : &pageB);
+      w.option1[i] = new QRadioButton(latin1(telemetry::fieldCaption(F(i))), onA ? &pageA : &pageB);
       w.option1[i]->setGeometry((spot % 8) * 100, (spot / 8) * 12, 95, 11);
       w.text1[i] = new QLineEdit(&boxes);
       QPalette grey = w.text1[i]->palette();
       grey.setColor(QPalette::Base, QColor(0xF0, 0xF0, 0xF0));
       w.text1[i]->setPalette(grey);
-      w.label2[i] = new QLabel(latin1(telemetry::fieldUnit(i)), &boxes);
+      w.label2[i] = new QLabel(latin1(telemetry::fieldUnit(F(i))), &boxes);
     }
     w.label3 = new QLabel(&root);
     w.label7 = new QLabel(&root);
@@ -141,7 +143,7 @@ class RecordViewerTest : public QObject {
   void everyValueBoxNamesWhereItsValueComesFrom();
 
  private:
-  std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>();
+  std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>(vornal::telemetry::kRecordCapacity);
   std::unique_ptr<Window> window_;
   std::unique_ptr<RecordViewer> viewer_;
 };
@@ -162,7 +164,7 @@ void RecordViewerTest::positionShowsEachTypeAndTheSelectedTypesTimes() {
   appendRecords(*store_, 1, 3);
   appendRecords(*store_, 2, 12);
   const ViewerWidgets& w = window_->w;
-  viewer_->selectField(20);
+  viewer_->selectField(F(20));
   w.hScroll1->setValue(7);
 
   QCOMPARE(w.text2->text(), "#7 / 12");
@@ -181,12 +183,12 @@ void RecordViewerTest::positionShowsEachTypeAndTheSelectedTypesTimes() {
 void RecordViewerTest::typeWithoutRecordsShowsPositionOneOfZero() {
   appendRecords(*store_, 1, 5);
   const ViewerWidgets& w = window_->w;
-  viewer_->selectField(5);
+  viewer_->selectField(F(5));
   w.hScroll1->setValue(4);
   const QString span = w.label3->text();
   QVERIFY(span.startsWith("time span: "));
 
-  viewer_->selectField(60);  // type 5: no records
+  viewer_->selectField(F(60));  // type 5: no records
   QCOMPARE(w.hScroll1->value(), 1);
   QCOMPARE(w.text2->text(), QStringLiteral("#1 / 0"));
   QCOMPARE(w.label10->text(), QStringLiteral("RX Timestamp: "));
@@ -198,7 +200,7 @@ void RecordViewerTest::typeWithoutRecordsShowsPositionOneOfZero() {
 
 void RecordViewerTest::emptyFirstTimestampLeavesTwoBlanksBeforeTheArrow() {
   appendRecords(*store_, 6, 4, /*firstWithoutRx=*/true);  // decoded before any timestamp frame
-  viewer_->selectField(80);
+  viewer_->selectField(F(80));
   QCOMPARE(window_->w.label3->text(), "time span:  -> " + latin1(rxAt(6, 4)));
   QCOMPARE(window_->w.label10->text(), QStringLiteral("RX Timestamp: "));
 }
@@ -207,11 +209,11 @@ void RecordViewerTest::lowerMaximumClampsThePosition() {
   appendRecords(*store_, 2, 30);
   appendRecords(*store_, 1, 10);
   const ViewerWidgets& w = window_->w;
-  viewer_->selectField(20);
+  viewer_->selectField(F(20));
   w.hScroll1->setValue(25);
   QCOMPARE(w.text2->text(), QStringLiteral("#25 / 30"));
 
-  viewer_->selectField(3);
+  viewer_->selectField(F(3));
   QCOMPARE(w.hScroll1->value(), 10);
   QCOMPARE(w.text2->text(), QStringLiteral("#10 / 10"));
   QCOMPARE(w.text1[3]->text(), cellText(10, 3));
@@ -230,7 +232,7 @@ void RecordViewerTest::dragRefreshesAtEveryPosition() {
   QFETCH(bool, tracking);
   appendRecords(*store_, 1, 25);
   const ViewerWidgets& w = window_->w;
-  viewer_->selectField(5);
+  viewer_->selectField(F(5));
   w.hScroll1->setTracking(tracking);
 
   w.hScroll1->setSliderDown(true);
@@ -250,9 +252,9 @@ void RecordViewerTest::selectionMarksOneBoxAndOneOption() {
   for (FieldIndex i = 0; i < kFieldCount; ++i) QCOMPARE(window.boxColour(i), kGrey);
 
   // The second through a click on the other page.
-  viewer_->selectField(20);
+  viewer_->selectField(F(20));
   QTest::mouseClick(window.w.option1[300], Qt::LeftButton);
-  QCOMPARE(viewer_->selectedField(), 300);
+  QCOMPARE(viewer_->selectedField(), F(300));
   QCOMPARE(window.setOptions(), QList<FieldIndex>{300});
   for (FieldIndex i = 0; i < kFieldCount; ++i) {
     QCOMPARE(window.boxColour(i), i == 300 ? kGrey : kWhite);
@@ -262,7 +264,7 @@ void RecordViewerTest::selectionMarksOneBoxAndOneOption() {
   QTest::mouseClick(window.w.option1[300], Qt::LeftButton);
   QCOMPARE(window.setOptions(), QList<FieldIndex>{300});
 
-  viewer_->selectField(30);
+  viewer_->selectField(F(30));
   QCOMPARE(window.setOptions(), QList<FieldIndex>{30});
   QCOMPARE(window.boxColour(30), kGrey);
   QCOMPARE(window.boxColour(20), kWhite);
@@ -280,7 +282,7 @@ void RecordViewerTest::frameCaptionNamesFieldAndUnit_data() {
 void RecordViewerTest::frameCaptionNamesFieldAndUnit() {
   QFETCH(FieldIndex, field);
   QFETCH(QString, caption);
-  viewer_->selectField(field);
+  viewer_->selectField(F(field));
   QCOMPARE(window_->w.frame1->title(), caption);
 }
 
@@ -311,15 +313,15 @@ void RecordViewerTest::clickChartsFieldOrVector() {
   appendRecords(*store_, 20, 9);
   appendRecords(*store_, 24, 6);
   const ViewerWidgets& w = window_->w;
-  viewer_->selectField(5);
+  viewer_->selectField(F(5));
 
   QTest::mouseClick(w.option1[field], button, modifiers);
 
   // The field is selected however the chart turns out.
-  QCOMPARE(viewer_->selectedField(), field);
+  QCOMPARE(viewer_->selectedField(), F(field));
   QCOMPARE(window_->setOptions(), QList<FieldIndex>{field});
   QCOMPARE(window_->boxColour(field), kGrey);
-  const int rows = store_->recordCount(*telemetry::beaconTypeOf(field));
+  const int rows = store_->recordCount(*telemetry::beaconTypeOf(F(field)));
   QCOMPARE(w.text2->text(), QStringLiteral("#1 / %1").arg(rows));
   if (charted.isEmpty()) {
     QCOMPARE(w.chart->seriesNames(), QStringList{"Curr Flash"});
@@ -357,7 +359,7 @@ void RecordViewerTest::typeWithoutRecordsChartsNothing() {
   QCOMPARE(w.chart->seriesValues(0), QList<qreal>{});
 
   appendRecords(*store_, 1, 3);
-  viewer_->selectField(5);
+  viewer_->selectField(F(5));
   QCOMPARE(w.chart->rowCount(), 3);
   QTest::mouseClick(w.option1[300], Qt::LeftButton);
   QCOMPARE(w.chart->rowCount(), 0);
@@ -369,14 +371,14 @@ void RecordViewerTest::importFileDoneSelectsField5() {
   appendRecords(*store_, 2, 12);
   appendRecords(*store_, 1, 3);
   const ViewerWidgets& w = window_->w;
-  viewer_->selectField(20);
+  viewer_->selectField(F(20));
   w.hScroll1->setValue(7);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 
   viewer_->importFileDone();
 
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-  QCOMPARE(viewer_->selectedField(), 5);
+  QCOMPARE(viewer_->selectedField(), F(5));
   QCOMPARE(window_->setOptions(), QList<FieldIndex>{5});
   QCOMPARE(w.frame1->title(), QStringLiteral("Curr Flash"));
   QCOMPARE(w.text2->text(), QStringLiteral("#3 / 3"));
@@ -388,14 +390,14 @@ void RecordViewerTest::importFileDoneSelectsField5() {
 void RecordViewerTest::chartBarClickMovesSliderAndGrid() {
   appendRecords(*store_, 1, 3);
   appendRecords(*store_, 2, 12);
-  telemetry::TelemetryRecord* last = store_->appendRecord(2);  // record 13
-  QVERIFY(last != nullptr);
-  last->rxTimestamp = "2019-01-11 02:00:13";
-  last->values[20] = 20.5;
+  const auto last = store_->appendRecord(vornal::telemetry::BeaconType(2));  // record 13
+  QVERIFY(last.has_value());
+  last->setRxTimestamp("2019-01-11 02:00:13");
+  last->value(vornal::telemetry::FieldIndex(20)) = 20.5;
   // A decimal comma reaches the chart's tooltips as well as the boxes.
   viewer_ = std::make_unique<RecordViewer>(window_->w, *store_, QStringLiteral(","));
   const ViewerWidgets& w = window_->w;
-  viewer_->selectField(20);
+  viewer_->selectField(F(20));
   QCOMPARE(w.text2->text(), QStringLiteral("#1 / 13"));
 
   const auto* bars = qobject_cast<QBarSeries*>(w.chart->chart()->series().first());
@@ -421,7 +423,7 @@ void RecordViewerTest::chartBarClickMovesSliderAndGrid() {
 void RecordViewerTest::everyValueBoxNamesWhereItsValueComesFrom() {
   const ViewerWidgets& w = window_->w;
   for (FieldIndex i = 0; i < kFieldCount; ++i) {
-    const QString source = view::fieldSourceText(i);
+    const QString source = view::fieldSourceText(F(i));
     QVERIFY(!source.isEmpty());
     QCOMPARE(w.text1[i]->toolTip(), source);
     QCOMPARE(w.option1[i]->toolTip(), source);

@@ -14,9 +14,11 @@
 #include "telemetry/record_store.h"
 
 using vornal::telemetry::BeaconType;
-using vornal::telemetry::FieldIndex;
+// Fields are named by their numbers here; F() makes the index the API takes.
+using FieldIndex = int;
+constexpr vornal::telemetry::FieldIndex F(int field) { return vornal::telemetry::FieldIndex(field); }
 using vornal::telemetry::RecordStore;
-using vornal::telemetry::TelemetryRecord;
+using vornal::telemetry::RecordWriter;
 using vornal::view::TrendChart;
 using vornal::view::Triad;
 
@@ -29,20 +31,21 @@ std::string timestampAt(int second) {
   return text;
 }
 
-void appendRecords(RecordStore& store, BeaconType type, int count,
-                   const std::function<void(int row, TelemetryRecord&)>& fill) {
+void appendRecords(RecordStore& store, int type, int count,
+                   const std::function<void(int row, const RecordWriter&)>& fill) {
   for (int row = 1; row <= count; ++row) {
-    TelemetryRecord* record = store.appendRecord(type);
-    QVERIFY(record != nullptr);
+    const auto record = store.appendRecord(BeaconType(type));
+    QVERIFY(record.has_value());
     fill(row, *record);
   }
 }
 
 // Every field of a record holds row * 1000 + field; row labels run by the second.
-void appendPlain(RecordStore& store, BeaconType type, int count) {
-  appendRecords(store, type, count, [](int row, TelemetryRecord& record) {
-    record.rxTimestamp = timestampAt(row);
-    for (std::size_t i = 0; i < record.values.size(); ++i) record.values[i] = row * 1000.0 + i;
+void appendPlain(RecordStore& store, int type, int count) {
+  const vornal::telemetry::FieldRange range = vornal::telemetry::fieldRange(BeaconType(type));
+  appendRecords(store, type, count, [range](int row, const RecordWriter& record) {
+    record.setRxTimestamp(timestampAt(row));
+    for (auto i = range.first; i <= range.last; ++i) record.value(i) = row * 1000.0 + i.value;
   });
 }
 
@@ -93,7 +96,7 @@ class TrendChartTest : public QObject {
   void cellsThatCannotBeDrawnAreLeftOut();
 
  private:
-  std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>();
+  std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>(vornal::telemetry::kRecordCapacity);
   std::unique_ptr<TrendChart> chart_;
 };
 
@@ -113,7 +116,7 @@ void TrendChartTest::singleFieldAsLineOrBars() {
   QFETCH(bool, bar);
   appendPlain(*store_, 2, 12);
   appendPlain(*store_, 1, 3);  // another type's records stay out of the chart
-  chart_->plotField(*store_, 14, bar);
+  chart_->plotField(*store_, F(14), bar);
 
   QCOMPARE(chart_->barStyle(), bar);
   QCOMPARE(chart_->rowCount(), 12);
@@ -125,7 +128,7 @@ void TrendChartTest::singleFieldAsLineOrBars() {
   QCOMPARE(chart_->labelStep(), std::nullopt);
 
   // Drawing again replaces the data rather than adding to it.
-  chart_->plotField(*store_, 5, bar);
+  chart_->plotField(*store_, F(5), bar);
   QCOMPARE(chart_->seriesNames(), QStringList{"Curr Flash"});
   QCOMPARE(chart_->seriesValues(0), plainValues(5, 3));
   QCOMPARE(chart_->rowCount(), 3);
@@ -149,9 +152,9 @@ void TrendChartTest::fixedLabelStepLabelsEveryKthRow() {
   QFETCH(int, k);
   appendPlain(*store_, 20, rows);
   if (triad) {
-    chart_->plotTriad(*store_, Triad{110, 111, 112}, 111);
+    chart_->plotTriad(*store_, Triad{F(110), F(111), F(112)}, F(111));
   } else {
-    chart_->plotField(*store_, 111, false);
+    chart_->plotField(*store_, F(111), false);
   }
 
   QCOMPARE(chart_->labelStep(), std::optional<int>(k));
@@ -172,8 +175,8 @@ void TrendChartTest::triadKeepsTheLastStyleAndUsesTheVectorColours_data() {
 void TrendChartTest::triadKeepsTheLastStyleAndUsesTheVectorColours() {
   QFETCH(bool, bar);
   appendPlain(*store_, 24, 30);
-  chart_->plotField(*store_, 270, bar);
-  chart_->plotTriad(*store_, Triad{264, 265, 266}, 266);
+  chart_->plotField(*store_, F(270), bar);
+  chart_->plotTriad(*store_, Triad{F(264), F(265), F(266)}, F(266));
 
   QCOMPARE(chart_->barStyle(), bar);
   QCOMPARE(chart_->seriesCount(), 3);
@@ -187,7 +190,7 @@ void TrendChartTest::triadKeepsTheLastStyleAndUsesTheVectorColours() {
   QCOMPARE(chart_->labelStep(), std::nullopt);  // 30 rows: automatic
 
   // The single field drawn afterwards is one series again, without the colours.
-  chart_->plotField(*store_, 270, !bar);
+  chart_->plotField(*store_, F(270), !bar);
   QCOMPARE(chart_->seriesCount(), 1);
   QCOMPARE(chart_->barStyle(), !bar);
 }
@@ -197,7 +200,7 @@ void TrendChartTest::triadTakesItsRowsFromTheSelectedField() {
   appendPlain(*store_, 20, 7);
   // Fields of type 20 over the rows of the selected field's type 21: the value
   // slots of another type are empty.
-  chart_->plotTriad(*store_, Triad{110, 111, 112}, 143);
+  chart_->plotTriad(*store_, Triad{F(110), F(111), F(112)}, F(143));
   QCOMPARE(chart_->rowCount(), 50);
   QCOMPARE(chart_->labelStep(), std::optional<int>(1));
   QCOMPARE(chart_->seriesValues(0).size(), 50);
@@ -206,10 +209,10 @@ void TrendChartTest::triadTakesItsRowsFromTheSelectedField() {
 void TrendChartTest::repeatedAndOddRowLabelsAllReachTheAxis() {
   const std::string timestamps[] = {
       "2019-01-11 06:07:08", "2019-01-11 06:07:08", "", "", "2019-01-11 <b>&amp;</b>", "short"};
-  appendRecords(*store_, 1, 6, [&](int row, TelemetryRecord& record) {
-    record.rxTimestamp = timestamps[row - 1];
+  appendRecords(*store_, 1, 6, [&](int row, const RecordWriter& record) {
+    record.setRxTimestamp(timestamps[row - 1]);
   });
-  chart_->plotField(*store_, 0, true);
+  chart_->plotField(*store_, F(0), true);
 
   const QStringList labels{"06:07:08", "06:07:08", "", "", "<b>&amp;", ""};
   QCOMPARE(chart_->rowLabels(), labels);
@@ -219,13 +222,13 @@ void TrendChartTest::repeatedAndOddRowLabelsAllReachTheAxis() {
 
 void TrendChartTest::typeWithoutRecordsDrawsNoData() {
   appendPlain(*store_, 1, 5);
-  chart_->plotField(*store_, 5, true);
-  chart_->plotField(*store_, 60, true);  // type 5 has no records
+  chart_->plotField(*store_, F(5), true);
+  chart_->plotField(*store_, F(60), true);  // type 5 has no records
   QCOMPARE(chart_->rowCount(), 0);
   QCOMPARE(chart_->seriesValues(0), QList<qreal>{});
   QCOMPARE(chart_->labelledRows(), QList<int>{});
 
-  chart_->plotTriad(*store_, Triad{92, 93, 94}, 92);
+  chart_->plotTriad(*store_, Triad{F(92), F(93), F(94)}, F(92));
   QCOMPARE(chart_->rowCount(), 0);
   for (int s = 0; s < chart_->seriesCount(); ++s) QCOMPARE(chart_->seriesValues(s), QList<qreal>{});
   QVERIFY(!chart_->grab().isNull());
@@ -235,13 +238,13 @@ void TrendChartTest::cellsThatCannotBeDrawnAreLeftOut() {
   const double cells[] = {1.5, std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity(), -2.0,
                           -std::numeric_limits<double>::infinity(), 1e300};
-  appendRecords(*store_, 1, 6, [&](int row, TelemetryRecord& record) {
-    record.values[3] = cells[row - 1];
+  appendRecords(*store_, 1, 6, [&](int row, const RecordWriter& record) {
+    record.value(F(3)) = cells[row - 1];
   });
-  chart_->plotField(*store_, 3, false);
+  chart_->plotField(*store_, F(3), false);
   QCOMPARE(chart_->seriesValues(0), (QList<qreal>{1.5, -2.0, 1e300}));
   QVERIFY(!chart_->grab().isNull());
-  chart_->plotField(*store_, 3, true);
+  chart_->plotField(*store_, F(3), true);
   QCOMPARE(chart_->seriesValues(0), (QList<qreal>{1.5, 0, 0, -2.0, 0, 1e300}));
   QVERIFY(!chart_->grab().isNull());
 }

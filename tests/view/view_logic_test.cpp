@@ -2,14 +2,16 @@
 
 #include <QTest>
 
-#include "telemetry/field_catalogue.h"
+#include "telemetry/beacon_definitions.h"
 
 #include <limits>
 #include <optional>
 #include <set>
 #include <string>
 
-using vornal::telemetry::FieldIndex;
+// Fields are named by their numbers here; F() makes the index the API takes.
+using FieldIndex = int;
+constexpr vornal::telemetry::FieldIndex F(int field) { return vornal::telemetry::FieldIndex(field); }
 using namespace vornal::view;
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString caption(FieldIndex field) {
-  const std::string_view text = vornal::telemetry::fieldCaption(field);
+  const std::string_view text = vornal::telemetry::fieldCaption(F(field));
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -89,7 +91,7 @@ void ViewLogicTest::frameCaptionAddsUnitOnlyWhenSet() {
 
 void ViewLogicTest::everyVectorMemberGivesItsOrderedTriple() {
   for (int first : kVectorStarts) {
-    const Triad expected{first, first + 1, first + 2};
+    const Triad expected{F(first), F(first + 1), F(first + 2)};
     // The catalogue agrees: one beacon type, captions that differ only in the
     // component's last character, X Y Z or 0 1 2.
     const QString x = caption(first);
@@ -97,11 +99,11 @@ void ViewLogicTest::everyVectorMemberGivesItsOrderedTriple() {
     QVERIFY2(x.endsWith('X') || x.endsWith('0'), qPrintable(x));
     QCOMPARE(x.chopped(1), z.chopped(1));
     QCOMPARE(z.back().unicode(), x.back().unicode() + 2);
-    QCOMPARE(vornal::telemetry::beaconTypeOf(first + 2), vornal::telemetry::beaconTypeOf(first));
-    for (FieldIndex member : expected) {
+    QCOMPARE(vornal::telemetry::beaconTypeOf(F(first + 2)), vornal::telemetry::beaconTypeOf(F(first)));
+    for (const auto member : expected) {
       const std::optional<Triad> triad = triadOf(member);
-      QVERIFY2(triad.has_value(), qPrintable(QString::number(member)));
-      QVERIFY2(*triad == expected, qPrintable(QString::number(member)));
+      QVERIFY2(triad.has_value(), qPrintable(QString::number(member.value)));
+      QVERIFY2(*triad == expected, qPrintable(QString::number(member.value)));
     }
   }
 }
@@ -114,7 +116,7 @@ void ViewLogicTest::fieldsOutsideTheVectorsGiveNone() {
   // among them, and indices outside the catalogue.
   for (FieldIndex field = -2; field <= 365; ++field) {
     if (members.count(field) != 0) continue;
-    QVERIFY2(!triadOf(field).has_value(), qPrintable(QString::number(field)));
+    QVERIFY2(!triadOf(F(field)).has_value(), qPrintable(QString::number(field)));
   }
 }
 

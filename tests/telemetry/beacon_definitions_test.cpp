@@ -1,6 +1,8 @@
-#include "telemetry/beacon_layouts.h"
+#include "telemetry/beacon_definitions.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <array>
 #include <cstdint>
@@ -9,14 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "telemetry/field_catalogue.h"
 #include "telemetry/frame_buffer.h"
 #include "telemetry/record_store.h"
 
 namespace vornal::telemetry {
 namespace {
 
-constexpr int kFirstFieldByte = 17;
+constexpr BeaconType T(int number) { return BeaconType(number); }
+constexpr FieldIndex F(int index) { return FieldIndex(index); }
+constexpr RecordPosition P(int position) { return RecordPosition(position); }
 
 std::vector<std::uint8_t> bytesFromHex(std::string_view hex) {
   std::vector<std::uint8_t> bytes;
@@ -43,60 +46,78 @@ void loadHex(FrameBuffer& frame, std::string_view hex) { frame.load(bytesFromHex
 // ---------------------------------------------------------------------------
 // The tables themselves
 
-TEST(BeaconLayouts, ListsTheElevenTypesInDispatchOrder) {
-  const auto layouts = beaconLayouts();
-  ASSERT_EQ(layouts.size(), kBeaconTypes.size());
-  for (std::size_t i = 0; i < layouts.size(); ++i) {
-    EXPECT_EQ(layouts[i].type, kBeaconTypes[i]);
-    EXPECT_EQ(layoutOf(kBeaconTypes[i]), &layouts[i]);
+TEST(BeaconDefinitions, ListTheElevenTypesInDispatchOrder) {
+  const int numbers[] = {1, 2, 5, 6, 20, 21, 22, 23, 24, 25, 26};
+  ASSERT_EQ(kBeacons.size(), std::size(numbers));
+  for (std::size_t i = 0; i < kBeacons.size(); ++i) {
+    EXPECT_EQ(kBeacons[i].type.number, numbers[i]);
+    EXPECT_EQ(kBeaconTypes[i], kBeacons[i].type);
+    EXPECT_EQ(beaconDefinition(T(numbers[i])), &kBeacons[i]);
+    EXPECT_EQ(beaconSlot(T(numbers[i])), static_cast<int>(i));
   }
-  for (BeaconType unknown : {0, 3, 4, 7, 19, 27, 255}) {
-    EXPECT_EQ(layoutOf(unknown), nullptr) << unknown;
+  for (int unknown : {0, 3, 4, 7, 19, 27, 255, -1}) {
+    EXPECT_EQ(beaconDefinition(T(unknown)), nullptr) << unknown;
+    EXPECT_EQ(endByte(T(unknown)), 0) << unknown;
+    EXPECT_TRUE(fieldLayouts(T(unknown)).empty()) << unknown;
   }
 }
 
-TEST(BeaconLayouts, EachTableIsPackedWithoutGapsFromByte17ToItsLastByte) {
-  const std::map<BeaconType, int> lastByteOf = {
+TEST(BeaconDefinitions, FieldCountAndRangesAreTheDocumentedOnes) {
+  EXPECT_EQ(kFieldCount, 364);
+  const struct {
+    int type;
+    int first;
+    int last;
+  } cases[] = {
+      {1, 0, 10},     {2, 11, 57},    {5, 58, 75},    {6, 76, 90},
+      {20, 91, 139},  {21, 140, 182}, {22, 183, 228}, {23, 229, 263},
+      {24, 264, 291}, {25, 292, 331}, {26, 332, 363},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fieldRange(T(c.type)).first, F(c.first)) << c.type;
+    EXPECT_EQ(fieldRange(T(c.type)).last, F(c.last)) << c.type;
+  }
+}
+
+TEST(BeaconDefinitions, EachTypeIsPackedWithoutGapsFromByte17ToItsEndByte) {
+  const std::map<int, int> endByteOf = {
       {1, 43},   {2, 111},  {5, 70},   {6, 59},   {20, 169}, {21, 160},
       {22, 201}, {23, 156}, {24, 117}, {25, 128}, {26, 97},
   };
-  for (const auto& [type, lastByte] : lastByteOf) {
+  for (const auto& [type, end] : endByteOf) {
     SCOPED_TRACE("type " + std::to_string(type));
-    const BeaconLayout* layout = layoutOf(type);
-    ASSERT_NE(layout, nullptr);
-    EXPECT_EQ(layout->lastByte, lastByte);
-    int next = kFirstFieldByte;
-    for (const FieldLayout& row : layout->fields) {
-      EXPECT_EQ(row.firstByte, next) << "field " << row.field << " " << fieldCaption(row.field);
+    EXPECT_EQ(endByte(T(type)), end);
+    int next = 17;
+    for (const FieldLayout& row : fieldLayouts(T(type))) {
+      EXPECT_EQ(row.firstByte, next) << "field " << row.field.value << " " << fieldCaption(row.field);
       next = row.firstByte + readerWidth(row.reader);
     }
-    EXPECT_EQ(next - 1, lastByte);
+    EXPECT_EQ(next - 1, end);
   }
 }
 
-TEST(BeaconLayouts, EachTableWritesEveryFieldOfItsRangeOnceInFieldOrder) {
+TEST(BeaconDefinitions, EachTypesLayoutsCoverItsRangeOnceInFieldOrder) {
   std::array<int, kFieldCount> writes{};
-  for (const BeaconLayout& layout : beaconLayouts()) {
-    SCOPED_TRACE("type " + std::to_string(layout.type));
-    const FieldRange range = fieldRange(layout.type);
-    ASSERT_EQ(static_cast<int>(layout.fields.size()), range.size());
-    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
-      const FieldIndex field = layout.fields[i].field;
-      EXPECT_EQ(field, range.first + static_cast<int>(i));
-      if (field >= 0 && field < kFieldCount) ++writes[static_cast<std::size_t>(field)];
+  for (const BeaconType type : kBeaconTypes) {
+    SCOPED_TRACE("type " + std::to_string(type.number));
+    const FieldRange range = fieldRange(type);
+    const auto layouts = fieldLayouts(type);
+    ASSERT_EQ(static_cast<int>(layouts.size()), range.size());
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+      EXPECT_EQ(layouts[i].field, range.first + static_cast<int>(i));
+      EXPECT_EQ(beaconTypeOf(layouts[i].field), type);
+      ++writes[layouts[i].field.slot()];
     }
   }
-  for (FieldIndex field = 0; field < kFieldCount; ++field) {
-    EXPECT_EQ(writes[static_cast<std::size_t>(field)], 1) << "field " << field;
-  }
+  EXPECT_TRUE(std::all_of(writes.begin(), writes.end(), [](int n) { return n == 1; }));
 }
 
-TEST(BeaconLayouts, RunsOfLikeFieldsLieAtTheirOffsetFormulas) {
+TEST(BeaconDefinitions, RunsOfLikeFieldsLieAtTheirOffsetFormulas) {
   // Field i of a run starts at step * i + base.
   struct Run {
-    BeaconType type;
-    FieldIndex first;
-    FieldIndex last;
+    int type;
+    int first;
+    int last;
     Reader reader;
     int step;
     int base;
@@ -111,11 +132,11 @@ TEST(BeaconLayouts, RunsOfLikeFieldsLieAtTheirOffsetFormulas) {
       {26, 356, 363, Reader::S16BE, 2, -630},
   };
   for (const Run& run : runs) {
-    for (FieldIndex field = run.first; field <= run.last; ++field) {
+    for (int field = run.first; field <= run.last; ++field) {
       SCOPED_TRACE("field " + std::to_string(field));
-      const FieldLayout* row = fieldLayoutOf(field);
+      const FieldLayout* row = fieldLayoutOf(F(field));
       ASSERT_NE(row, nullptr);
-      EXPECT_EQ(beaconTypeOf(field), run.type);
+      EXPECT_EQ(beaconTypeOf(F(field)), T(run.type));
       EXPECT_EQ(row->firstByte, run.step * field + run.base);
       EXPECT_EQ(row->reader, run.reader);
       EXPECT_EQ(row->divisor, kRaw);
@@ -123,39 +144,37 @@ TEST(BeaconLayouts, RunsOfLikeFieldsLieAtTheirOffsetFormulas) {
   }
 }
 
-TEST(BeaconLayouts, OnlyTheKnownFieldsAreScaledOrUseRareReaders) {
-  const std::map<FieldIndex, Reader> rareReaders = {
+TEST(BeaconDefinitions, OnlyTheKnownFieldsAreScaledOrUseRareReaders) {
+  const std::map<int, Reader> rareReaders = {
       {78, Reader::U64BE},      // camera Unix Time
       {84, Reader::S16LE},      // camera Temperature #2
       {89, Reader::U16LE},      // camera VDD IODDR
       {222, Reader::DoubleBE},  // Ephem JDate
       {273, Reader::DoubleBE},  // J2 Epoch
   };
-  const std::vector<FieldIndex> tenths = {1, 2, 58, 59, 337, 338};
+  const std::vector<int> tenths = {1, 2, 58, 59, 337, 338};
 
-  std::map<FieldIndex, Reader> foundRare;
-  std::vector<FieldIndex> foundTenths;
-  for (const BeaconLayout& layout : beaconLayouts()) {
-    for (const FieldLayout& row : layout.fields) {
-      switch (row.reader) {
-        case Reader::U64BE:
-        case Reader::S16LE:
-        case Reader::U16LE:
-        case Reader::DoubleBE: foundRare[row.field] = row.reader; break;
-        default: break;
-      }
-      if (row.divisor == kTenths) {
-        foundTenths.push_back(row.field);
-      } else {
-        EXPECT_EQ(row.divisor, kRaw) << "field " << row.field;
-      }
+  std::map<int, Reader> foundRare;
+  std::vector<int> foundTenths;
+  for (const FieldLayout& row : kFieldLayouts) {
+    switch (row.reader) {
+      case Reader::U64BE:
+      case Reader::S16LE:
+      case Reader::U16LE:
+      case Reader::DoubleBE: foundRare[row.field.value] = row.reader; break;
+      default: break;
+    }
+    if (row.divisor == kTenths) {
+      foundTenths.push_back(row.field.value);
+    } else {
+      EXPECT_EQ(row.divisor, kRaw) << "field " << row.field.value;
     }
   }
   EXPECT_EQ(foundRare, rareReaders);
   EXPECT_EQ(foundTenths, tenths);
 }
 
-TEST(BeaconLayouts, ReaderNamesAndWidths) {
+TEST(BeaconDefinitions, ReaderNamesAndWidths) {
   struct Case {
     Reader reader;
     std::string_view name;
@@ -174,23 +193,49 @@ TEST(BeaconLayouts, ReaderNamesAndWidths) {
   }
 }
 
-TEST(BeaconLayouts, FieldLookupGivesTheRowOfItsOwnTypesTable) {
-  for (FieldIndex field = 0; field < kFieldCount; ++field) {
-    SCOPED_TRACE("field " + std::to_string(field));
+TEST(BeaconDefinitions, FieldLookupGivesItsOwnLayout) {
+  for (FieldIndex field(0); field.value < kFieldCount; ++field) {
     const FieldLayout* row = fieldLayoutOf(field);
-    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row, nullptr) << field.value;
     EXPECT_EQ(row->field, field);
-    const auto type = beaconTypeOf(field);
-    ASSERT_TRUE(type.has_value());
-    const BeaconLayout* layout = layoutOf(*type);
-    ASSERT_NE(layout, nullptr);
-    const FieldLayout* rows = layout->fields.data();
-    EXPECT_TRUE(row >= rows && row < rows + layout->fields.size());
   }
-  EXPECT_EQ(fieldLayoutOf(-1), nullptr);
-  EXPECT_EQ(fieldLayoutOf(kFieldCount), nullptr);
+  EXPECT_EQ(fieldLayoutOf(F(-1)), nullptr);
+  EXPECT_EQ(fieldLayoutOf(F(kFieldCount)), nullptr);
   // A single byte before it puts Boot Count of type 26 at an odd offset.
-  EXPECT_EQ(fieldLayoutOf(334)->firstByte, 20);
+  EXPECT_EQ(fieldLayoutOf(F(334))->firstByte, 20);
+}
+
+TEST(BeaconDefinitions, NamesSuffixesAndTheDoubleLogLine) {
+  const struct {
+    int type;
+    std::string_view name;
+    std::string_view suffix;
+  } cases[] = {
+      {1, "OBC Beacon", "_obc.csv"},           {2, "EPS Beacon", "_eps.csv"},
+      {5, "AX100 Beacon", "_ax100.csv"},       {6, "CAM Beacon", "_cam.csv"},
+      {20, "ADCS Beacon 0", "_adcs0.csv"},     {21, "ADCS Sensor Beacon", "_adcs_sensor.csv"},
+      {22, "ADCS Beacon 2", "_adcs2.csv"},     {23, "ADCS Beacon 3", "_adcs3.csv"},
+      {24, "ADCS Beacon 4", "_adcs4.csv"},     {25, "ADCS Beacon 5", "_adcs5.csv"},
+      {26, "ADCS Beacon 6", "_adcs6.csv"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(beaconName(T(c.type)), c.name);
+    EXPECT_EQ(csvSuffix(T(c.type)), c.suffix);
+    EXPECT_EQ(beaconDefinition(T(c.type))->logLine == LogLine::Twice, c.type == 6) << c.type;
+  }
+  EXPECT_EQ(csvSuffix(T(3)), "");
+}
+
+TEST(BeaconDefinitions, TriadsStartWhereTheChartDrawsThreeComponents) {
+  const std::vector<int> starts = {92,  95,  110, 113, 130, 140, 143, 164, 264,
+                                   267, 274, 277, 292, 295, 298, 326, 329};
+  std::vector<int> found;
+  for (FieldIndex field(0); field.value < kFieldCount; ++field) {
+    if (startsTriad(field)) found.push_back(field.value);
+  }
+  EXPECT_EQ(found, starts);
+  // Each triad lies within one type.
+  for (int first : starts) EXPECT_EQ(beaconTypeOf(F(first)), beaconTypeOf(F(first + 2))) << first;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,21 +243,21 @@ TEST(BeaconLayouts, FieldLookupGivesTheRowOfItsOwnTypesTable) {
 // Bytes that carry no checked value are 11, so every field of the type reads
 // as something other than 0.
 
-using Decoder = void (*)(const FrameBuffer&, const std::string&, RecordStore&);
+using Decoder = void (*)(const FrameBuffer&, std::string_view, RecordStore&);
 
-void decodeCamBeaconWithoutLog(const FrameBuffer& frame, const std::string& rxTimestamp,
+void decodeCamBeaconWithoutLog(const FrameBuffer& frame, std::string_view rxTimestamp,
                                RecordStore& store) {
   std::string log;
   decodeCamBeacon(frame, rxTimestamp, store, log, "line\r\n");
 }
 
 struct Expected {
-  FieldIndex field;
+  int field;
   double value;
 };
 
 struct GoldenFrame {
-  BeaconType type;
+  int type;
   Decoder decode;
   const char* hex;
   const char* obcTime;
@@ -372,7 +417,7 @@ const std::vector<GoldenFrame>& goldenFrames() {
   return frames;
 }
 
-const GoldenFrame& goldenFrameOf(BeaconType type) {
+const GoldenFrame& goldenFrameOf(int type) {
   for (const GoldenFrame& golden : goldenFrames()) {
     if (golden.type == type) return golden;
   }
@@ -382,87 +427,87 @@ const GoldenFrame& goldenFrameOf(BeaconType type) {
 
 TEST(BeaconDecoders, GoldenFrameOfEveryType) {
   const std::string rxTimestamp = "2024-05-01 10:00:00";
-  RecordStore store;
+  RecordStore store(kRecordCapacity);
   FrameBuffer frame;
   ASSERT_EQ(goldenFrames().size(), kBeaconTypes.size());
   for (const GoldenFrame& golden : goldenFrames()) {
     SCOPED_TRACE("type " + std::to_string(golden.type));
     store.resetStore();
     loadHex(frame, golden.hex);
-    ASSERT_EQ(static_cast<int>(frame.lastIndex()), layoutOf(golden.type)->lastByte);
+    ASSERT_EQ(static_cast<int>(frame.lastIndex()), endByte(T(golden.type)));
 
     golden.decode(frame, rxTimestamp, store);
 
     for (BeaconType type : kBeaconTypes) {
-      EXPECT_EQ(store.recordCount(type), type == golden.type ? 1 : 0) << "list of type " << type;
+      EXPECT_EQ(store.recordCount(type), type == T(golden.type) ? 1 : 0) << "list of type " << type.number;
     }
-    const TelemetryRecord* record = store.recordAt(golden.type, 1);
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->rxTimestamp, rxTimestamp);
-    EXPECT_EQ(record->obcTime, golden.obcTime);
+    const auto record = store.recordAt(T(golden.type), P(1));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->rxTimestamp(), rxTimestamp);
+    EXPECT_EQ(record->obcTime(), golden.obcTime);
     for (const Expected& expected : golden.values) {
-      EXPECT_EQ(record->values[static_cast<std::size_t>(expected.field)], expected.value)
-          << "field " << expected.field << " " << fieldCaption(expected.field);
+      EXPECT_EQ(record->value(F(expected.field)), expected.value)
+          << "field " << expected.field << " " << fieldCaption(F(expected.field));
     }
-    const FieldRange range = fieldRange(golden.type);
-    for (FieldIndex field = 0; field < kFieldCount; ++field) {
-      const double value = record->values[static_cast<std::size_t>(field)];
+    const FieldRange range = fieldRange(T(golden.type));
+    for (FieldIndex field(0); field.value < kFieldCount; ++field) {
+      const double value = record->value(field);
       if (field >= range.first && field <= range.last) {
-        EXPECT_NE(value, 0.0) << "field " << field << " was not written";
+        EXPECT_NE(value, 0.0) << "field " << field.value << " was not written";
       } else {
-        EXPECT_EQ(value, 0.0) << "field " << field << " lies outside the type";
+        EXPECT_EQ(value, 0.0) << "field " << field.value << " lies outside the type";
       }
     }
   }
 }
 
 TEST(BeaconDecoders, EveryRecordCopiesTheReceptionTimeInForce) {
-  RecordStore store;
+  RecordStore store(kRecordCapacity);
   FrameBuffer frame;
   loadHex(frame, goldenFrameOf(1).hex);
   decodeObcBeacon(frame, "", store);
   decodeObcBeacon(frame, "2024-05-01 10:00:00", store);
-  EXPECT_EQ(store.recordAt(1, 1)->rxTimestamp, "");
-  EXPECT_EQ(store.recordAt(1, 2)->rxTimestamp, "2024-05-01 10:00:00");
+  EXPECT_EQ(store.recordAt(T(1), P(1))->rxTimestamp(), "");
+  EXPECT_EQ(store.recordAt(T(1), P(2))->rxTimestamp(), "2024-05-01 10:00:00");
 }
 
 TEST(BeaconDecoders, FullListDropsFurtherBeaconsOfItsTypeOnly) {
-  RecordStore store;
+  RecordStore store(kRecordCapacity);
   FrameBuffer frame;
   loadHex(frame, goldenFrameOf(1).hex);
   for (int i = 0; i < kRecordCapacity; ++i) decodeObcBeacon(frame, "stored", store);
-  ASSERT_EQ(store.recordCount(1), kRecordCapacity);
+  ASSERT_EQ(store.recordCount(T(1)), kRecordCapacity);
 
   decodeObcBeacon(frame, "dropped", store);
-  EXPECT_EQ(store.recordCount(1), kRecordCapacity);
-  EXPECT_EQ(store.recordAt(1, kRecordCapacity)->rxTimestamp, "stored");
+  EXPECT_EQ(store.recordCount(T(1)), kRecordCapacity);
+  EXPECT_EQ(store.recordAt(T(1), P(kRecordCapacity))->rxTimestamp(), "stored");
 
   loadHex(frame, goldenFrameOf(2).hex);
   decodeEpsBeacon(frame, "other type", store);
-  EXPECT_EQ(store.recordCount(2), 1);
-  EXPECT_EQ(store.recordAt(2, 1)->rxTimestamp, "other type");
+  EXPECT_EQ(store.recordCount(T(2)), 1);
+  EXPECT_EQ(store.recordAt(T(2), P(1))->rxTimestamp(), "other type");
 }
 
 TEST(BeaconDecoders, CameraBeaconLogsItsLineAgainEvenWhenDropped) {
   const std::string line = "2024-05-01 10:00:00 59 00 11 11 11 11 06\r\n";
-  RecordStore store;
+  RecordStore store(kRecordCapacity);
   FrameBuffer frame;
   loadHex(frame, goldenFrameOf(6).hex);
 
   std::string log = "earlier\r\n" + line;  // the dispatcher has logged the frame once
   decodeCamBeacon(frame, "", store, log, line);
   EXPECT_EQ(log, "earlier\r\n" + line + line);
-  EXPECT_EQ(store.recordCount(6), 1);
+  EXPECT_EQ(store.recordCount(T(6)), 1);
 
   for (int i = 1; i < kRecordCapacity; ++i) decodeCamBeacon(frame, "", store, log, line);
   log = line;
   decodeCamBeacon(frame, "", store, log, line);
-  EXPECT_EQ(store.recordCount(6), kRecordCapacity);
+  EXPECT_EQ(store.recordCount(T(6)), kRecordCapacity);
   EXPECT_EQ(log, line + line);
 }
 
 TEST(BeaconDecoders, ShortFrameIsDecodedWithTheBytesAnEarlierFrameLeft) {
-  RecordStore store;
+  RecordStore store(kRecordCapacity);
   FrameBuffer frame;
   frame.load(std::vector<std::uint8_t>(202, 0xAB));
   // A type 1 frame that stops after byte 19: Temperatue A is its last field.
@@ -470,13 +515,13 @@ TEST(BeaconDecoders, ShortFrameIsDecodedWithTheBytesAnEarlierFrameLeft) {
   ASSERT_EQ(frame.lastIndex(), 19U);
 
   decodeObcBeacon(frame, "", store);
-  const TelemetryRecord* record = store.recordAt(1, 1);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->obcTime, kEpoch);
-  EXPECT_EQ(record->values[0], 5);
-  EXPECT_EQ(record->values[1], 23.5);
-  EXPECT_EQ(record->values[2], -2158.9);      // AB AB, signed, in tenths
-  EXPECT_EQ(record->values[10], 2880154539.0);  // AB AB AB AB at 40..43
+  const auto record = store.recordAt(T(1), P(1));
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->obcTime(), kEpoch);
+  EXPECT_EQ(record->value(F(0)), 5);
+  EXPECT_EQ(record->value(F(1)), 23.5);
+  EXPECT_EQ(record->value(F(2)), -2158.9);      // AB AB, signed, in tenths
+  EXPECT_EQ(record->value(F(10)), 2880154539.0);  // AB AB AB AB at 40..43
 }
 
 }  // namespace
