@@ -16,6 +16,7 @@
 
 #include "cli/batch_command.h"
 #include "export/csv_export.h"
+#include "export/decimal_separator.h"
 #include "export/output_files.h"
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
@@ -395,7 +396,7 @@ TEST(DecimalSeparatorTest, OneByteSeparatorIsTakenOtherwiseAPoint) {
       {"\xD9\xAB", '.'},  // ARABIC DECIMAL SEPARATOR: two bytes in UTF-8
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(vornal::cli::decimalSeparatorOf(c.decimalPoint), c.separator)
+    EXPECT_EQ(vornal::exports::decimalSeparatorOf(c.decimalPoint), c.separator)
         << (c.decimalPoint ? c.decimalPoint : "(null)");
   }
 }
