@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -108,7 +109,9 @@ void BM_WriteCsvFiles(benchmark::State& state) {
   const std::string inputPath = (workspace().folder / "csv.kss").string();
   bool ok = true;
   for (auto _ : state) {
-    ok = vornal::exports::writeCsvFiles(fullStore(), inputPath, '.', nullptr) && ok;
+    for (const auto& result : vornal::exports::writeCsvFiles(fullStore(), inputPath, '.')) {
+      ok = !result.failure && ok;
+    }
   }
   if (!ok) state.SkipWithError("a CSV file could not be written");
 }
@@ -121,7 +124,7 @@ void BM_WriteTlmReport(benchmark::State& state) {
   bool ok = true;
   for (auto _ : state) {
     const auto shown = vornal::exports::shownValuesAtPosition(fullStore(), 500, '.');
-    ok = vornal::exports::writeTlmReport(fullStore(), inputPath, shown, nullptr) && ok;
+    ok = !vornal::exports::writeTlmReport(fullStore(), inputPath, shown).failure && ok;
   }
   if (!ok) state.SkipWithError("the report could not be written");
 }
@@ -150,7 +153,7 @@ BENCHMARK(BM_BatchImportOnly)->Unit(benchmark::kMillisecond);
 void BM_BatchCommand(benchmark::State& state) {
   const std::vector<std::string_view> args{workspace().passPath};
   for (auto _ : state) {
-    if (vornal::cli::runCommand(args, '.', discard(), discard()) != vornal::cli::kExitOk) {
+    if (vornal::cli::runCommand(args, '.', std::cin, discard(), discard()) != vornal::cli::kExitOk) {
       state.SkipWithError("the batch command failed");
       break;
     }

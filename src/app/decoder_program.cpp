@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 
 #include "app/export_commands.h"
+#include "export/decimal_separator.h"
 
 namespace vornal::app {
 
@@ -16,8 +16,11 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder) : window_(appli
 
   view::ViewerWidgets widgets = window_.viewerWidgets();
   widgets.chart = chart_;
-  viewer_ = new view::RecordViewer(widgets, window_.store(), QLocale::system().decimalPoint(),
-                                   &window_);
+  // The boxes show the separator the exports write, so a report and the CSV
+  // files of one pass agree.
+  viewer_ = new view::RecordViewer(
+      widgets, window_.store(), QString(QLatin1Char(exports::decimalSeparatorFromEnvironment())),
+      &window_);
   window_.setRefreshHook([this] { viewer_->importFileDone(); });
   // Saved chart pictures are reported in the status box, as the exports are.
   QObject::connect(chart_, &view::TrendChart::statusReported, window_.statusBox(),

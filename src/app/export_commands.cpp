@@ -2,13 +2,16 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
-#include <QLocale>
 
 #include "app/main_window.h"
 #include "export/csv_export.h"
+#include "export/decimal_separator.h"
+#include "export/output_files.h"
 #include "export/tlm_report.h"
 
 namespace vornal::app {
@@ -16,31 +19,49 @@ namespace {
 
 // Status texts hold paths, which the window handed to the importer in the
 // local 8-bit encoding, and reasons from the C library in the same encoding.
-exports::StatusCallback statusToText4(MainWindow& window) {
-  QLineEdit* text4 = window.statusBox();
-  return [text4](const std::string& status) {
-    text4->setText(QString::fromLocal8Bit(status.data(), static_cast<qsizetype>(status.size())));
-  };
+void showStatus(MainWindow& window, const std::string& status) {
+  window.statusBox()->setText(
+      QString::fromLocal8Bit(status.data(), static_cast<qsizetype>(status.size())));
 }
 
-// The core takes one Latin-1 character; a wider separator falls back to ".",
-// as in the viewer, so files and boxes agree.
-char latin1DecimalSeparator(const QString& separator) {
-  if (separator.size() == 1 && separator.front().unicode() <= 0xFF) {
-    return static_cast<char>(separator.front().unicode());
+// Text4 keeps one line: every "has been written" first, then the failures, so
+// that it ends on a failure when there was one.
+void showResults(MainWindow& window, const std::vector<exports::FileResult>& results) {
+  for (const exports::FileResult& result : results) {
+    if (!result.failure) showStatus(window, exports::writtenMessage(result.path));
   }
-  return '.';
+  for (const exports::FileResult& result : results) {
+    if (result.failure) showStatus(window, *result.failure);
+  }
+}
+
+// The files the last import read and the input path: no export replaces one of them.
+exports::RunInputs importedFiles(MainWindow& window) {
+  exports::RunInputs inputs;
+  for (const QString& path : window.fileList()) inputs.add(QFile::encodeName(path).toStdString());
+  inputs.add(window.importer().inputPath());
+  return inputs;
 }
 
 }  // namespace
 
 void writeCsvFiles(MainWindow& window) {
-  const char separator = latin1DecimalSeparator(QLocale::system().decimalPoint());
-  exports::writeCsvFiles(window.store(), window.importer().inputPath(), separator,
-                         statusToText4(window));
+  const std::string& inputPath = window.importer().inputPath();
+  if (inputPath.empty()) {
+    showStatus(window, std::string(exports::kNoInputFile));
+    return;
+  }
+  showResults(window, exports::writeCsvFiles(window.store(), inputPath,
+                                             exports::decimalSeparatorFromEnvironment(),
+                                             importedFiles(window)));
 }
 
 void writeTlmReport(MainWindow& window) {
+  const std::string& inputPath = window.importer().inputPath();
+  if (inputPath.empty()) {
+    showStatus(window, std::string(exports::kNoInputFile));
+    return;
+  }
   // The report is a snapshot of the boxes, so it holds whatever they show now,
   // including a text the user typed into one.
   exports::ShownValues shown;
@@ -50,8 +71,8 @@ void writeTlmReport(MainWindow& window) {
       shown[i] = box->text().toLatin1().toStdString();
     }
   }
-  exports::writeTlmReport(window.store(), window.importer().inputPath(), shown,
-                          statusToText4(window));
+  showResults(window,
+              {exports::writeTlmReport(window.store(), inputPath, shown, importedFiles(window))});
 }
 
 void connectExportCommands(MainWindow& window) {

@@ -1,8 +1,13 @@
 #include "cli/batch_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <cstdint>
 #include <exception>
+#include <system_error>
 
 #include "export/csv_export.h"
 #include "export/output_files.h"
@@ -10,9 +15,17 @@
 #include "input/kiss_import.h"
 #include "telemetry/record_store.h"
 
+#ifndef VORNAL_VERSION
+#error "VORNAL_VERSION must name the program's version"
+#endif
+
 namespace vornal::cli {
 
 namespace {
+
+constexpr std::size_t kReadChunk = std::size_t{1} << 16;
+constexpr std::string_view kStandardInputName = "standard input";
+constexpr std::string_view kStandardOutputName = "standard output";
 
 std::optional<int> parseRecord(std::string_view text) {
   int value = 0;
@@ -22,19 +35,60 @@ std::optional<int> parseRecord(std::string_view text) {
   return value;
 }
 
-// The exports report every file through one callback; a text that is not the
-// "written" message is a failure and belongs on the error stream.
-exports::StatusCallback statusPrinter(std::ostream& out, std::ostream& err) {
-  return [&out, &err, written = exports::writtenMessage("")](const std::string& text) {
-    if (text.ends_with(written)) {
-      out << text << '\n';
-    } else {
-      err << kProgram << ": " << text << '\n';
-    }
-  };
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Standard input whole, in chunks, as the importer wants it; the failure text
+// when it cannot be read.
+std::optional<std::string> importStandardInput(std::istream& in, input::KissImporter& importer) {
+  std::vector<std::uint8_t> bytes;
+  for (;;) {
+    const std::size_t used = bytes.size();
+    bytes.resize(used + kReadChunk);
+    in.read(reinterpret_cast<char*>(bytes.data() + used), static_cast<std::streamsize>(kReadChunk));
+    bytes.resize(used + static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
+  if (in.bad()) {
+    return exports::couldNotBeRead(kStandardInputName,
+                                   std::system_category().message(errno != 0 ? errno : EIO));
+  }
+  in.clear();
+  importer.setInputPath(std::string(kStandardStream));
+  importer.readKissBytes(bytes);
+  return std::nullopt;
+}
+
+// Success lines go to `info` (unless quiet), failures to err; false on a failure.
+bool report(const exports::FileResult& result, bool quiet, std::ostream& info, std::ostream& err) {
+  if (result.failure) {
+    err << kProgram << ": " << *result.failure << '\n';
+    return false;
+  }
+  if (!quiet) info << exports::writtenMessage(result.path) << '\n';
+  return true;
+}
+
+std::string writeErrorReason(const std::ostream& out) {
+  if (const auto* buffer = dynamic_cast<const DescriptorOutputBuffer*>(out.rdbuf());
+      buffer != nullptr && buffer->error() != 0) {
+    return std::system_category().message(buffer->error());
+  }
+  return "write error";
+}
+
+// Output that did not arrive is a failure like any other file's.
+int finishOutput(int status, std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return status;
+  err << kProgram << ": " << exports::couldNotBeWritten(kStandardOutputName, writeErrorReason(out))
+      << '\n';
+  err.flush();
+  return status == kExitOk ? kExitFileError : status;
 }
 
 }  // namespace
+
+std::string versionLine() { return std::string(kProgram) + " " + VORNAL_VERSION; }
 
 Parsed parseOptions(std::span<const std::string_view> args) {
   Parsed parsed;
@@ -54,6 +108,14 @@ Parsed parseOptions(std::span<const std::string_view> args) {
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
+    if (arg == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
     // --name VALUE or --name=VALUE
     std::string_view name = arg;
     std::optional<std::string_view> value;
@@ -61,8 +123,8 @@ Parsed parseOptions(std::span<const std::string_view> args) {
       name = arg.substr(0, equals);
       value = arg.substr(equals + 1);
     }
-    if (name != "--record" && name != "--log") {
-      parsed.error = "unknown option " + std::string(arg);
+    if (name != "--record" && name != "--log" && name != "--output-dir") {
+      parsed.error = "unknown option " + quoted(arg);
       return parsed;
     }
     if (!value) {
@@ -78,31 +140,60 @@ Parsed parseOptions(std::span<const std::string_view> args) {
         parsed.error = "--record takes a number from 1 to 1000, not \"" + std::string(*value) + "\"";
         return parsed;
       }
-    } else {
-      if (value->empty()) {
-        parsed.error = "--log needs a path";
-        return parsed;
-      }
+    } else if (value->empty()) {
+      parsed.error = std::string(name) + " needs a path";
+      return parsed;
+    } else if (name == "--log") {
       options.logPath = std::string(*value);
+    } else {
+      options.outputDir = std::string(*value);
     }
   }
-  if (!options.help && options.files.empty()) parsed.error = "no FILE given";
+  if (!options.help && !options.version && options.files.empty()) parsed.error = "no FILE given";
   return parsed;
 }
 
-char decimalSeparatorOf(const char* decimalPoint) {
-  if (decimalPoint == nullptr || std::strlen(decimalPoint) != 1) return '.';
-  return decimalPoint[0];
+OutputName outputNamePath(const std::string& lastFile, const std::optional<std::string>& outputDir) {
+  std::string name;
+  if (lastFile == kStandardStream) {
+    name = kStdinOutputName;
+  } else {
+    name = lastFile.substr(lastFile.rfind('/') + 1);  // npos + 1 is 0: the whole path
+    if (name.empty()) return {{}, "no output name can be formed from " + lastFile};
+  }
+  if (outputDir) {
+    std::string folder = *outputDir;
+    if (folder.back() != '/') folder += '/';
+    return {folder + name, {}};
+  }
+  if (lastFile == kStandardStream) return {name, {}};
+  struct stat info {};
+  if (::stat(lastFile.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return {{}, lastFile + " is not a regular file; no output is written next to it (see --output-dir)"};
+  }
+  return {lastFile, {}};
 }
 
-int run(const Options& options, char decimalSeparator, std::ostream& out, std::ostream& err) {
+int run(const Options& options, char decimalSeparator, std::istream& in, std::ostream& out,
+        std::ostream& err) {
   int status = kExitOk;
+  const bool logToOutput = options.logPath == kStandardStream;
+  // The log on standard output is meant for a pipe: nothing else may go there.
+  std::ostream& info = logToOutput ? err : out;
+
+  exports::RunInputs inputs;
+  for (const std::string& file : options.files) {
+    // Standard input redirected from a file is that file.
+    inputs.add(file == kStandardStream ? "/dev/stdin" : file);
+  }
+
   telemetry::RecordStore store(telemetry::kRecordCapacity);
   input::KissImporter importer(store);
   // Without --log nobody reads the log, and it would outgrow the input.
   importer.setDebugLogKept(options.logPath.has_value());
   for (const std::string& file : options.files) {
-    if (auto error = importer.readKissFile(file)) {
+    auto error = file == kStandardStream ? importStandardInput(in, importer) : importer.readKissFile(file);
+    if (error) {
       err << kProgram << ": " << *error << '\n';
       status = kExitFileError;
     }
@@ -112,31 +203,39 @@ int run(const Options& options, char decimalSeparator, std::ostream& out, std::o
   // last file, even one that could not be read, and the report shows the value
   // grid at the chosen record position.
   if (!options.files.empty()) {
-    const exports::StatusCallback printStatus = statusPrinter(out, err);
-    if (!exports::writeCsvFiles(store, importer.inputPath(), decimalSeparator, printStatus)) {
+    const OutputName name = outputNamePath(options.files.back(), options.outputDir);
+    if (!name.error.empty()) {
+      err << kProgram << ": " << name.error << '\n';
       status = kExitFileError;
-    }
-    const exports::ShownValues shown = exports::shownValuesAtPosition(
-        store, options.record.value_or(kDefaultRecord), decimalSeparator);
-    if (!exports::writeTlmReport(store, importer.inputPath(), shown, printStatus)) {
-      status = kExitFileError;
+    } else {
+      for (const exports::FileResult& result :
+           exports::writeCsvFiles(store, name.path, decimalSeparator, inputs)) {
+        if (!report(result, options.quiet, info, err)) status = kExitFileError;
+      }
+      const exports::ShownValues shown = exports::shownValuesAtPosition(
+          store, options.record.value_or(kDefaultRecord), decimalSeparator);
+      if (!report(exports::writeTlmReport(store, name.path, shown, inputs), options.quiet, info, err)) {
+        status = kExitFileError;
+      }
     }
   }
-  if (options.logPath) {
-    if (auto error = exports::writeFileAtomically(*options.logPath, importer.debugLog())) {
+  if (logToOutput) {
+    out << importer.debugLog();
+  } else if (options.logPath) {
+    if (auto error = exports::writeFileAtomically(*options.logPath, importer.debugLog(), inputs)) {
       err << kProgram << ": " << *error << '\n';
       status = kExitFileError;
     }
   }
 
-  for (const std::string& line : input::countLines(store)) out << line << '\n';
+  for (const std::string& line : input::countLines(store)) info << line << '\n';
   out.flush();
   err.flush();
   return status;
 }
 
-int runCommand(std::span<const std::string_view> args, char decimalSeparator, std::ostream& out,
-               std::ostream& err) {
+int runCommand(std::span<const std::string_view> args, char decimalSeparator, std::istream& in,
+               std::ostream& out, std::ostream& err) {
   try {
     const Parsed parsed = parseOptions(args);
     if (!parsed.error.empty()) {
@@ -145,13 +244,66 @@ int runCommand(std::span<const std::string_view> args, char decimalSeparator, st
     }
     if (parsed.options.help) {
       out << kUsage;
-      return kExitOk;
+      return finishOutput(kExitOk, out, err);
     }
-    return run(parsed.options, decimalSeparator, out, err);
+    if (parsed.options.version) {
+      out << versionLine() << '\n';
+      return finishOutput(kExitOk, out, err);
+    }
+    return finishOutput(run(parsed.options, decimalSeparator, in, out, err), out, err);
   } catch (const std::exception& e) {
     err << kProgram << ": " << e.what() << '\n';
     return kExitFileError;
   }
 }
+
+DescriptorOutputBuffer::DescriptorOutputBuffer(int fd) : fd_(fd), buffer_(kReadChunk) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+DescriptorOutputBuffer::~DescriptorOutputBuffer() { drain(); }
+
+bool DescriptorOutputBuffer::writeOut(const char* data, std::size_t size) {
+  if (error_ != 0) return false;
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool DescriptorOutputBuffer::drain() {
+  const bool ok = writeOut(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return ok;
+}
+
+DescriptorOutputBuffer::int_type DescriptorOutputBuffer::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize DescriptorOutputBuffer::xsputn(const char* data, std::streamsize size) {
+  const auto count = static_cast<std::size_t>(size);
+  if (count <= static_cast<std::size_t>(epptr() - pptr())) {
+    traits_type::copy(pptr(), data, count);
+    pbump(static_cast<int>(count));
+    return size;
+  }
+  // Larger than the room left (the debug log): straight out after what is buffered.
+  if (!drain() || !writeOut(data, count)) return 0;
+  return size;
+}
+
+int DescriptorOutputBuffer::sync() { return drain() ? 0 : -1; }
 
 }  // namespace vornal::cli

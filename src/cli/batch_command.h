@@ -1,8 +1,10 @@
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,24 +17,38 @@ namespace vornal::cli {
 inline constexpr std::string_view kProgram = "vornal-decode";
 
 inline constexpr std::string_view kUsage =
-    "Usage: vornal-decode [--record N] [--log PATH] FILE...\n"
+    "Usage: vornal-decode [OPTION]... FILE...\n"
     "\n"
     "Decodes the KISS files in the order given, as one import, writes the CSV\n"
     "files and the TLM report next to the last FILE and prints the number of\n"
-    "records of every beacon type.\n"
+    "records of every beacon type. A FILE \"-\" is standard input; the outputs\n"
+    "are then named \"stdin\" (stdin_obc.csv, stdin.tlm, ...) in the current\n"
+    "folder.\n"
     "\n"
-    "  --record N   record position 1 to 1000 that the TLM report shows\n"
-    "               (default 1)\n"
-    "  --log PATH   write the debug log (one line per data frame, CR LF) to PATH\n"
-    "  --help       show this text and exit\n"
-    "  --           every argument after it is a FILE\n"
+    "  --record N        record position 1 to 1000 that the TLM report shows\n"
+    "                    (default 1)\n"
+    "  --log PATH        write the debug log (one line per data frame, CR LF) to\n"
+    "                    PATH; \"-\" writes it to standard output, and the other\n"
+    "                    lines go to standard error then\n"
+    "  --output-dir DIR  write the CSV files and the TLM report into DIR, named\n"
+    "                    after the last FILE's name\n"
+    "  --quiet           do not print the \"has been written\" lines\n"
+    "  --help            show this text and exit\n"
+    "  --version         show the program's version and exit\n"
+    "  --                every argument after it is a FILE\n"
+    "\n"
+    "Outputs never replace an input of the same run (however it is named), a\n"
+    "folder or a device: such an output is named on standard error and not\n"
+    "written. A last FILE that is not a regular file (a folder, a device) gives\n"
+    "no CSV files and no report unless --output-dir is given. A character device\n"
+    "or FIFO as --log PATH is written straight through.\n"
     "\n"
     "Standard output: one \"<file> has been written\" line per file written,\n"
     "then the eleven count lines. Standard error: files that could not be read\n"
     "or written, with the reason.\n"
     "\n"
     "Exit status: 0 when every file was read and written, 1 when a file could\n"
-    "not be read or written, 2 for a usage error.\n";
+    "not be read or written (standard output included), 2 for a usage error.\n";
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFileError = 1;
@@ -40,11 +56,22 @@ inline constexpr int kExitUsage = 2;
 
 inline constexpr int kDefaultRecord = 1;
 
+// The FILE and --log PATH that mean a standard stream, and the name the outputs
+// of standard input are given.
+inline constexpr std::string_view kStandardStream = "-";
+inline constexpr std::string_view kStdinOutputName = "stdin";
+
+// "vornal-decode <version>".
+std::string versionLine();
+
 struct Options {
   std::vector<std::string> files;
   std::optional<std::string> logPath;
+  std::optional<std::string> outputDir;
   std::optional<int> record;  // position the TLM report shows; kDefaultRecord if unset
+  bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 struct Parsed {
@@ -55,19 +82,53 @@ struct Parsed {
 // Never consults the locale: "--record 17" means 17 whatever the user's settings.
 Parsed parseOptions(std::span<const std::string_view> args);
 
-// The separator to write for a locale's decimal point (localeconv()->decimal_point):
-// its one character, or '.' when it is missing, empty or longer than one byte (a
-// multi-byte separator cannot stand in a one-byte-per-character file).
-char decimalSeparatorOf(const char* decimalPoint);
+// The path the outputs are named after (its outputBase gives every output's
+// name), or the reason no output may be named after the last FILE: "-" gives
+// "stdin"; with an output folder, the last FILE's own name in that folder;
+// otherwise the last FILE itself, unless it is there and is no regular file
+// (the outputs would land in a folder or /dev) or its name is empty.
+struct OutputName {
+  std::string path;
+  std::string error;  // non-empty: nothing is named after the last FILE
+};
+OutputName outputNamePath(const std::string& lastFile, const std::optional<std::string>& outputDir);
 
 // Imports every file as one import, writes the CSV files and the TLM report named
 // after the last file, the debug log if asked, and prints the count lines. Status
 // lines go to out, failures to err; gives kExitOk or kExitFileError.
-int run(const Options& options, char decimalSeparator, std::ostream& out, std::ostream& err);
+int run(const Options& options, char decimalSeparator, std::istream& in, std::ostream& out,
+        std::ostream& err);
 
 // The whole command for the arguments after the program name: usage errors,
-// --help, then run. Never throws.
-int runCommand(std::span<const std::string_view> args, char decimalSeparator, std::ostream& out,
-               std::ostream& err);
+// --help, --version, then run; a write error on out fails the command too.
+// Never throws.
+int runCommand(std::span<const std::string_view> args, char decimalSeparator, std::istream& in,
+               std::ostream& out, std::ostream& err);
+
+// An output stream buffer over a file descriptor that keeps the errno of its
+// first failed write, so that a full disk or a closed pipe behind standard
+// output can be named.
+class DescriptorOutputBuffer : public std::streambuf {
+ public:
+  explicit DescriptorOutputBuffer(int fd);
+  DescriptorOutputBuffer(const DescriptorOutputBuffer&) = delete;
+  DescriptorOutputBuffer& operator=(const DescriptorOutputBuffer&) = delete;
+  ~DescriptorOutputBuffer() override;
+
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* data, std::streamsize size) override;
+  int sync() override;
+
+ private:
+  bool drain();
+  bool writeOut(const char* data, std::size_t size);
+
+  int fd_;
+  int error_ = 0;
+  std::vector<char> buffer_;
+};
 
 }  // namespace vornal::cli

@@ -1,18 +1,25 @@
 // vornal-decode: the import and the exports without a window.
+#include <unistd.h>
+
 #include <clocale>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
 #include "cli/batch_command.h"
+#include "export/decimal_separator.h"
 
 int main(int argc, char** argv) {
-  // Only for the decimal separator the user expects in the outputs: every number
-  // the program reads or writes itself goes through the locale-free charconv, and
-  // the standard streams keep the classic C++ locale.
+  // The C library's messages in the user's language; numbers keep the
+  // locale-free charconv and the standard streams the classic C++ locale.
   std::setlocale(LC_ALL, "");
-  const char separator = vornal::cli::decimalSeparatorOf(std::localeconv()->decimal_point);
+  const char separator = vornal::exports::decimalSeparatorFromEnvironment();
+
+  // Standard output through a buffer that remembers why a write failed.
+  vornal::cli::DescriptorOutputBuffer outBuffer(STDOUT_FILENO);
+  std::ostream out(&outBuffer);
+  std::ios::sync_with_stdio(false);
 
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return vornal::cli::runCommand(args, separator, std::cout, std::cerr);
+  return vornal::cli::runCommand(args, separator, std::cin, out, std::cerr);
 }

@@ -16,6 +16,18 @@ constexpr std::size_t kTimestampBytesGuess = 24;
 
 }  // namespace
 
+std::string csvTimeText(std::string_view rxTimestamp) {
+  std::string text;
+  if (!rxTimestamp.empty() && std::string_view("=+-@").find(rxTimestamp.front()) != std::string_view::npos) {
+    text += '\'';
+  }
+  text += rxTimestamp;
+  for (char& c : text) {
+    if (c == ';' || c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return text;
+}
+
 std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType type,
                     char decimalSeparator) {
   const telemetry::FieldRange range = telemetry::fieldRange(type);
@@ -36,7 +48,7 @@ std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType t
   for (telemetry::RecordPosition position(1); position.value <= count; ++position) {
     const std::optional<telemetry::RecordView> record = store.recordAt(type, position);
     if (!record) break;
-    text += record->rxTimestamp();
+    text += csvTimeText(record->rxTimestamp());
     text += ';';
     for (const double value : record->values()) {
       text += telemetry::valueText(value, decimalSeparator);
@@ -47,32 +59,18 @@ std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType t
   return text;
 }
 
-bool writeCsvFiles(const telemetry::RecordStore& store, const std::string& inputPath,
-                   char decimalSeparator, const StatusCallback& status) {
-  auto report = [&status](const std::string& text) {
-    if (status) status(text);
-  };
-  if (inputPath.empty()) {
-    report(std::string(kNoInputFile));
-    return false;
-  }
-
-  std::vector<std::string> written;
-  std::vector<std::string> failures;
+std::vector<FileResult> writeCsvFiles(const telemetry::RecordStore& store,
+                                      const std::string& inputPath, char decimalSeparator,
+                                      const RunInputs& inputs) {
+  std::vector<FileResult> results;
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
     if (store.recordCount(type) < 1) continue;
-    const std::string fileName = csvFileName(inputPath, type);
-    const std::optional<std::string> failure =
-        writeFileAtomically(fileName, csvText(store, type, decimalSeparator));
-    if (failure) {
-      failures.push_back(*failure);
-    } else {
-      written.push_back(writtenMessage(fileName));
-    }
+    FileResult& result = results.emplace_back();
+    result.path = csvFileName(inputPath, type);
+    result.failure =
+        writeFileAtomically(result.path, csvText(store, type, decimalSeparator), inputs);
   }
-  for (const std::string& text : written) report(text);
-  for (const std::string& text : failures) report(text);
-  return failures.empty();
+  return results;
 }
 
 }  // namespace vornal::exports

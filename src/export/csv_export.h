@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "export/output_files.h"
 #include "telemetry/beacon_definitions.h"
@@ -10,21 +12,26 @@
 // beacon type that has records, named after the input file.
 namespace vornal::exports {
 
+// The reception time as a CSV entry: the timestamp frame's bytes as they came,
+// except that ";", CR, LF and NUL become a blank (they would break the row) and a
+// text starting with "=", "+", "-" or "@" gets a leading "'" (a spreadsheet would
+// take it for a formula). Ordinary times pass unchanged.
+std::string csvTimeText(std::string_view rxTimestamp);
+
 // The whole file of one type: "time;" and every caption of the type's range, then
-// one line per record (rxTimestamp as stored, then valueText of each value); every
-// entry is followed by ";" and every line ends with CR LF. An unknown type gives
-// the bare header "time;".
+// one line per record (csvTimeText of rxTimestamp, then valueText of each value);
+// every entry is followed by ";" and every line ends with CR LF. An unknown type
+// gives the bare header "time;".
 std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType type,
                     char decimalSeparator);
 
 // Writes csvText of every type that has records, in the fixed type order, to
-// csvFileName(inputPath, type); a type without records gets no file and any old file
-// of its name stays as it is. Each file gives one status text: all
-// "... has been written" texts first, then the failure texts, so that a display
-// which keeps only the last text ends on a failure when there was one. An empty
-// inputPath gives "no input file" and writes nothing. True when every file that was
-// due has been written.
-bool writeCsvFiles(const telemetry::RecordStore& store, const std::string& inputPath,
-                   char decimalSeparator, const StatusCallback& status);
+// csvFileName(inputPath, type) with writeFileAtomically; a type without records
+// gets no file and any old file of its name stays as it is. One result per file
+// due, in that order. inputPath must not be empty (the front ends say
+// kNoInputFile then).
+std::vector<FileResult> writeCsvFiles(const telemetry::RecordStore& store,
+                                      const std::string& inputPath, char decimalSeparator,
+                                      const RunInputs& inputs = {});
 
 }  // namespace vornal::exports

@@ -1,6 +1,7 @@
 #include "export/output_files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <system_error>
 
 namespace vornal::exports {
@@ -19,10 +23,54 @@ namespace {
 // temporary name stays within NAME_MAX whenever the target's name does.
 constexpr std::size_t kTempNameStemMax = 32;
 constexpr int kTempNameAttempts = 100;
+// As the kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinkHops = 40;
 
-std::string failureMessage(const std::string& path, int error) {
-  return path + " could not be written: " + std::system_category().message(error);
+// ---------------------------------------------------------------------------
+// A named temporary file exists only for a moment (or for the whole write on a
+// filesystem without unnamed files); SIGINT and SIGTERM remove it before the
+// program ends. One slot is enough: a process writes one output at a time.
+
+std::array<char, PATH_MAX> gTempPath{};
+std::atomic<bool> gTempArmed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void removeTempAndEnd(int signal) {
+  if (gTempArmed.load()) ::unlink(gTempPath.data());
+  // SA_RESETHAND has put the default action back; the signal, blocked while
+  // this handler runs, ends the program as it would have without us.
+  ::raise(signal);
 }
+
+// Only where nobody else has a say: a program that handles these signals
+// itself keeps its handler.
+void installTempCleanup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = removeTempAndEnd;
+      action.sa_flags = SA_RESETHAND;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(signal, &action, nullptr);
+    }
+  });
+}
+
+// False (and nothing armed) for a path too long for the slot; the file is then
+// not removed on a signal, which is no reason to fail the write.
+void armTemp(const std::string& path) {
+  gTempArmed.store(false);
+  if (path.size() >= gTempPath.size()) return;
+  std::memcpy(gTempPath.data(), path.c_str(), path.size() + 1);
+  gTempArmed.store(true);
+}
+
+void disarmTemp() { gTempArmed.store(false); }
+
+// ---------------------------------------------------------------------------
 
 // Unique within this process by the counter, across processes by the pid; the
 // clock only makes a clash with a stale file from an earlier run unlikely.
@@ -47,7 +95,194 @@ int writeAll(int fd, std::string_view content) {
   return 0;
 }
 
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a chain of symbolic links ends at, which need not exist yet: a
+// dangling link is followed to the file it names, so writing creates that file
+// and the link stays. nullopt with errno set when the chain cannot be followed.
+std::optional<std::string> linkTarget(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) return path;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(info.st_mode)) return path;
+    std::array<char, PATH_MAX> buffer{};
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) >= buffer.size()) {
+      errno = ENAMETOOLONG;
+      return std::nullopt;
+    }
+    const std::string next(buffer.data(), static_cast<std::size_t>(length));
+    path = next.front() == '/' ? next : folderOf(path) + next;
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+// A device or FIFO has no folder entry of its own to replace: the content goes
+// into it as into a stream. O_NONBLOCK makes a FIFO without a reader fail at
+// once (ENXIO) instead of blocking the program.
+std::optional<std::string> writeStraightThrough(const std::string& path, const std::string& shownPath,
+                                                std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENXIO) return couldNotBeWritten(shownPath, "no program is reading from it");
+    return couldNotBeWritten(shownPath, errno);
+  }
+  int error = 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+  if (error == 0) error = writeAll(fd, content);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return couldNotBeWritten(shownPath, error);
+  return std::nullopt;
+}
+
+// 0, or the errno that stopped the content from reaching the disk.
+int fillAndSync(int fd, std::string_view content, std::optional<mode_t> mode) {
+  // Not being able to keep the mode is no reason to lose the data.
+  if (mode) static_cast<void>(::fchmod(fd, *mode));
+  int error = writeAll(fd, content);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  return error;
+}
+
+std::string tempName(const std::string& folder, const std::string& stem) {
+  return folder + "." + stem + ".tmp-" + uniqueTag();
+}
+
+// The unnamed file is given a temporary name and renamed over the target at
+// once: link cannot replace a file, rename can. nullopt when the unnamed file
+// could not be linked in for want of /proc (the caller falls back then).
+std::optional<int> linkInAndRename(int fd, const std::string& folder, const std::string& stem,
+                                   const std::string& path) {
+  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string temp = tempName(folder, stem);
+    armTemp(temp);
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int error = errno;
+      disarmTemp();
+      if (error == EEXIST) continue;
+      if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return std::nullopt;
+      return error;
+    }
+    int error = 0;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+      error = errno;
+      ::unlink(temp.c_str());
+    }
+    disarmTemp();
+    return error;
+  }
+  return EEXIST;
+}
+
+// Where the folder's filesystem has no unnamed files: a named temporary file,
+// removed on failure and on SIGINT or SIGTERM.
+int writeThroughNamedTemp(const std::string& folder, const std::string& stem, const std::string& path,
+                          std::string_view content, std::optional<mode_t> mode) {
+  installTempCleanup();
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
+    temp = tempName(folder, stem);
+    armTemp(temp);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      disarmTemp();
+      if (error != EEXIST) return error;
+    }
+  }
+  if (fd < 0) return EEXIST;
+  int error = fillAndSync(fd, content, mode);
+  // Linux releases the descriptor even when close reports an error, so no retry.
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temp.c_str());
+  disarmTemp();
+  return error;
+}
+
+// 0, or the errno of the step that failed; the earlier file is then unchanged.
+int replaceRegularFile(const std::string& path, std::string_view content) {
+  const std::string folder = folderOf(path);
+  const std::string stem = path.substr(folder.size()).substr(0, kTempNameStemMax);
+
+  // The permission bits of one's own earlier file are kept; a stranger's mode
+  // (perhaps setuid, or writable by all) is not copied onto our data.
+  std::optional<mode_t> mode;
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return EISDIR;
+    if (S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()) mode = existing.st_mode & 0777;
+  }
+
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // EOPNOTSUPP: a filesystem without unnamed files; EISDIR, EINVAL: a kernel
+    // that does not know the flag at all.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      return writeThroughNamedTemp(folder, stem, path, content, mode);
+    }
+    return errno;
+  }
+  int error = fillAndSync(fd, content, mode);
+  if (error == 0) {
+    const std::optional<int> linked = linkInAndRename(fd, folder, stem, path);
+    if (!linked) {
+      ::close(fd);
+      return writeThroughNamedTemp(folder, stem, path, content, mode);
+    }
+    error = *linked;
+  }
+  ::close(fd);
+  return error;
+}
+
 }  // namespace
+
+std::string couldNotBeRead(std::string_view path, std::string_view reason) {
+  return std::string(path) + " could not be read: " + std::string(reason);
+}
+
+std::string couldNotBeWritten(std::string_view path, std::string_view reason) {
+  return std::string(path) + " could not be written: " + std::string(reason);
+}
+
+std::string couldNotBeWritten(std::string_view path, int error) {
+  return couldNotBeWritten(path, std::system_category().message(error));
+}
+
+std::string writtenMessage(std::string_view path) {
+  return std::string(path) + " has been written";
+}
+
+std::string isAnInputMessage(std::string_view path) {
+  return std::string(path) + " is an input of this run and was not replaced";
+}
+
+void RunInputs::add(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) files_.emplace_back(info.st_dev, info.st_ino);
+}
+
+bool RunInputs::contains(const std::string& path) const {
+  if (files_.empty()) return false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  for (const auto& [device, inode] : files_) {
+    if (info.st_dev == device && info.st_ino == inode) return true;
+  }
+  return false;
+}
 
 std::string outputBase(std::string_view inputPath) {
   const std::size_t slash = inputPath.rfind('/');
@@ -67,44 +302,28 @@ std::string csvFileName(std::string_view inputPath, telemetry::BeaconType type) 
 
 std::string tlmFileName(std::string_view inputPath) { return outputBase(inputPath) + ".tlm"; }
 
-std::string writtenMessage(std::string_view path) {
-  return std::string(path) + " has been written";
-}
+std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view content,
+                                               const RunInputs& inputs) {
+  if (path.empty()) return couldNotBeWritten(path, ENOENT);
+  if (inputs.contains(path)) return isAnInputMessage(path);
 
-std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view content) {
-  if (path.empty()) return failureMessage(path, ENOENT);
-
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string stem = path.substr(folder.size()).substr(0, kTempNameStemMax);
-
-  std::string tempPath;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-    tempPath = folder;
-    tempPath += '.';
-    tempPath += stem;
-    tempPath += ".tmp-";
-    tempPath += uniqueTag();
-    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return failureMessage(path, errno);
-  }
-  if (fd < 0) return failureMessage(path, EEXIST);
-
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    // Not being able to copy the mode is no reason to lose the data.
-    static_cast<void>(::fchmod(fd, existing.st_mode & 07777));
+  // stat follows every link, including the kernel's own such as /dev/stdout,
+  // whose text is no path that could be followed by hand.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return writeStraightThrough(path, path, content);
+    if (S_ISDIR(info.st_mode)) return couldNotBeWritten(path, EISDIR);
+    if (!S_ISREG(info.st_mode)) return couldNotBeWritten(path, "it is not a regular file");
+  } else if (errno != ENOENT) {
+    return couldNotBeWritten(path, errno);
   }
 
-  int error = writeAll(fd, content);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  // Linux releases the descriptor even when close reports an error, so no retry.
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(tempPath.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(tempPath.c_str());
-    return failureMessage(path, error);
+  // A regular file or none yet. Through a link, the file it leads to is
+  // replaced and the link stays a link.
+  const std::optional<std::string> target = linkTarget(path);
+  if (!target) return couldNotBeWritten(path, errno);
+  if (const int error = replaceRegularFile(*target, content); error != 0) {
+    return couldNotBeWritten(path, error);
   }
   return std::nullopt;
 }

@@ -1,21 +1,55 @@
 #pragma once
 
-#include <functional>
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "telemetry/beacon_definitions.h"
 
-// Where the exports write and how: file names made from the input path, and a
-// write that either replaces the target completely or leaves it as it was.
+// Where the exports write and how: file names made from the input path, the
+// texts that name a file that failed, and a write that never leaves a half file
+// where a good one stood and never replaces what is not an output.
 namespace vornal::exports {
 
-// Receives each status text an export produces ("... has been written", failure
-// texts, "no input file"); a display that keeps one line shows the last one.
-using StatusCallback = std::function<void(const std::string&)>;
-
 inline constexpr std::string_view kNoInputFile = "no input file";
+
+// "<path> could not be read: <reason>" and "<path> could not be written: <reason>",
+// the one wording of a failed file for every front end.
+std::string couldNotBeRead(std::string_view path, std::string_view reason);
+std::string couldNotBeWritten(std::string_view path, std::string_view reason);
+// The same with the C library's text for an errno value.
+std::string couldNotBeWritten(std::string_view path, int error);
+
+// "<path> has been written".
+std::string writtenMessage(std::string_view path);
+
+// "<path> is an input of this run and was not replaced".
+std::string isAnInputMessage(std::string_view path);
+
+// What became of one output file: its path, and the failure text (one of the
+// texts above) when it was not written. Front ends word success themselves.
+struct FileResult {
+  std::string path;
+  std::optional<std::string> failure;
+};
+
+// The files a run reads, known by device and inode, so that no output replaces
+// one of them however it is named (another spelling, a link).
+class RunInputs {
+ public:
+  // A path that cannot be looked up (a missing file) cannot be overwritten as
+  // an input either, so it is left out.
+  void add(const std::string& path);
+  // True when path names the same file as one of the inputs.
+  bool contains(const std::string& path) const;
+
+ private:
+  std::vector<std::pair<dev_t, ino_t>> files_;
+};
 
 // The input path cut at the first "." of its file name (the part after the last
 // '/'); folder names may hold dots. A file name without a dot is kept whole.
@@ -32,15 +66,20 @@ std::string csvFileName(std::string_view inputPath, telemetry::BeaconType type);
 // outputBase + ".tlm".
 std::string tlmFileName(std::string_view inputPath);
 
-// "<path> has been written".
-std::string writtenMessage(std::string_view path);
-
-// Writes content to a new file in the target's folder, flushes it to disk and
-// renames it over path. On success gives nothing. On failure gives
-// "<path> could not be written: <reason>"; the earlier file of that name is then
-// unchanged and no temporary file is left behind. The folder must be writable:
-// a writable file in a read-only folder is not overwritten in place, since that
-// could leave it truncated. An existing target keeps its permission bits.
-std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view content);
+// Writes content to path; gives nothing on success, the failure text otherwise.
+// - A regular file, or no file yet: the content goes to an unnamed file in the
+//   target's folder that is given the target's name only once it is complete and
+//   on disk, so a failed or killed run leaves the earlier file as it was and no
+//   stray file. A replaced file keeps its permission bits (never setuid, setgid
+//   or sticky) when it belongs to the same user; otherwise the new file gets the
+//   default mode. The folder must be writable: a writable file in a read-only
+//   folder is not overwritten in place, since that could leave it truncated.
+// - A symbolic link keeps being the link; the file it leads to is replaced.
+// - A character device or a FIFO is written straight through; a FIFO that no
+//   program reads fails at once instead of waiting.
+// - Anything else (a folder, a block device, a socket) is refused.
+// - A path in `inputs` is not touched: isAnInputMessage.
+std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view content,
+                                               const RunInputs& inputs = {});
 
 }  // namespace vornal::exports

@@ -68,20 +68,12 @@ std::string tlmReportText(const telemetry::RecordStore& store, const ShownValues
   return text;
 }
 
-bool writeTlmReport(const telemetry::RecordStore& store, const std::string& inputPath,
-                    const ShownValues& shown, const StatusCallback& status) {
-  auto report = [&status](const std::string& text) {
-    if (status) status(text);
-  };
-  if (inputPath.empty()) {
-    report(std::string(kNoInputFile));
-    return false;
-  }
-  const std::string fileName = tlmFileName(inputPath);
-  const std::optional<std::string> failure =
-      writeFileAtomically(fileName, tlmReportText(store, shown));
-  report(failure ? *failure : writtenMessage(fileName));
-  return !failure;
+FileResult writeTlmReport(const telemetry::RecordStore& store, const std::string& inputPath,
+                          const ShownValues& shown, const RunInputs& inputs) {
+  FileResult result;
+  result.path = tlmFileName(inputPath);
+  result.failure = writeFileAtomically(result.path, tlmReportText(store, shown), inputs);
+  return result;
 }
 
 }  // namespace vornal::exports

@@ -40,10 +40,10 @@ ShownValues shownValuesAtPosition(const telemetry::RecordStore& store, int posit
 // shown text, " ", unit) and an empty line. Lines end with CR LF.
 std::string tlmReportText(const telemetry::RecordStore& store, const ShownValues& shown);
 
-// Writes tlmReportText to tlmFileName(inputPath), also when no type has records.
-// Status: "<file> has been written", the failure text, or "no input file" for an
-// empty inputPath (nothing is written then). True when the file was written.
-bool writeTlmReport(const telemetry::RecordStore& store, const std::string& inputPath,
-                    const ShownValues& shown, const StatusCallback& status);
+// Writes tlmReportText to tlmFileName(inputPath) with writeFileAtomically, also
+// when no type has records. inputPath must not be empty (the front ends say
+// kNoInputFile then).
+FileResult writeTlmReport(const telemetry::RecordStore& store, const std::string& inputPath,
+                          const ShownValues& shown, const RunInputs& inputs = {});
 
 }  // namespace vornal::exports

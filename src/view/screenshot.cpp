@@ -1,9 +1,13 @@
 #include "view/screenshot.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
@@ -12,14 +16,14 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
+
+#include "export/output_files.h"
 
 namespace vornal::view {
 namespace {
 
 const QString kSaved = QStringLiteral(" saved");
 const QString kConvertedAndSaved = QStringLiteral(" converted and saved");
-const QString kCouldNotBeWritten = QStringLiteral(" could not be written: ");
 const QString kConverterMissing = QStringLiteral("nconvert.exe not found");
 const QString kErrorTitle = QStringLiteral("Error");
 
@@ -27,20 +31,22 @@ bool startDetached(const QString& program, const QStringList& arguments) {
   return QProcess::startDetached(program, arguments);
 }
 
-// Through a file next to the target that is renamed over it: a failed write
-// leaves an earlier picture of that name as it was. Gives the reason on failure.
+// Through the exports' write, under the same rules as every other output: a
+// failed write leaves an earlier picture of that name as it was. Gives the
+// status text on failure.
 std::optional<QString> writeBmp(const QImage& image, const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    return file.errorString();
-  }
-  QImageWriter writer(&file, "bmp");
+  const std::string name = QFile::encodeName(path).toStdString();
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "bmp");
   if (!writer.write(image)) {
-    file.cancelWriting();
-    return writer.errorString();
+    return QString::fromLocal8Bit(
+        exports::couldNotBeWritten(name, writer.errorString().toLocal8Bit().toStdString()));
   }
-  if (!file.commit()) {
-    return file.errorString();
+  const std::string_view bytes(bmp.constData(), static_cast<std::size_t>(bmp.size()));
+  if (const std::optional<std::string> failure = exports::writeFileAtomically(name, bytes)) {
+    return QString::fromLocal8Bit(*failure);
   }
   return std::nullopt;
 }
@@ -110,7 +116,7 @@ void ScreenshotCapture::captureScreenshot() {
   widgets_.picture2->setPixmap(QPixmap::fromImage(picture));
   const QString bmp = screenshotFileName(imageFolder_, inputPath_ ? inputPath_() : QString());
   const std::optional<QString> error = writeBmp(picture, bmp);
-  widgets_.text4->setText(error ? bmp + kCouldNotBeWritten + *error : bmp + kSaved);
+  widgets_.text4->setText(error ? *error : bmp + kSaved);
 
   widgets_.check1->show();
   widgets_.command1->show();

@@ -489,8 +489,7 @@ std::optional<QString> TrendChart::writePng(const QString& path) {
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   if (!grab().toImage().save(&buffer, "PNG")) {
-    return QString::fromLocal8Bit(name) +
-           QStringLiteral(" could not be written: the image could not be encoded");
+    return QString::fromLocal8Bit(exports::couldNotBeWritten(name, "the image could not be encoded"));
   }
   const std::string_view bytes(png.constData(), static_cast<std::size_t>(png.size()));
   if (const std::optional<std::string> failure = exports::writeFileAtomically(name, bytes)) {

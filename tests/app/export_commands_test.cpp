@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
@@ -15,6 +14,7 @@
 #include <QTest>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +22,7 @@
 #include "app/decoder_program.h"
 #include "app/main_window.h"
 #include "export/csv_export.h"
+#include "export/decimal_separator.h"
 #include "export/output_files.h"
 #include "export/tlm_report.h"
 #include "telemetry/beacon_definitions.h"
@@ -35,7 +36,7 @@ using vornal::telemetry::kBeaconTypes;
 namespace {
 
 constexpr int kCountPerFile = 12;
-constexpr char kSeparator = ',';  // the locale main() sets
+constexpr char kSeparator = ',';  // the locale main() builds and sets
 
 std::string local8Bit(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString fromLocal8Bit(const std::string& path) { return QFile::decodeName(path.c_str()); }
@@ -103,7 +104,7 @@ class ExportCommandsTest : public QObject {
 
   void localeHasADecimalComma() {
     // Without it, a command that ignored the locale would pass every test here.
-    QCOMPARE(QLocale::system().decimalPoint(), QString(QLatin1Char(kSeparator)));
+    QCOMPARE(vornal::exports::decimalSeparatorFromEnvironment(), kSeparator);
   }
 
   void commandsBeforeAnyImportNeedAFile() {
@@ -163,6 +164,21 @@ class ExportCommandsTest : public QObject {
     QCOMPARE(window.statusBox()->text(), tlmPath(last_) + QStringLiteral(" has been written"));
   }
 
+  void anInputIsNeverReplaced() {
+    // A KISS file whose name makes it its own report.
+    const QString input = QDir(folder_).filePath(QStringLiteral("report.tlm"));
+    QVERIFY(QFile::copy(last_, input));
+    const QByteArray frames = readAll(input);
+    MainWindow& window = program_->window();
+    window.importFiles({input});
+
+    window.writeTlmAction()->trigger();
+
+    QCOMPARE(window.statusBox()->text(),
+             input + QStringLiteral(" is an input of this run and was not replaced"));
+    QCOMPARE(readAll(input), frames);
+  }
+
   void unwritableTargetIsNamedAndTheOthersAreWritten() {
     MainWindow& window = program_->window();
     window.importFiles({last_});
@@ -209,7 +225,15 @@ class ExportCommandsTest : public QObject {
 
 int main(int argc, char* argv[]) {
   // A locale with a decimal comma tells the user's separator apart from a
-  // hard-coded point. Qt reads it from the environment; it need not be installed.
+  // hard-coded point. The outputs follow the C library's locale, so it is built
+  // here, into a folder of its own, whatever the machine has installed.
+  QTemporaryDir locales;
+  const QString german = locales.filePath(QStringLiteral("de_DE.UTF-8"));
+  const std::string build = "localedef -i de_DE -f UTF-8 '" + german.toStdString() + "' >/dev/null 2>&1";
+  if (!locales.isValid() || std::system(build.c_str()) != 0 || !QFileInfo(german).isDir()) {
+    qFatal("cannot build the de_DE locale with localedef");
+  }
+  qputenv("LOCPATH", QFile::encodeName(locales.path()));
   qputenv("LC_ALL", "de_DE.UTF-8");
   QApplication application(argc, argv);
   ExportCommandsTest test;

@@ -3,19 +3,28 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/batch_command.h"
 #include "export/csv_export.h"
+#include "export/decimal_separator.h"
 #include "export/output_files.h"
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
@@ -94,13 +103,18 @@ class VornalDecodeTest : public ::testing::Test {
     ASSERT_TRUE(fs::is_regular_file(genpass_)) << genpass_;
   }
 
-  // env: assignments put before the program, such as "LC_ALL=C".
-  Result runProgram(const std::string& program, const std::string& args, const std::string& env = "") {
-    const fs::path out = folder_ / "stdout.txt";
-    const fs::path err = folder_ / "stderr.txt";
+  // env: assignments put before the program, such as "LC_ALL=C". Standard input
+  // comes from stdinFrom; standard output goes to stdoutTo, or when that is empty
+  // into result.out. Both outside the test's folder, so that they are not among
+  // the files a test lists.
+  Result runProgram(const std::string& program, const std::string& args, const std::string& env = "",
+                    const std::string& stdinFrom = "/dev/null", const std::string& stdoutTo = "") {
+    const fs::path out = capture_.path() / "stdout.txt";
+    const fs::path err = capture_.path() / "stderr.txt";
     // From inside the test's folder, so relative names can be tried too.
     const std::string command = "cd " + quote(folder_.string()) + " && " + env + " " + quote(program) + " " + args +
-                                " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
+                                " >" + quote(stdoutTo.empty() ? out.string() : stdoutTo) + " 2>" +
+                                quote(err.string()) + " <" + quote(stdinFrom);
     const int raw = std::system(command.c_str());
     Result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -116,6 +130,10 @@ class VornalDecodeTest : public ::testing::Test {
     return runProgram(decode_, args, env);
   }
 
+  Result decodeWith(const std::string& args, const std::string& stdinFrom, const std::string& stdoutTo = "") {
+    return runProgram(decode_, args, "LC_ALL=C", stdinFrom, stdoutTo);
+  }
+
   std::string generate(const std::string& name, const std::string& options) {
     const std::string path = (folder_ / name).string();
     const Result result = runProgram(genpass_, options + " " + quote(path));
@@ -126,6 +144,7 @@ class VornalDecodeTest : public ::testing::Test {
   std::string decode_;
   std::string genpass_;
   TempFolder temp_;
+  TempFolder capture_;
   const fs::path folder_ = temp_.path();
 };
 
@@ -383,6 +402,246 @@ TEST_F(VornalDecodeTest, OutputsUseTheDecimalSeparatorOfTheLocale) {
   EXPECT_NE(report.find(','), std::string::npos);  // the pass does have fractional values
 }
 
+TEST_F(VornalDecodeTest, UsageErrorNamesTheArgument) {
+  const auto pass = quote(generate("pass.kss", "--count 1"));
+  const struct {
+    std::string args;
+    std::string first;
+  } cases[] = {
+      {"--foo " + pass, "vornal-decode: unknown option '--foo'\n"},
+      {"--quiet=yes " + pass, "vornal-decode: unknown option '--quiet=yes'\n"},
+      {"--output-dir", "vornal-decode: --output-dir needs a value\n"},
+      {"--output-dir= " + pass, "vornal-decode: --output-dir needs a path\n"},
+  };
+  for (const auto& c : cases) {
+    const Result result = decode(c.args);
+    EXPECT_EQ(result.status, 2) << c.args;
+    EXPECT_EQ(result.err.substr(0, c.first.size()), c.first) << result.err;
+    EXPECT_NE(result.err.find("Usage: vornal-decode"), std::string::npos) << c.args;
+  }
+}
+
+TEST_F(VornalDecodeTest, VersionIsTheProjectVersion) {
+  const Result result = decode("--version");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, vornal::cli::versionLine() + "\n");
+  EXPECT_EQ(result.out.rfind("vornal-decode ", 0), 0u);
+  EXPECT_GT(result.out.size(), std::string("vornal-decode \n").size());
+}
+
+TEST_F(VornalDecodeTest, QuietDropsOnlyTheWrittenLines) {
+  const auto pass = generate("pass.kss", "--count 2");
+  const Result result = decode("--quiet " + quote(pass));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, countText(std::vector<int>(11, 2)));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "pass.tlm"));
+}
+
+TEST_F(VornalDecodeTest, StandardInputIsReadWholeAndItsOutputsAreCalledStdin) {
+  const auto pass = generate("pass.kss", "--count 3 --seed 9");
+  fs::create_directory(folder_ / "out");
+  const Imported imported({pass});
+
+  // Without --output-dir into the current folder; with it, into that folder.
+  for (const std::string dir : {"", "out"}) {
+    const std::string option = dir.empty() ? "" : "--output-dir " + dir + " ";
+    const std::string base = dir.empty() ? "stdin" : dir + "/stdin";
+    const Result result = decodeWith(option + "-", pass);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, writtenText(base, kAllTypes) + countText(std::vector<int>(11, 3)));
+    for (const BeaconType type : kBeaconTypes) {
+      EXPECT_EQ(readFile(folder_ / vornal::exports::csvFileName(base, type)),
+                vornal::exports::csvText(imported.store, type, '.'))
+          << base;
+    }
+  }
+}
+
+TEST_F(VornalDecodeTest, OutputDirTakesTheOutputsNamedAfterTheLastFile) {
+  fs::create_directories(folder_ / "run.d");
+  const auto pass = generate("run.d/pass.1.kss", "--count 1");
+  const std::string out = (folder_ / "out.d").string();
+  fs::create_directory(out);
+
+  const Result result = decode("--output-dir " + quote(out + "/") + " " + quote(pass));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, writtenText(out + "/pass.1.kss", kAllTypes) + countText(std::vector<int>(11, 1)));
+  EXPECT_EQ(entryNames(folder_ / "run.d"), (std::set<std::string>{"pass.1.kss"}));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out.d" / "pass_obc.csv"));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out.d" / "pass.tlm"));
+}
+
+// A folder or a device has no place for outputs next to it: nothing would be
+// written but hidden files in the folder, or files in /dev.
+TEST_F(VornalDecodeTest, ALastFileThatIsNoRegularFileNamesNoOutputs) {
+  const auto pass = generate("pass.kss", "--count 1");
+  fs::create_directory(folder_ / "d");
+  const struct {
+    std::string last;
+    std::string error;
+  } cases[] = {
+      {"d/", "vornal-decode: no output name can be formed from d/\n"},
+      {"d", "vornal-decode: d is not a regular file; no output is written next to it (see --output-dir)\n"},
+      {"/dev/null", "vornal-decode: /dev/null is not a regular file; no output is written next to it (see "
+                    "--output-dir)\n"},
+  };
+  for (const auto& c : cases) {
+    const Result result = decode(quote(pass) + " " + quote(c.last));
+    EXPECT_EQ(result.status, 1) << c.last;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, countText(std::vector<int>(11, 1))) << c.last;
+  }
+  EXPECT_EQ(entryNames(folder_), (std::set<std::string>{"d", "pass.kss"}));
+  EXPECT_TRUE(entryNames(folder_ / "d").empty());
+  for (const char* stray : {"/dev/null.tlm", "/dev/null_obc.csv"}) {
+    EXPECT_FALSE(fs::exists(stray)) << stray;
+    fs::remove(stray);
+  }
+
+  // With --output-dir the outputs have a place: named after the folder's name.
+  fs::create_directory(folder_ / "out");
+  const Result result = decode("--output-dir out " + quote(pass) + " d");
+  EXPECT_EQ(result.status, 1);  // d itself cannot be read
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out" / "d.tlm"));
+}
+
+TEST_F(VornalDecodeTest, AnOutputThatIsAnInputIsNotWrittenAndTheOthersAre) {
+  const std::string frames = readFile(generate("pass.kss", "--count 1")).value_or("");
+  writeFile(folder_ / "data.tlm", frames);  // its report would be data.tlm itself
+  fs::create_symlink("pass.kss", folder_ / "alias.kss");
+  const struct {
+    std::string args;
+    std::string input;
+    std::string named;
+  } cases[] = {
+      {"data.tlm", "data.tlm", "data.tlm"},
+      {"--log pass.kss pass.kss", "pass.kss", "pass.kss"},
+      {"--log alias.kss pass.kss", "pass.kss", "alias.kss"},
+      {"--log ./data.tlm pass.kss data.tlm", "data.tlm", "./data.tlm"},
+  };
+  for (const auto& c : cases) {
+    const Result result = decode(c.args);
+    EXPECT_EQ(result.status, 1) << c.args;
+    EXPECT_NE(result.err.find("vornal-decode: " + c.named + " is an input of this run and was not replaced\n"),
+              std::string::npos)
+        << c.args << "\n" << result.err;
+    EXPECT_EQ(readFile(folder_ / c.input), frames) << c.args;
+    EXPECT_TRUE(fs::is_symlink(folder_ / "alias.kss"));
+    if (c.args == "data.tlm") {  // the other outputs are written
+      const Imported imported({(folder_ / "data.tlm").string()});
+      EXPECT_EQ(readFile(folder_ / "data_obc.csv"), vornal::exports::csvText(imported.store, vornal::telemetry::BeaconType(1), '.'));
+    }
+  }
+}
+
+TEST_F(VornalDecodeTest, LogIntoAFifoADeviceOrStandardOutputIsWrittenThrough) {
+  const auto pass = generate("pass.kss", "--count 2");
+  const Imported imported({pass});
+  vornal::telemetry::RecordStore store(vornal::telemetry::kRecordCapacity);
+  vornal::input::KissImporter importer(store);
+  ASSERT_EQ(importer.readKissFile(pass), std::nullopt);
+  const std::string log = importer.debugLog();
+
+  // "-": the log alone on standard output; the other lines on standard error.
+  Result result = decode("--log - " + quote(pass));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, log);
+  EXPECT_EQ(result.err, writtenText(pass, kAllTypes) + countText(std::vector<int>(11, 2)));
+
+  // A link to /dev/null stands in for the device, so a regression replaces the
+  // link and never the machine's /dev/null.
+  fs::create_symlink("/dev/null", folder_ / "null");
+  result = decode("--log null " + quote(pass));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(folder_ / "null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // A FIFO with a reader gets the log; one without fails at once.
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  const fs::path received = capture_.path() / "received.log";
+  result = runProgram("sh", "-c " + quote("cat fifo >" + quote(received.string()) + " & " + quote(decode_) +
+                                          " --log fifo " + quote(pass) + "; s=$?; wait; exit $s"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(received), log);
+  result = decode("--log fifo " + quote(pass));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("vornal-decode: fifo could not be written: no program is reading from it\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(fs::is_fifo(folder_ / "fifo"));
+}
+
+TEST_F(VornalDecodeTest, AFailedWriteToStandardOutputFailsTheCommand) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const auto pass = generate("pass.kss", "--count 1");
+  for (const std::string& args : std::vector<std::string>{quote(pass), "--help", "--version", "--log - " + quote(pass)}) {
+    const Result result = decodeWith(args, "/dev/null", "/dev/full");
+    EXPECT_EQ(result.status, 1) << args;
+    EXPECT_NE(result.err.find("vornal-decode: standard output could not be written: No space left on device\n"),
+              std::string::npos)
+        << args << "\n" << result.err;
+  }
+}
+
+// SIGKILL at random moments of a run on a large pass: whatever moment it hits,
+// every output is the earlier file or the complete new one, and no other file
+// is left in the folder.
+TEST_F(VornalDecodeTest, AKilledRunLeavesEveryOutputOldOrCompleteAndNoStrayFile) {
+  const auto pass = generate("pass.kss", "--count 1000");
+  std::set<std::string> outputs{"pass.tlm", "pass.log"};
+  for (const BeaconType type : kBeaconTypes) outputs.insert("pass" + std::string(vornal::exports::csvSuffix(type)));
+
+  // The complete outputs, from a run that is not killed, and how long it takes.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(decode("--log pass.log pass.kss").status, 0);
+  const auto runTime = std::chrono::steady_clock::now() - started;
+  std::map<std::string, std::string> complete;
+  for (const auto& name : outputs) complete[name] = readFile(folder_ / name).value_or("");
+  const std::string old = "from an earlier run\r\n";
+  for (const auto& name : outputs) writeFile(folder_ / name, old);
+
+  std::mt19937 random(20240501);
+  const auto maxMicros = std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
+  std::uniform_int_distribution<long long> moment(0, std::max<long long>(maxMicros, 1));
+  for (int run = 0; run < 30; ++run) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(folder_.c_str()) != 0) ::_exit(126);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::setenv("LC_ALL", "C", 1);
+      ::execl(decode_.c_str(), decode_.c_str(), "--log", "pass.log", "pass.kss", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    std::set<std::string> expected = outputs;
+    expected.insert("pass.kss");
+    ASSERT_EQ(entryNames(folder_), expected) << "run " << run;
+    for (const auto& name : outputs) {
+      const std::string now = readFile(folder_ / name).value_or("<unreadable>");
+      EXPECT_TRUE(now == old || now == complete[name]) << "run " << run << ": " << name << " is neither";
+    }
+  }
+}
+
+TEST_F(VornalDecodeTest, ALocaleThatIsNotInstalledGivesThePoint) {
+  const auto pass = generate("pass.kss", "--count 2");
+  // An empty locale folder: no locale of that name exists, whatever its name says.
+  fs::create_directory(capture_.path() / "no-locales");
+  const Result result =
+      decode(quote(pass), "LOCPATH=" + quote((capture_.path() / "no-locales").string()) + " LC_ALL=de_DE.UTF-8");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Imported imported({pass});
+  EXPECT_EQ(readFile(folder_ / "pass_obc.csv"), vornal::exports::csvText(imported.store, vornal::telemetry::BeaconType(1), '.'));
+}
+
 TEST(DecimalSeparatorTest, OneByteSeparatorIsTakenOtherwiseAPoint) {
   const struct {
     const char* decimalPoint;
@@ -395,7 +654,7 @@ TEST(DecimalSeparatorTest, OneByteSeparatorIsTakenOtherwiseAPoint) {
       {"\xD9\xAB", '.'},  // ARABIC DECIMAL SEPARATOR: two bytes in UTF-8
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(vornal::cli::decimalSeparatorOf(c.decimalPoint), c.separator)
+    EXPECT_EQ(vornal::exports::decimalSeparatorOf(c.decimalPoint), c.separator)
         << (c.decimalPoint ? c.decimalPoint : "(null)");
   }
 }

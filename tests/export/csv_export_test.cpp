@@ -20,7 +20,7 @@ using test_support::handOver;
 using test_support::readFile;
 using test_support::runUnprivileged;
 using test_support::splitCrLf;
-using test_support::StatusLog;
+using test_support::resultTexts;
 using test_support::TempFolder;
 using test_support::writeFile;
 
@@ -66,6 +66,36 @@ TEST(CsvText, TimestampBytesAreWrittenBackUnchanged) {
   EXPECT_EQ(lines[1].substr(0, raw.size() + 1), raw + ";");
 }
 
+// Reception times come from the received frames: bytes that would end the entry
+// or the row become blanks, and a text a spreadsheet would run as a formula is
+// marked as text. Only in the time column, and only then.
+TEST(CsvText, TimeTextsThatWouldBreakTheRowOrRunAsAFormulaAreDefused) {
+  struct Case {
+    std::string raw;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {"2024-05-01 12:00:00", "2024-05-01 12:00:00"},
+      {"", ""},
+      {"12;00", "12 00"},
+      {"12\r\n00", "12  00"},
+      {std::string("12\0" "00", 5), "12 00"},
+      {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"},
+      {"+1", "'+1"},
+      {"-1;2", "'-1 2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"1=1", "1=1"},  // only a leading sign starts a formula
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(csvTimeText(c.raw), c.entry) << c.raw;
+    RecordStore store{vornal::telemetry::kRecordCapacity};
+    addRecord(store, 1, c.raw).values[1] = 2.5;
+    const std::vector<std::string> lines = splitCrLf(csvText(store, telemetry::BeaconType(1), '.'));
+    ASSERT_EQ(lines.size(), 2U) << c.raw;
+    EXPECT_EQ(lines[1], c.entry + ";0;2.5;0;0;0;0;0;0;0;0;0;") << c.raw;
+  }
+}
+
 TEST(CsvText, EveryTypeHasOneEntryPerFieldPlusTimeOnEveryLine) {
   RecordStore store{vornal::telemetry::kRecordCapacity};
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
@@ -100,14 +130,13 @@ class WriteCsvFiles : public ::testing::Test {
 
   RecordStore store_{vornal::telemetry::kRecordCapacity};
   TempFolder folder_;
-  StatusLog status_;
 };
 
 TEST_F(WriteCsvFiles, OneFilePerTypeWithRecordsAndOldFilesOfOtherTypesStay) {
   writeFile(folder_.file("pass_eps.csv"), "from an earlier run\r\n");
   const std::string input = folder_.file("pass.kss");
 
-  EXPECT_TRUE(writeCsvFiles(store_, input, '.', status_.callback()));
+  const std::vector<std::string> texts = resultTexts(writeCsvFiles(store_, input, '.'));
 
   EXPECT_EQ(folder_.entries(),
             (std::set<std::string>{"pass_obc.csv", "pass_adcs6.csv", "pass_eps.csv"}));
@@ -119,48 +148,39 @@ TEST_F(WriteCsvFiles, OneFilePerTypeWithRecordsAndOldFilesOfOtherTypesStay) {
   EXPECT_EQ(splitCrLf(*adcs6).size(), 3U);
   EXPECT_EQ(splitCrLf(*adcs6)[2].substr(0, 20), "2024-05-01 12:01:02;");
   EXPECT_EQ(readFile(folder_.file("pass_eps.csv")), "from an earlier run\r\n");
-  EXPECT_EQ(status_.texts, (std::vector<std::string>{
-                               folder_.file("pass_obc.csv") + " has been written",
-                               folder_.file("pass_adcs6.csv") + " has been written"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                        folder_.file("pass_obc.csv") + " has been written",
+                        folder_.file("pass_adcs6.csv") + " has been written"}));
 }
 
 TEST_F(WriteCsvFiles, SecondRunGivesIdenticalFiles) {
   const std::string input = folder_.file("pass.kss");
-  ASSERT_TRUE(writeCsvFiles(store_, input, ',', nullptr));
+  ASSERT_EQ(resultTexts(writeCsvFiles(store_, input, ',')).size(), 2U);
   const auto firstObc = readFile(folder_.file("pass_obc.csv"));
   const auto firstAdcs6 = readFile(folder_.file("pass_adcs6.csv"));
 
-  ASSERT_TRUE(writeCsvFiles(store_, input, ',', nullptr));
+  ASSERT_EQ(resultTexts(writeCsvFiles(store_, input, ',')).size(), 2U);
 
   EXPECT_EQ(readFile(folder_.file("pass_obc.csv")), firstObc);
   EXPECT_EQ(readFile(folder_.file("pass_adcs6.csv")), firstAdcs6);
   EXPECT_EQ(folder_.entries(), (std::set<std::string>{"pass_obc.csv", "pass_adcs6.csv"}));
 }
 
-TEST_F(WriteCsvFiles, NoInputFileWritesNothing) {
-  EXPECT_FALSE(writeCsvFiles(store_, "", '.', status_.callback()));
-  EXPECT_EQ(status_.texts, (std::vector<std::string>{"no input file"}));
-}
-
 TEST(WriteCsvFilesEmptyStore, WritesNothingAndSaysNothing) {
   RecordStore store{vornal::telemetry::kRecordCapacity};
   TempFolder folder;
-  StatusLog status;
-  EXPECT_TRUE(writeCsvFiles(store, folder.file("pass.kss"), '.', status.callback()));
-  EXPECT_TRUE(status.texts.empty());
+  EXPECT_TRUE(writeCsvFiles(store, folder.file("pass.kss"), '.').empty());
   EXPECT_TRUE(folder.entries().empty());
 }
 
-TEST_F(WriteCsvFiles, AFileThatCannotBeWrittenIsReportedLastAndTheOthersAreWritten) {
+TEST_F(WriteCsvFiles, AFileThatCannotBeWrittenIsReportedAndTheOthersAreWritten) {
   // A folder standing where the type-1 file belongs.
   ASSERT_TRUE(std::filesystem::create_directory(folder_.path() / "pass_obc.csv"));
 
-  EXPECT_FALSE(writeCsvFiles(store_, folder_.file("pass.kss"), '.', status_.callback()));
-
-  EXPECT_EQ(status_.texts,
+  EXPECT_EQ(resultTexts(writeCsvFiles(store_, folder_.file("pass.kss"), '.')),
             (std::vector<std::string>{
-                folder_.file("pass_adcs6.csv") + " has been written",
-                folder_.file("pass_obc.csv") + " could not be written: Is a directory"}));
+                folder_.file("pass_obc.csv") + " could not be written: Is a directory",
+                folder_.file("pass_adcs6.csv") + " has been written"}));
   EXPECT_EQ(readFile(folder_.file("pass_adcs6.csv")), csvText(store_, telemetry::BeaconType(26), '.'));
   EXPECT_EQ(folder_.entries(), (std::set<std::string>{"pass_obc.csv", "pass_adcs6.csv"}));
 }
@@ -170,11 +190,8 @@ TEST_F(WriteCsvFiles, ReadOnlyFolderKeepsEarlierFiles) {
   ASSERT_TRUE(handOver(folder_.path()));
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0555), 0);
 
-  // The status texts, then what the call returned.
   const auto run = runUnprivileged(folder_.path(), [&] {
-    const bool allWritten = writeCsvFiles(store_, folder_.file("pass.kss"), '.', status_.callback());
-    status_.texts.push_back(allWritten ? "returned true" : "returned false");
-    return status_.texts;
+    return resultTexts(writeCsvFiles(store_, folder_.file("pass.kss"), '.'));
   });
   if (run.unavailable) GTEST_SKIP() << *run.unavailable;
 
@@ -183,8 +200,7 @@ TEST_F(WriteCsvFiles, ReadOnlyFolderKeepsEarlierFiles) {
   EXPECT_EQ(run.lines,
             (std::vector<std::string>{
                 folder_.file("pass_obc.csv") + " could not be written: Permission denied",
-                folder_.file("pass_adcs6.csv") + " could not be written: Permission denied",
-                "returned false"}));
+                folder_.file("pass_adcs6.csv") + " could not be written: Permission denied"}));
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "export/output_files.h"
 #include "support/temp_files.h"
 #include "telemetry/record_store.h"
 
 // Helpers of the export tests: CR LF line splitting, quick record building and
-// the status texts an export reports.
+// the texts of an export's file results.
 namespace vornal::test_support {
 
 // Lines of a text whose every line ends with CR LF; a lone LF or CR, or text
@@ -59,12 +60,14 @@ inline AddedRecord addRecord(telemetry::RecordStore& store, int type, const std:
   return addRecord(store, telemetry::BeaconType(type), rxTimestamp);
 }
 
-// Collects the status texts an export reports, in order.
-struct StatusLog {
+// One text per file result, in the results' order: "<path> has been written" or
+// the failure text.
+inline std::vector<std::string> resultTexts(const std::vector<exports::FileResult>& results) {
   std::vector<std::string> texts;
-  auto callback() {
-    return [this](const std::string& text) { texts.push_back(text); };
+  for (const exports::FileResult& result : results) {
+    texts.push_back(result.failure ? *result.failure : exports::writtenMessage(result.path));
   }
-};
+  return texts;
+}
 
 }  // namespace vornal::test_support

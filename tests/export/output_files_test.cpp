@@ -1,9 +1,14 @@
 #include "export/output_files.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@ namespace vornal::exports {
 namespace {
 
 using test_support::handOver;
+using test_support::kUnprivilegedUser;
 using test_support::readFile;
 using test_support::runUnprivileged;
 using test_support::TempFolder;
@@ -150,6 +156,134 @@ TEST(WriteFileAtomically, FailedWriteRemovesTheTemporaryFile) {
   EXPECT_EQ(failure, path + " could not be written: File too large");
   EXPECT_EQ(readFile(path), "old\r\n");
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass_obc.csv"}));
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) ADD_FAILURE() << "no " << path;
+  return info.st_mode;
+}
+
+TEST(WriteFileAtomically, ThroughASymbolicLinkTheFileItLeadsToIsReplacedAndTheLinkStays) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "real");
+  writeFile(folder.file("real/pass.log"), "old\r\n");
+  std::filesystem::create_symlink("real/pass.log", folder.path() / "pass.log");
+  // A link to a file that is not there yet: the file is made, the link stays.
+  std::filesystem::create_symlink("real/new.log", folder.path() / "new.log");
+
+  EXPECT_EQ(writeFileAtomically(folder.file("pass.log"), "new\r\n"), std::nullopt);
+  EXPECT_EQ(writeFileAtomically(folder.file("new.log"), "made\r\n"), std::nullopt);
+
+  for (const char* link : {"pass.log", "new.log"}) {
+    EXPECT_TRUE(S_ISLNK(modeOf(folder.file(link)))) << link;
+  }
+  EXPECT_EQ(readFile(folder.file("real/pass.log")), "new\r\n");
+  EXPECT_EQ(readFile(folder.file("real/new.log")), "made\r\n");
+  EXPECT_EQ(test_support::entryNames(folder.path() / "real"),
+            (std::set<std::string>{"pass.log", "new.log"}));
+}
+
+// A device or FIFO is a stream to write into, not a file to replace. A link to
+// /dev/null stands in for the device, so that a regression replaces the link
+// and never the machine's /dev/null.
+TEST(WriteFileAtomically, DevicesAndFifosAreWrittenStraightThrough) {
+  TempFolder folder;
+  const std::string null = folder.file("null");
+  std::filesystem::create_symlink("/dev/null", null);
+  EXPECT_EQ(writeFileAtomically(null, "discarded\r\n"), std::nullopt);
+  EXPECT_TRUE(S_ISLNK(modeOf(null)));
+  EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));
+
+  const std::string fifo = folder.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto received = std::async(std::launch::async, [&fifo] { return readFile(fifo); });
+  // The writer may open before the reader is there: try until it is.
+  const std::string content(200000, 'f');  // more than a pipe holds at once
+  std::optional<std::string> failure;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    failure = writeFileAtomically(fifo, content);
+    if (!failure) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(failure, std::nullopt);
+  EXPECT_EQ(received.get(), content);
+  EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"null", "pipe"}));
+}
+
+TEST(WriteFileAtomically, AFifoThatNobodyReadsFailsAtOnce) {
+  TempFolder folder;
+  const std::string fifo = folder.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  EXPECT_EQ(writeFileAtomically(fifo, "log\r\n"),
+            fifo + " could not be written: no program is reading from it");
+  EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"pipe"}));
+}
+
+TEST(WriteFileAtomically, OnlyTheOwnersPermissionBitsAreKept) {
+  const mode_t mask = ::umask(022);
+  struct Case {
+    mode_t before;
+    bool stranger;  // owned by another user (needs root to arrange)
+    mode_t after;
+  };
+  const Case cases[] = {
+      {0640, false, 0640},
+      {0666, false, 0666},
+      {04755, false, 0755},   // never setuid
+      {02770, false, 0770},   // never setgid
+      {04777, true, 0644},    // a stranger's mode is not copied at all
+      {0600, true, 0644},
+  };
+  for (const Case& c : cases) {
+    if (c.stranger && ::geteuid() != 0) {
+      continue;
+    }
+    TempFolder folder;
+    const std::string path = folder.file("pass.tlm");
+    writeFile(path, "old\r\n");
+    if (c.stranger) {
+      ASSERT_EQ(::chown(path.c_str(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+
+    EXPECT_EQ(writeFileAtomically(path, "new\r\n"), std::nullopt);
+
+    EXPECT_EQ(modeOf(path) & 07777, c.after) << std::oct << c.before;
+    EXPECT_EQ(readFile(path), "new\r\n");
+  }
+  ::umask(mask);
+}
+
+TEST(RunInputs, AnInputIsNotReplacedUnderAnyOfItsNames) {
+  TempFolder folder;
+  const std::string input = folder.file("pass.kss");
+  writeFile(input, "frames");
+  ASSERT_EQ(::link(input.c_str(), folder.file("hard.kss").c_str()), 0);
+  std::filesystem::create_symlink("pass.kss", folder.path() / "soft.kss");
+  RunInputs inputs;
+  inputs.add(folder.file("soft.kss"));
+  inputs.add(folder.file("missing.kss"));  // not there: nothing to protect
+
+  for (const std::string& name : {input, folder.file("hard.kss"), folder.file("soft.kss"),
+                                  folder.file("./pass.kss"), folder.file("../") +
+                                      folder.path().filename().string() + "/pass.kss"}) {
+    EXPECT_TRUE(inputs.contains(name)) << name;
+    EXPECT_EQ(writeFileAtomically(name, "report", inputs),
+              name + " is an input of this run and was not replaced");
+  }
+  EXPECT_EQ(readFile(input), "frames");
+  EXPECT_EQ(writeFileAtomically(folder.file("pass.tlm"), "report", inputs), std::nullopt);
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass.kss", "hard.kss", "soft.kss", "pass.tlm"}));
+}
+
+TEST(FileTexts, ReadAndWriteFailuresAreWordedOnce) {
+  EXPECT_EQ(couldNotBeRead("/d/p.kss", "Permission denied"), "/d/p.kss could not be read: Permission denied");
+  EXPECT_EQ(couldNotBeWritten("/d/p.tlm", ENOSPC), "/d/p.tlm could not be written: No space left on device");
+  EXPECT_EQ(writtenMessage("/d/p.tlm"), "/d/p.tlm has been written");
 }
 
 }  // namespace

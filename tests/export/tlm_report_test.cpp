@@ -20,7 +20,7 @@ using test_support::handOver;
 using test_support::readFile;
 using test_support::runUnprivileged;
 using test_support::splitCrLf;
-using test_support::StatusLog;
+using test_support::resultTexts;
 using test_support::TempFolder;
 using test_support::writeFile;
 
@@ -153,36 +153,25 @@ TEST(ShownValuesAtPosition, EachFieldShowsTheRecordOfItsOwnType) {
 TEST(WriteTlmReport, WithoutRecordsTheReportHasItsThreeTitleLines) {
   RecordStore store{vornal::telemetry::kRecordCapacity};
   TempFolder folder;
-  StatusLog status;
   writeFile(folder.file("pass.tlm"), std::string(3000, 'o'));
 
-  EXPECT_TRUE(writeTlmReport(store, folder.file("pass.1.kss"), ShownValues{}, status.callback()));
+  const std::vector<std::string> texts =
+      resultTexts({writeTlmReport(store, folder.file("pass.1.kss"), ShownValues{})});
 
   const auto report = readFile(folder.file("pass.tlm"));
   ASSERT_TRUE(report);
   EXPECT_EQ(*report, std::string(kReportTitle) + "\r\n" + std::string(54, '=') + "\r\n\r\n");
-  EXPECT_EQ(status.texts,
-            (std::vector<std::string>{folder.file("pass.tlm") + " has been written"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{folder.file("pass.tlm") + " has been written"}));
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass.tlm"}));
-}
-
-TEST(WriteTlmReport, NoInputFileWritesNothing) {
-  RecordStore store{vornal::telemetry::kRecordCapacity};
-  StatusLog status;
-  EXPECT_FALSE(writeTlmReport(store, "", ShownValues{}, status.callback()));
-  EXPECT_EQ(status.texts, (std::vector<std::string>{"no input file"}));
 }
 
 TEST(WriteTlmReport, AReportThatCannotBeWrittenIsReported) {
   RecordStore store{vornal::telemetry::kRecordCapacity};
   TempFolder folder;
-  StatusLog status;
   ASSERT_TRUE(std::filesystem::create_directory(folder.path() / "pass.tlm"));
 
-  EXPECT_FALSE(writeTlmReport(store, folder.file("pass.kss"), ShownValues{}, status.callback()));
-
-  EXPECT_EQ(status.texts, (std::vector<std::string>{folder.file("pass.tlm") +
-                                                    " could not be written: Is a directory"}));
+  EXPECT_EQ(resultTexts({writeTlmReport(store, folder.file("pass.kss"), ShownValues{})}),
+            (std::vector<std::string>{folder.file("pass.tlm") + " could not be written: Is a directory"}));
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass.tlm"}));
 }
 
@@ -193,19 +182,14 @@ TEST(WriteTlmReport, ReadOnlyFolderKeepsTheEarlierReport) {
   ASSERT_TRUE(handOver(folder.path()));
   ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
 
-  // The status texts, then what the call returned.
   const auto run = runUnprivileged(folder.path(), [&] {
-    StatusLog status;
-    const bool written = writeTlmReport(store, folder.file("pass.kss"), ShownValues{}, status.callback());
-    status.texts.push_back(written ? "returned true" : "returned false");
-    return status.texts;
+    return resultTexts({writeTlmReport(store, folder.file("pass.kss"), ShownValues{})});
   });
   if (run.unavailable) GTEST_SKIP() << *run.unavailable;
 
   EXPECT_EQ(readFile(folder.file("pass.tlm")), "earlier\r\n");
   EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           folder.file("pass.tlm") + " could not be written: Permission denied",
-                           "returned false"}));
+                           folder.file("pass.tlm") + " could not be written: Permission denied"}));
 }
 
 }  // namespace
