@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev clang-tidy
   locales
+  libsqlite3-dev libpq-dev postgresql-15
 )
 
 missing=()

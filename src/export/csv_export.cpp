@@ -16,6 +16,28 @@ constexpr std::size_t kTimestampBytesGuess = 24;
 
 }  // namespace
 
+void appendCsvHeader(std::string& text, telemetry::BeaconType type) {
+  const telemetry::FieldRange range = telemetry::fieldRange(type);
+  text += "time;";
+  for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
+    text += telemetry::fieldCaption(field);
+    text += ';';
+  }
+  text += "\r\n";
+}
+
+void appendCsvLine(std::string& text, const telemetry::TelemetryRecord& record,
+                   telemetry::BeaconType type, char decimalSeparator) {
+  const telemetry::FieldRange range = telemetry::fieldRange(type);
+  text += record.rxTimestamp;
+  text += ';';
+  for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
+    text += telemetry::valueText(record.values[static_cast<std::size_t>(field)], decimalSeparator);
+    text += ';';
+  }
+  text += "\r\n";
+}
+
 std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType type,
                     char decimalSeparator) {
   const telemetry::FieldRange range = telemetry::fieldRange(type);
@@ -26,24 +48,11 @@ std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType t
   text.reserve((static_cast<std::size_t>(count) + 1) *
                (kTimestampBytesGuess + fields * kEntryBytesGuess));
 
-  text += "time;";
-  for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
-    text += telemetry::fieldCaption(field);
-    text += ';';
-  }
-  text += "\r\n";
-
+  appendCsvHeader(text, type);
   for (int position = 1; position <= count; ++position) {
     const telemetry::TelemetryRecord* record = store.recordAt(type, position);
     if (record == nullptr) break;
-    text += record->rxTimestamp;
-    text += ';';
-    for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
-      text += telemetry::valueText(record->values[static_cast<std::size_t>(field)],
-                                   decimalSeparator);
-      text += ';';
-    }
-    text += "\r\n";
+    appendCsvLine(text, *record, type, decimalSeparator);
   }
   return text;
 }

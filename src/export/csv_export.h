@@ -17,6 +17,12 @@ namespace vornal::exports {
 std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType type,
                     char decimalSeparator);
 
+// The pieces of csvText, for writers that do not hold their records in a store
+// (the mission archive): the header line, and one record's data line.
+void appendCsvHeader(std::string& text, telemetry::BeaconType type);
+void appendCsvLine(std::string& text, const telemetry::TelemetryRecord& record,
+                   telemetry::BeaconType type, char decimalSeparator);
+
 // Writes csvText of every type that has records, in the fixed type order, to
 // csvFileName(inputPath, type); a type without records gets no file and any old file
 // of its name stays as it is. Each file gives one status text: all

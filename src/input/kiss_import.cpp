@@ -322,8 +322,25 @@ void KissImporter::dispatchFrame() {
   if (row == kDispatchTable.end()) return;
   // The camera decoder appends its copy of the line itself.
   std::string& log = debugLogKept_ ? debugLog_ : droppedLog_;
+  const int countBefore = dispatchHook_ ? store_.recordCount(type) : 0;
   row->decoder(frameBuffer_, rxTimestamp_, store_, log, logLine_);
   droppedLog_.clear();
+  if (dispatchHook_) callDispatchHook(type, countBefore);
+}
+
+void KissImporter::callDispatchHook(BeaconType type, int countBefore) {
+  const telemetry::BeaconLayout* layout = telemetry::layoutOf(type);
+  if (layout == nullptr) return;
+  const auto decodedLength = static_cast<std::size_t>(layout->lastByte) + 1;
+  for (std::size_t i = 0; i < decodedLength; ++i) {
+    hookBytes_[i] = frameBuffer_.byteAt(static_cast<int>(i));
+  }
+  const int count = store_.recordCount(type);
+  const DispatchedFrame frame{type,
+                              std::span<const std::uint8_t>(hookBytes_.data(), decodedLength),
+                              frameBuffer_.lastIndex() + 1, rxTimestamp_,
+                              count > countBefore ? store_.recordAt(type, count) : nullptr};
+  dispatchHook_(frame);
 }
 
 std::vector<std::string> countLines(const telemetry::RecordStore& store) {
