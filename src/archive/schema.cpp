@@ -37,18 +37,26 @@ std::string columnName(std::string_view caption) {
   return name;
 }
 
-std::vector<std::string> valueColumns(telemetry::BeaconType type) {
+std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& captions) {
   std::vector<std::string> columns;
   std::set<std::string> used = {std::string(kFrameIdColumn), std::string(kObcTimeColumn)};
-  const telemetry::FieldRange range = telemetry::fieldRange(type);
-  for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
-    const std::string base = columnName(telemetry::fieldCaption(field));
+  for (const std::string_view caption : captions) {
+    const std::string base = columnName(caption);
     std::string name = base;
     for (int suffix = 2; used.contains(name); ++suffix) name = base + "_" + std::to_string(suffix);
     used.insert(name);
     columns.push_back(std::move(name));
   }
   return columns;
+}
+
+std::vector<std::string> valueColumns(telemetry::BeaconType type) {
+  std::vector<std::string_view> captions;
+  const telemetry::FieldRange range = telemetry::fieldRange(type);
+  for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
+    captions.push_back(telemetry::fieldCaption(field));
+  }
+  return uniqueColumnNames(captions);
 }
 
 std::string valueTable(telemetry::BeaconType type) {

@@ -19,9 +19,13 @@ enum class Dialect { Sqlite, Postgres };
 // one "_", none at either end; "field" when nothing is left, "f_" before a digit.
 std::string columnName(std::string_view caption);
 
+// Column names for captions in order, unique among themselves and the columns
+// every value table has (frame_id, obc_time): a repeated name gets "_2", "_3", ...
+std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& captions);
+
 // The value columns of a type's table, one per field of its range in field
-// order, unique within the table (a repeated name gets "_2", "_3", ...). The one
-// place that turns the catalogue into column names.
+// order (uniqueColumnNames of its captions). The one place that turns the
+// catalogue into column names.
 std::vector<std::string> valueColumns(telemetry::BeaconType type);
 
 // "beacon_obc", "beacon_adcs_sensor", ...: "beacon" and the CSV suffix's name.

@@ -258,7 +258,8 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
     }
     int status = kExitOk;
     try {
-      const std::string location = options.archive.value_or(archive::defaultArchivePath());
+      // The default folder is only made when no archive is named.
+      const std::string location = options.archive ? *options.archive : archive::defaultArchivePath();
       const std::unique_ptr<archive::Archive> store = archive::openArchive(location);
       switch (options.action) {
         case ArchiveAction::Ingest: status = runIngest(options, *store, out, err); break;
