@@ -236,7 +236,8 @@ IngestCounts PostgresIngest::runTransaction() {
   }
   if (PQputCopyEnd(c.get(), nullptr) != 1) throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
   for (Result result(PQgetResult(c.get())); result; result.reset(PQgetResult(c.get()))) c.check(result.get());
-  c.exec("ANALYZE ingest_staging");
+  // Statistics for the joins below; the value arrays would cost more than the rest.
+  c.exec("ANALYZE ingest_staging (seq, beacon_type, bytes)");
 
   c.exec("CREATE TEMP TABLE ingest_new (id BIGINT, beacon_type INTEGER, bytes BYTEA) ON COMMIT DROP");
   // Sorted by key, so that concurrent ingests take the keys' locks in one order.

@@ -85,6 +85,11 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
   // The reception time is kept byte for byte: PostgreSQL text cannot hold every
   // byte a timestamp frame may carry.
   const std::string rxTime = pg ? "BYTEA" : "TEXT";
+  // Rows that refer to a frame are only written by an ingest, after the frame,
+  // in the same transaction. PostgreSQL would check every such row with a
+  // trigger and a row lock, doubling an ingest's time; SQLite does not enforce
+  // the reference unless asked. Either way it documents the relation.
+  const std::string frameRef = pg ? "" : " REFERENCES frames (id)";
   // Receptions whose time did not parse come first in an export.
   const std::string nullsFirst = pg ? " NULLS FIRST" : "";
 
@@ -94,7 +99,7 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
           " NOT NULL, length " + bigint + " NOT NULL, UNIQUE (beacon_type, bytes))",
       "CREATE INDEX frames_by_type ON frames (beacon_type)",
       "CREATE TABLE receptions (id " + id + ", frame_id " + bigint +
-          " NOT NULL REFERENCES frames (id), beacon_type INTEGER NOT NULL, station TEXT NOT NULL, "
+          " NOT NULL" + frameRef + ", beacon_type INTEGER NOT NULL, station TEXT NOT NULL, "
           "rx_time " + rxTime + " NOT NULL, rx_instant " + bigint +
           ", source TEXT NOT NULL, ingested_at TEXT NOT NULL, UNIQUE (frame_id, station, rx_time))",
       "CREATE INDEX receptions_by_time ON receptions (beacon_type, rx_instant" + nullsFirst + ", id)",
@@ -102,7 +107,7 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
   };
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
     std::string sql = "CREATE TABLE " + quotedName(valueTable(type)) + " (frame_id " + bigint +
-                      " PRIMARY KEY REFERENCES frames (id), obc_time TEXT NOT NULL";
+                      " PRIMARY KEY" + frameRef + ", obc_time TEXT NOT NULL";
     for (const std::string& column : valueColumns(type)) sql += ", " + quotedName(column) + " " + real;
     statements.push_back(sql + ")");
   }

@@ -38,7 +38,8 @@ class Statement {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
   void bindBlob(int index, std::span<const std::uint8_t> bytes) {
-    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    // The bytes outlive the statement's next step, so SQLite need not copy them.
+    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
   }
   void bindNull(int index) { sqlite3_bind_null(stmt_, index); }
   // SQLITE_ROW or SQLITE_DONE; anything else throws.
@@ -139,6 +140,10 @@ SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
   try {
     ensureSchema();
     exec("PRAGMA cache_size = -65536");
+    // With WAL, NORMAL syncs at checkpoints rather than at every commit: a crash
+    // or a killed process still leaves the archive as before or after an ingest;
+    // only a power cut may lose the latest ingests, never corrupt the file.
+    exec("PRAGMA synchronous = NORMAL");
   } catch (...) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -162,7 +167,10 @@ void SqliteArchive::ensureSchema() {
     if (*version > kSchemaVersion) throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
     if (*version == kSchemaVersion) return;
   }
-  // WAL is a property of the file and cannot be switched inside a transaction.
+  // Both are properties of the file: the page size only takes effect before the
+  // first table, WAL cannot be switched inside a transaction. Larger pages hold
+  // more of the frame keys (up to 513 bytes each) per page.
+  exec("PRAGMA page_size = 16384");
   exec("PRAGMA journal_mode = WAL");
   exec("BEGIN IMMEDIATE");
   try {
