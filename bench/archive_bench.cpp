@@ -137,8 +137,9 @@ const BigArchive& bigArchive(bool postgres) {
     auto archive = archive::openArchive(big.location);
     const auto start = std::chrono::steady_clock::now();
     archive::ingestFiles(*archive, {pass}, "bench");
+    archive.reset();  // SQLite moves its write-ahead log into the file on closing
     big.buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    big.sizeBytes = archive->info().sizeBytes;
+    big.sizeBytes = archive::openArchive(big.location)->info().sizeBytes;
     std::error_code ec;
     fs::remove(pass, ec);
   }
