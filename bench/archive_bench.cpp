@@ -139,6 +139,9 @@ const BigArchive& bigArchive(bool postgres) {
     archive::ingestFiles(*archive, {pass}, "bench");
     archive.reset();  // SQLite moves its write-ahead log into the file on closing
     big.buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // As autovacuum leaves a table soon after a bulk load: statistics and the
+    // visibility map that lets counts read the indexes alone.
+    if (postgres) pgExec(big.location, "VACUUM ANALYZE");
     big.sizeBytes = archive::openArchive(big.location)->info().sizeBytes;
     std::error_code ec;
     fs::remove(pass, ec);

@@ -338,45 +338,37 @@ void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& 
   }
   sql += " ORDER BY r.rx_instant NULLS FIRST, r.id";
 
+  // Through a cursor, a batch at a time: an export of a whole mission need not
+  // fit in memory, and a batch costs one round trip rather than one per row.
   Connection& c = connection_;
-  std::vector<const char*> values;
-  std::vector<int> lengths;
-  for (const auto& param : params) {
-    values.push_back(param->c_str());
-    lengths.push_back(static_cast<int>(param->size()));
-  }
-  if (PQsendQueryParams(c.get(), sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                        lengths.data(), nullptr, 1) != 1) {
-    throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
-  }
-  // Row by row: an export of a whole mission need not fit in memory twice.
-  PQsetSingleRowMode(c.get());
   const telemetry::FieldRange range = telemetry::fieldRange(query.type);
   ArchivedRecord out;
-  std::optional<ArchiveError> failure;
-  for (Result result(PQgetResult(c.get())); result; result.reset(PQgetResult(c.get()))) {
-    if (failure) continue;  // drain the connection before reporting
-    try {
-      c.check(result.get());
-    } catch (const ArchiveError& e) {
-      failure = e;
-      continue;
-    }
-    const PGresult* r = result.get();
-    for (int row = 0; row < PQntuples(r); ++row) {
-      out.station.assign(bytesAt(r, row, 0));
-      out.record.rxTimestamp.assign(bytesAt(r, row, 1));
-      out.rxInstant = optionalInt64At(r, row, 2);
-      out.record.obcTime.assign(bytesAt(r, row, 3));
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int column = static_cast<int>(i) + 4;
-        out.record.values[static_cast<std::size_t>(range.first) + i] =
-            PQgetisnull(r, row, column) ? std::numeric_limits<double>::quiet_NaN() : doubleAt(r, row, column);
+  try {
+    c.exec("BEGIN READ ONLY");
+    c.exec("DECLARE archive_export NO SCROLL CURSOR FOR " + sql, params);
+    for (;;) {
+      const Result batch = c.exec("FETCH 10000 FROM archive_export");
+      const PGresult* r = batch.get();
+      const int rows = PQntuples(r);
+      if (rows == 0) break;
+      for (int row = 0; row < rows; ++row) {
+        out.station.assign(bytesAt(r, row, 0));
+        out.record.rxTimestamp.assign(bytesAt(r, row, 1));
+        out.rxInstant = optionalInt64At(r, row, 2);
+        out.record.obcTime.assign(bytesAt(r, row, 3));
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+          const int column = static_cast<int>(i) + 4;
+          out.record.values[static_cast<std::size_t>(range.first) + i] =
+              PQgetisnull(r, row, column) ? std::numeric_limits<double>::quiet_NaN() : doubleAt(r, row, column);
+        }
+        sink(out);
       }
-      sink(out);
     }
+    c.exec("COMMIT");
+  } catch (...) {
+    c.rollbackQuietly();
+    throw;
   }
-  if (failure) throw *failure;
 }
 
 ArchiveInfo PostgresArchive::info() {
