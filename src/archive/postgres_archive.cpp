@@ -224,6 +224,8 @@ IngestCounts PostgresIngest::commit() {
 IngestCounts PostgresIngest::runTransaction() {
   Connection& c = connection_;
   c.exec("BEGIN");
+  // The merge sorts and hashes the whole input; in memory rather than on disk.
+  c.exec("SET LOCAL work_mem = '256MB'");
   c.exec("CREATE TEMP TABLE ingest_staging (seq BIGINT, beacon_type INTEGER, bytes BYTEA, length BIGINT, "
          "rx_time BYTEA, rx_instant BIGINT, source TEXT, obc_time TEXT, vals DOUBLE PRECISION[]) ON COMMIT DROP");
   c.exec("COPY ingest_staging FROM STDIN");
@@ -345,6 +347,7 @@ void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& 
   ArchivedRecord out;
   try {
     c.exec("BEGIN READ ONLY");
+    c.exec("SET LOCAL work_mem = '64MB'");
     c.exec("DECLARE archive_export NO SCROLL CURSOR FOR " + sql, params);
     for (;;) {
       const Result batch = c.exec("FETCH 10000 FROM archive_export");
