@@ -101,7 +101,7 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text) {
   const int monthDays = kDaysInMonth[*month - 1] + (*month == 2 && isLeap(*year) ? 1 : 0);
   if (*day > monthDays || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
   return daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 +
-         *hour * 3600 + *minute * 60 + *second;
+         std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second;
 }
 
 std::string utcTimeText(std::int64_t seconds) {

@@ -265,7 +265,9 @@ IngestCounts PostgresIngest::runTransaction() {
       sql += ", " + quotedName(columns[i]);
       select += ", s.vals[" + std::to_string(i + 1) + "]";
     }
-    c.exec(sql + ") " + select +
+    sql += ") ";
+    sql += select;
+    c.exec(sql +
                " FROM ingest_new n JOIN ingest_staging s ON s.beacon_type = n.beacon_type AND s.bytes = n.bytes "
                "WHERE n.beacon_type = $1 ORDER BY n.id, s.seq",
            {std::to_string(type)});
@@ -327,15 +329,15 @@ void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& 
          " v ON v.frame_id = r.frame_id WHERE r.beacon_type = $1";
   std::vector<std::optional<std::string>> params = {std::to_string(query.type)};
   if (query.from) {
-    params.push_back(std::to_string(*query.from));
+    params.emplace_back(std::to_string(*query.from));
     sql += " AND r.rx_instant >= $" + std::to_string(params.size());
   }
   if (query.toExclusive) {
-    params.push_back(std::to_string(*query.toExclusive));
+    params.emplace_back(std::to_string(*query.toExclusive));
     sql += " AND r.rx_instant < $" + std::to_string(params.size());
   }
   if (query.station) {
-    params.push_back(*query.station);
+    params.emplace_back(*query.station);
     sql += " AND r.station = $" + std::to_string(params.size());
   }
   sql += " ORDER BY r.rx_instant NULLS FIRST, r.id";

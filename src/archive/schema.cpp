@@ -106,8 +106,10 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
       "CREATE INDEX receptions_by_station ON receptions (beacon_type, station, rx_instant)",
   };
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
-    std::string sql = "CREATE TABLE " + quotedName(valueTable(type)) + " (frame_id " + bigint +
-                      " PRIMARY KEY" + frameRef + ", obc_time TEXT NOT NULL";
+    std::string sql = "CREATE TABLE " + quotedName(valueTable(type)) + " (frame_id " + bigint;
+    sql += " PRIMARY KEY";
+    sql += frameRef;
+    sql += ", obc_time TEXT NOT NULL";
     for (const std::string& column : valueColumns(type)) sql += ", " + quotedName(column) + " " + real;
     statements.push_back(sql + ")");
   }

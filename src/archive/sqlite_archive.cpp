@@ -221,7 +221,10 @@ SqliteIngest::SqliteIngest(sqlite3* db, std::string archive, std::string station
       sql += ", " + quotedName(column);
       values += ", ?";
     }
-    insertValues_[slot] = std::make_unique<Statement>(db_, sql + ") VALUES (" + values + ")", archive_);
+    sql += ") VALUES (";
+    sql += values;
+    sql += ')';
+    insertValues_[slot] = std::make_unique<Statement>(db_, sql, archive_);
   }
 }
 
