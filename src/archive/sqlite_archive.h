@@ -7,9 +7,9 @@
 
 namespace vornal::archive {
 
-// The embedded back end: one SQLite file in WAL mode, created with its folder's
-// permissions on first use. Writers take the file's write lock for the whole
-// ingest and wait for each other (busy timeout), so concurrent ingests queue.
+// The embedded back end: one SQLite file in WAL mode, created on first use.
+// Writers take the file's write lock for the whole ingest and wait for each
+// other (busy timeout), so concurrent ingests queue.
 std::unique_ptr<Archive> openSqliteArchive(const std::string& path);
 
 }  // namespace vornal::archive
