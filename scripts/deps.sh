@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy
   locales
   librsvg2-bin desktop-file-utils appstream shared-mime-info man-db dpkg-dev file
+  libsqlite3-dev libpq-dev postgresql-15
 )
 
 missing=()

@@ -7,7 +7,9 @@
 #      and UndefinedBehaviorSanitizer — any report fails the run;
 #   3. a short run of every fuzz target (FUZZ_SECONDS each, default 30; 0 skips);
 #   4. clang-tidy over src/ (about two minutes on two cores; LINT=0 skips);
-#   5. every test of the normal build, last, so its summary closes the output.
+#   5. every test of the normal build, last, so its summary closes the output;
+#      under a PostgreSQL server of its own (scripts/with-postgres.sh), so the
+#      archive's tests run against both back ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,4 +55,5 @@ if [ "${LINT:-1}" != 0 ]; then
 fi
 
 echo "== tests"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
+QT_QPA_PLATFORM=offscreen bash scripts/with-postgres.sh \
+  ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"

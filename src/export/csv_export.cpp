@@ -28,6 +28,27 @@ std::string csvTimeText(std::string_view rxTimestamp) {
   return text;
 }
 
+void appendCsvHeader(std::string& text, telemetry::BeaconType type) {
+  const telemetry::FieldRange range = telemetry::fieldRange(type);
+  text += "time;";
+  for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
+    text += telemetry::fieldCaption(field);
+    text += ';';
+  }
+  text += "\r\n";
+}
+
+void appendCsvLine(std::string& text, std::string_view rxTimestamp, std::span<const double> values,
+                   char decimalSeparator) {
+  text += csvTimeText(rxTimestamp);
+  text += ';';
+  for (const double value : values) {
+    text += telemetry::valueText(value, decimalSeparator);
+    text += ';';
+  }
+  text += "\r\n";
+}
+
 std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType type,
                     char decimalSeparator) {
   const telemetry::FieldRange range = telemetry::fieldRange(type);
@@ -38,23 +59,11 @@ std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType t
   text.reserve((static_cast<std::size_t>(count) + 1) *
                (kTimestampBytesGuess + fields * kEntryBytesGuess));
 
-  text += "time;";
-  for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
-    text += telemetry::fieldCaption(field);
-    text += ';';
-  }
-  text += "\r\n";
-
+  appendCsvHeader(text, type);
   for (telemetry::RecordPosition position(1); position.value <= count; ++position) {
     const std::optional<telemetry::RecordView> record = store.recordAt(type, position);
     if (!record) break;
-    text += csvTimeText(record->rxTimestamp());
-    text += ';';
-    for (const double value : record->values()) {
-      text += telemetry::valueText(value, decimalSeparator);
-      text += ';';
-    }
-    text += "\r\n";
+    appendCsvLine(text, record->rxTimestamp(), record->values(), decimalSeparator);
   }
   return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ std::string csvTimeText(std::string_view rxTimestamp);
 // gives the bare header "time;".
 std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType type,
                     char decimalSeparator);
+
+// The pieces of csvText, for writers that do not hold their records in a store
+// (the mission archive): the header line, and one record's data line.
+void appendCsvHeader(std::string& text, telemetry::BeaconType type);
+void appendCsvLine(std::string& text, std::string_view rxTimestamp, std::span<const double> values,
+                   char decimalSeparator);
 
 // Writes csvText of every type that has records, in the fixed type order, to
 // csvFileName(inputPath, type) with writeFileAtomically; a type without records

@@ -252,8 +252,26 @@ void KissImporter::dispatchFrame() {
 
   // A beacon that logs twice appends its second line through the dispatch.
   std::string& log = debugLogKept_ ? debugLog_ : droppedLog_;
+  const telemetry::BeaconType type(frameBuffer_.byteAt(5));
+  const int countBefore = dispatchHook_ ? store_.recordCount(type) : 0;
   telemetry::dispatchBeacon(frameBuffer_, rxTimestamp_, store_, log, logLine_);
   droppedLog_.clear();
+  if (dispatchHook_) callDispatchHook(type, countBefore);
+}
+
+void KissImporter::callDispatchHook(BeaconType type, int countBefore) {
+  if (telemetry::beaconDefinition(type) == nullptr) return;
+  const auto decodedLength = static_cast<std::size_t>(telemetry::endByte(type)) + 1;
+  for (std::size_t i = 0; i < decodedLength; ++i) {
+    hookBytes_[i] = frameBuffer_.byteAt(static_cast<int>(i));
+  }
+  const int count = store_.recordCount(type);
+  const DispatchedFrame frame{type,
+                              std::span<const std::uint8_t>(hookBytes_.data(), decodedLength),
+                              frameBuffer_.lastIndex() + 1, rxTimestamp_,
+                              count > countBefore ? store_.recordAt(type, telemetry::RecordPosition(count))
+                                                  : std::nullopt};
+  dispatchHook_(frame);
 }
 
 std::vector<std::string> countLines(const telemetry::RecordStore& store) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +27,19 @@ std::string byteToHex(std::uint8_t byte);
 // The pieces between FEND bytes, in order, including empty ones; bytes after the
 // last FEND are not a piece.
 std::vector<std::span<const std::uint8_t>> cutAtFend(std::span<const std::uint8_t> bytes);
+
+// What a data frame of a known type gave, for a consumer that keeps every frame
+// (the mission archive) rather than the store's first 1000 per type.
+struct DispatchedFrame {
+  telemetry::BeaconType type;
+  // Frame buffer bytes 0 to the type's last layout byte as the decoder read
+  // them, stale bytes of earlier frames included.
+  std::span<const std::uint8_t> decodedBytes;
+  std::size_t length;  // the frame's true length (lastIndex + 1)
+  const std::string& rxTimestamp;
+  std::optional<telemetry::RecordView> record;  // nothing when the store was full
+};
+using DispatchHook = std::function<void(const DispatchedFrame&)>;
 
 // One import session: the state that lives from frame to frame and from file to
 // file (frame buffer, reception time, debug log, input path) around one store.
@@ -67,6 +82,9 @@ class KissImporter {
   // the same either way.
   void setDebugLogKept(bool kept) { debugLogKept_ = kept; }
 
+  // Called after the decoder of every data frame of a known type has run.
+  void setDispatchHook(DispatchHook hook) { dispatchHook_ = std::move(hook); }
+
  private:
   void unescapeIntoFrameBuffer(std::span<const std::uint8_t> piece);
   void makeHexDumpLine();
@@ -80,6 +98,10 @@ class KissImporter {
   std::string inputPath_;
   bool debugLogKept_ = true;
   std::string droppedLog_;  // what a decoder logs while lines are not kept
+
+  void callDispatchHook(telemetry::BeaconType type, int countBefore);
+  DispatchHook dispatchHook_;
+  std::array<std::uint8_t, telemetry::FrameBuffer::kSize> hookBytes_{};
 };
 
 // "type 1: 3" ... "type 26: 0", in the fixed type order.

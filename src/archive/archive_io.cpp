@@ -1,0 +1,86 @@
+#include "archive/archive_io.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "input/kiss_import.h"
+#include "telemetry/record_store.h"
+
+namespace vornal::archive {
+
+namespace {
+constexpr int kScratchCapacity = 256;
+}  // namespace
+
+IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files, const std::string& station) {
+  IngestReport report;
+  const std::unique_ptr<IngestSession> session = archive.beginIngest(station);
+  // Every record is handed on as it is decoded, so a small store that starts
+  // again when one type's list is full holds the whole mission.
+  telemetry::RecordStore store(kScratchCapacity);
+  input::KissImporter importer(store);
+  importer.setDebugLogKept(false);
+  importer.setDispatchHook([&](const input::DispatchedFrame& frame) {
+    if (!frame.record) return;  // not reached: the store is emptied before it fills
+    session->add(FrameRow{frame.type, frame.decodedBytes, static_cast<std::int64_t>(frame.length),
+                          frame.rxTimestamp, parseUtcTime(frame.rxTimestamp), frame.record->obcTime(),
+                          frame.record->values()});
+    if (store.recordCount(frame.type) == store.capacity()) store.resetStore();
+  });
+  for (const std::string& file : files) {
+    session->setSource(file);
+    if (auto error = importer.readKissFile(file)) report.fileErrors.push_back(std::move(*error));
+  }
+  if (!report.fileErrors.empty()) return report;  // the session rolls back
+  report.counts = session->commit();
+  report.committed = true;
+  return report;
+}
+
+namespace {
+
+std::string escaped(std::string_view text, std::string_view special) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (special.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string escapeMeasurement(std::string_view text) { return escaped(text, ", "); }
+std::string escapeKey(std::string_view text) { return escaped(text, ",= "); }
+std::string escapeStringValue(std::string_view text) { return escaped(text, "\"\\"); }
+
+std::optional<std::string> influxLine(telemetry::BeaconType type, const std::vector<std::string>& columns,
+                                      const ArchivedRecord& record) {
+  if (!record.rxInstant) return std::nullopt;
+  std::string line = escapeMeasurement(telemetry::beaconName(type));
+  line += ",station=";
+  line += escapeKey(record.station);
+  line += " obc_time=\"";
+  line += escapeStringValue(record.record.obcTime);
+  line += '"';
+  char number[32];
+  for (std::size_t i = 0; i < columns.size() && i < record.record.values.size(); ++i) {
+    const double value = record.record.values[i];
+    if (!std::isfinite(value)) continue;
+    line += ',';
+    line += escapeKey(columns[i]);
+    line += '=';
+    // Shortest text that reads back as the same double.
+    const auto [end, ec] = std::to_chars(std::begin(number), std::end(number), value);
+    line.append(number, ec == std::errc{} ? end : number);
+  }
+  line += ' ';
+  // Seconds and nine zeros: nanoseconds without overflow up to the year 9999.
+  line += std::to_string(*record.rxInstant);
+  if (*record.rxInstant != 0) line += "000000000";
+  line += '\n';
+  return line;
+}
+
+}  // namespace vornal::archive

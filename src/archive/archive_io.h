@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+
+// Between KISS files and the archive, and between the archive and export files.
+namespace vornal::archive {
+
+struct IngestReport {
+  IngestCounts counts;
+  std::vector<std::string> fileErrors;  // "<path> could not be read: <reason>"
+  bool committed = false;               // false: the archive is as it was
+};
+
+// Decodes the files as one import (reception times carry over from file to file,
+// short frames keep earlier frames' bytes) and adds every data frame of a known
+// type, without the import store's limit per type. All or nothing: a file that
+// cannot be read stores nothing at all. Archive failures throw ArchiveError.
+IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files, const std::string& station);
+
+// One InfluxDB line-protocol line (ended by "\n") of an archived record:
+// measurement = beacon name, tag station, a field per value (by column name;
+// NaN and infinities, which the protocol cannot carry, are left out) and the
+// on-board time as a string field, timestamp = the reception instant in ns.
+// Nothing for a record whose reception time did not parse.
+std::optional<std::string> influxLine(telemetry::BeaconType type, const std::vector<std::string>& columns,
+                                      const ArchivedRecord& record);
+
+// Line-protocol escapes: measurement (comma, space), tag key/value and field key
+// (comma, equals sign, space), string field value (double quote, backslash).
+std::string escapeMeasurement(std::string_view text);
+std::string escapeKey(std::string_view text);
+std::string escapeStringValue(std::string_view text);
+
+}  // namespace vornal::archive

@@ -1,0 +1,418 @@
+#include "archive/postgres_archive.h"
+
+#include <libpq-fe.h>
+
+#include <bit>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "archive/schema.h"
+
+namespace vornal::archive {
+
+namespace {
+
+using telemetry::BeaconType;
+
+// Any value, so long as no other program of the database takes the same lock.
+constexpr long long kSchemaLockKey = 0x564F524E414C31;  // "VORNAL1"
+constexpr int kTransactionAttempts = 8;
+
+struct ResultDeleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::string trimmed(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Deadlocks and serialization failures: the whole transaction may simply run again.
+class RetryableError : public ArchiveError {
+ public:
+  using ArchiveError::ArchiveError;
+};
+
+std::int64_t int64At(const PGresult* result, int row, int column) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, PQgetvalue(result, row, column), sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return static_cast<std::int64_t>(word);
+}
+
+double doubleAt(const PGresult* result, int row, int column) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(int64At(result, row, column)));
+}
+
+std::optional<std::int64_t> optionalInt64At(const PGresult* result, int row, int column) {
+  if (PQgetisnull(result, row, column)) return std::nullopt;
+  return int64At(result, row, column);
+}
+
+std::string_view bytesAt(const PGresult* result, int row, int column) {
+  return {PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column))};
+}
+
+std::string nowUtcText() {
+  const auto now = std::chrono::system_clock::now();
+  return utcTimeText(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+}
+
+// COPY text format: backslash escapes for the characters that structure it.
+void appendCopyText(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+}
+
+// bytea in hex form, its backslash escaped for COPY.
+void appendCopyBytes(std::string& out, std::span<const std::uint8_t> bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\\\x";
+  for (const std::uint8_t byte : bytes) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+  }
+}
+
+void appendCopyDouble(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+  } else {
+    // Shortest text that reads back as the same double.
+    char number[32];
+    const auto [end, ec] = std::to_chars(std::begin(number), std::end(number), value);
+    out.append(number, ec == std::errc{} ? end : number);
+  }
+}
+
+class Connection {
+ public:
+  Connection(const std::string& uri, std::string name) : name_(std::move(name)) {
+    conn_ = PQconnectdb(uri.c_str());
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+      const std::string reason = conn_ != nullptr ? trimmed(PQerrorMessage(conn_)) : "out of memory";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw ArchiveError(name_ + " could not be reached: " + reason);
+    }
+    // Notices (e.g. "table does not exist, skipping") are not for the user.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { PQfinish(conn_); }
+
+  PGconn* get() const { return conn_; }
+  const std::string& name() const { return name_; }
+
+  // Text parameters, binary results.
+  Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params = {}) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const auto& param : params) {
+      values.push_back(param ? param->data() : nullptr);
+      lengths.push_back(param ? static_cast<int>(param->size()) : 0);
+    }
+    Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                               lengths.data(), nullptr, 1));
+    check(result.get());
+    return result;
+  }
+
+  void check(const PGresult* result) {
+    const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN ||
+        status == PGRES_SINGLE_TUPLE) {
+      return;
+    }
+    const std::string reason = trimmed(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string code = state != nullptr ? state : "";
+    if (code == "40P01" || code == "40001") throw RetryableError(name_ + ": " + reason);
+    throw ArchiveError(name_ + ": " + (reason.empty() ? trimmed(PQerrorMessage(conn_)) : reason));
+  }
+
+  void rollbackQuietly() { PQclear(PQexec(conn_, "ROLLBACK")); }
+
+ private:
+  std::string name_;
+  PGconn* conn_ = nullptr;
+};
+
+class PostgresIngest final : public IngestSession {
+ public:
+  PostgresIngest(Connection& connection, std::string station)
+      : connection_(connection), station_(std::move(station)) {}
+  void setSource(const std::string& source) override {
+    source_.clear();
+    appendCopyText(source_, source);
+  }
+  void add(const FrameRow& row) override;
+  IngestCounts commit() override;
+
+ private:
+  IngestCounts runTransaction();
+
+  Connection& connection_;
+  std::string station_;
+  std::string source_;  // COPY-escaped
+  std::string copy_;    // the staged rows in COPY text format
+  std::int64_t rows_ = 0;
+  std::array<std::int64_t, telemetry::kBeaconTypeCount> staged_{};
+};
+
+void PostgresIngest::add(const FrameRow& row) {
+  const auto slot = telemetry::beaconSlot(row.type);
+  if (!slot) return;
+  ++staged_[static_cast<std::size_t>(*slot)];
+  copy_ += std::to_string(rows_++);
+  copy_ += '\t';
+  copy_ += std::to_string(row.type.number);
+  copy_ += '\t';
+  appendCopyBytes(copy_, row.bytes);
+  copy_ += '\t';
+  copy_ += std::to_string(row.length);
+  copy_ += '\t';
+  appendCopyBytes(copy_, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(row.rxTimestamp.data()),
+                                                       row.rxTimestamp.size()));
+  copy_ += '\t';
+  copy_ += row.rxInstant ? std::to_string(*row.rxInstant) : "\\N";
+  copy_ += '\t';
+  copy_ += source_;
+  copy_ += '\t';
+  appendCopyText(copy_, row.obcTime);
+  copy_ += "\t{";
+  for (std::size_t i = 0; i < row.values.size(); ++i) {
+    if (i != 0) copy_ += ',';
+    appendCopyDouble(copy_, row.values[i]);
+  }
+  copy_ += "}\n";
+}
+
+IngestCounts PostgresIngest::commit() {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return runTransaction();
+    } catch (const RetryableError&) {
+      connection_.rollbackQuietly();
+      if (attempt == kTransactionAttempts) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    } catch (...) {
+      connection_.rollbackQuietly();
+      throw;
+    }
+  }
+}
+
+IngestCounts PostgresIngest::runTransaction() {
+  Connection& c = connection_;
+  c.exec("BEGIN");
+  // The merge sorts and hashes the whole input; in memory rather than on disk.
+  c.exec("SET LOCAL work_mem = '256MB'");
+  c.exec("CREATE TEMP TABLE ingest_staging (seq BIGINT, beacon_type INTEGER, bytes BYTEA, length BIGINT, "
+         "rx_time BYTEA, rx_instant BIGINT, source TEXT, obc_time TEXT, vals DOUBLE PRECISION[]) ON COMMIT DROP");
+  c.exec("COPY ingest_staging FROM STDIN");
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < copy_.size(); at += kChunk) {
+    const std::size_t size = std::min(kChunk, copy_.size() - at);
+    if (PQputCopyData(c.get(), copy_.data() + at, static_cast<int>(size)) != 1) {
+      throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
+    }
+  }
+  if (PQputCopyEnd(c.get(), nullptr) != 1) throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
+  for (Result result(PQgetResult(c.get())); result; result.reset(PQgetResult(c.get()))) c.check(result.get());
+  // Statistics for the joins below; the value arrays would cost more than the rest.
+  c.exec("ANALYZE ingest_staging (seq, beacon_type, bytes)");
+
+  c.exec("CREATE TEMP TABLE ingest_new (id BIGINT, beacon_type INTEGER, bytes BYTEA) ON COMMIT DROP");
+  // Sorted by key, so that concurrent ingests take the keys' locks in one order.
+  c.exec("WITH ins AS (INSERT INTO frames (beacon_type, bytes, length) "
+         "SELECT DISTINCT ON (beacon_type, bytes) beacon_type, bytes, length FROM ingest_staging "
+         "ORDER BY beacon_type, bytes, seq ON CONFLICT DO NOTHING RETURNING id, beacon_type, bytes) "
+         "INSERT INTO ingest_new SELECT id, beacon_type, bytes FROM ins");
+
+  IngestCounts counts;
+  const Result added = c.exec("SELECT beacon_type::bigint, count(*)::bigint FROM ingest_new GROUP BY beacon_type");
+  for (int row = 0; row < PQntuples(added.get()); ++row) {
+    const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(int64At(added.get(), row, 0))));
+    if (slot) counts.added[static_cast<std::size_t>(*slot)] = int64At(added.get(), row, 1);
+  }
+  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    counts.present[slot] = staged_[slot] - counts.added[slot];
+    if (counts.added[slot] == 0) continue;
+    const BeaconType type = telemetry::kBeaconTypes[slot];
+    const auto columns = valueColumns(type);
+    std::string sql = "INSERT INTO " + quotedName(valueTable(type)) + " (frame_id, obc_time";
+    std::string select = "SELECT DISTINCT ON (n.id) n.id, s.obc_time";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      sql += ", " + quotedName(columns[i]);
+      select += ", s.vals[" + std::to_string(i + 1) + "]";
+    }
+    sql += ") ";
+    sql += select;
+    c.exec(sql +
+               " FROM ingest_new n JOIN ingest_staging s ON s.beacon_type = n.beacon_type AND s.bytes = n.bytes "
+               "WHERE n.beacon_type = $1 ORDER BY n.id, s.seq",
+           {std::to_string(type.number)});
+  }
+  const Result receptions = c.exec(
+      "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
+      "SELECT f.id, s.beacon_type, $1, s.rx_time, s.rx_instant, s.source, $2 FROM ingest_staging s "
+      "JOIN frames f ON f.beacon_type = s.beacon_type AND f.bytes = s.bytes ORDER BY s.seq ON CONFLICT DO NOTHING",
+      {station_, nowUtcText()});
+  counts.receptionsAdded = std::strtoll(PQcmdTuples(receptions.get()), nullptr, 10);
+  c.exec("COMMIT");
+  return counts;
+}
+
+class PostgresArchive final : public Archive {
+ public:
+  explicit PostgresArchive(const std::string& uri) : connection_(uri, maskedLocation(uri)) { ensureSchema(); }
+  std::string describe() const override { return connection_.name(); }
+  std::unique_ptr<IngestSession> beginIngest(const std::string& station) override {
+    return std::make_unique<PostgresIngest>(connection_, station);
+  }
+  void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
+  ArchiveInfo info() override;
+
+ private:
+  void ensureSchema();
+  Connection connection_;
+};
+
+void PostgresArchive::ensureSchema() {
+  Connection& c = connection_;
+  try {
+    c.exec("BEGIN");
+    // First use by several stations at once: one creates, the others wait and see it.
+    c.exec("SELECT pg_advisory_xact_lock($1)", {std::to_string(kSchemaLockKey)});
+    const Result exists = c.exec("SELECT (to_regclass('schema_version') IS NOT NULL)::int::bigint");
+    if (int64At(exists.get(), 0, 0) == 0) {
+      for (const std::string& sql : schemaStatements(Dialect::Postgres)) c.exec(sql);
+      c.exec("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(kSchemaVersion)});
+    } else {
+      const Result version = c.exec("SELECT coalesce(max(version), 0)::bigint FROM schema_version");
+      const std::int64_t stored = int64At(version.get(), 0, 0);
+      if (stored > kSchemaVersion) throw ArchiveError(c.name() + ": " + newerSchemaMessage(stored));
+      // Migrations from older versions go here, one step per version.
+    }
+    c.exec("COMMIT");
+  } catch (...) {
+    c.rollbackQuietly();
+    throw;
+  }
+}
+
+void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
+  if (!telemetry::beaconSlot(query.type)) return;
+  const auto columns = valueColumns(query.type);
+  std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
+  for (const std::string& column : columns) sql += ", v." + quotedName(column);
+  sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +
+         " v ON v.frame_id = r.frame_id WHERE r.beacon_type = $1";
+  std::vector<std::optional<std::string>> params = {std::to_string(query.type.number)};
+  if (query.from) {
+    params.emplace_back(std::to_string(*query.from));
+    sql += " AND r.rx_instant >= $" + std::to_string(params.size());
+  }
+  if (query.toExclusive) {
+    params.emplace_back(std::to_string(*query.toExclusive));
+    sql += " AND r.rx_instant < $" + std::to_string(params.size());
+  }
+  if (query.station) {
+    params.emplace_back(*query.station);
+    sql += " AND r.station = $" + std::to_string(params.size());
+  }
+  sql += " ORDER BY r.rx_instant NULLS FIRST, r.id";
+
+  // Through a cursor, a batch at a time: an export of a whole mission need not
+  // fit in memory, and a batch costs one round trip rather than one per row.
+  Connection& c = connection_;
+  ArchivedRecord out;
+  out.record.values.assign(static_cast<std::size_t>(telemetry::fieldRange(query.type).size()), 0.0);
+  try {
+    c.exec("BEGIN READ ONLY");
+    c.exec("SET LOCAL work_mem = '64MB'");
+    c.exec("DECLARE archive_export NO SCROLL CURSOR FOR " + sql, params);
+    for (;;) {
+      const Result batch = c.exec("FETCH 10000 FROM archive_export");
+      const PGresult* r = batch.get();
+      const int rows = PQntuples(r);
+      if (rows == 0) break;
+      for (int row = 0; row < rows; ++row) {
+        out.station.assign(bytesAt(r, row, 0));
+        out.record.rxTimestamp.assign(bytesAt(r, row, 1));
+        out.rxInstant = optionalInt64At(r, row, 2);
+        out.record.obcTime.assign(bytesAt(r, row, 3));
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+          const int column = static_cast<int>(i) + 4;
+          out.record.values[i] =
+              PQgetisnull(r, row, column) ? std::numeric_limits<double>::quiet_NaN() : doubleAt(r, row, column);
+        }
+        sink(out);
+      }
+    }
+    c.exec("COMMIT");
+  } catch (...) {
+    c.rollbackQuietly();
+    throw;
+  }
+}
+
+ArchiveInfo PostgresArchive::info() {
+  Connection& c = connection_;
+  ArchiveInfo info;
+  std::array<std::int64_t, telemetry::kBeaconTypeCount> frameCounts{};
+  const Result frames = c.exec("SELECT beacon_type::bigint, count(*)::bigint FROM frames GROUP BY beacon_type");
+  for (int row = 0; row < PQntuples(frames.get()); ++row) {
+    if (const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(int64At(frames.get(), row, 0))))) {
+      frameCounts[static_cast<std::size_t>(*slot)] = int64At(frames.get(), row, 1);
+    }
+  }
+  std::array<std::vector<StationInfo>, telemetry::kBeaconTypeCount> stations;
+  const Result receptions =
+      c.exec("SELECT beacon_type::bigint, station, count(*)::bigint, min(rx_instant), max(rx_instant) "
+             "FROM receptions GROUP BY beacon_type, station ORDER BY beacon_type, station");
+  const PGresult* r = receptions.get();
+  for (int row = 0; row < PQntuples(r); ++row) {
+    const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(int64At(r, row, 0))));
+    if (!slot) continue;
+    stations[static_cast<std::size_t>(*slot)].push_back({std::string(bytesAt(r, row, 1)), int64At(r, row, 2),
+                                                         optionalInt64At(r, row, 3), optionalInt64At(r, row, 4)});
+  }
+  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    if (frameCounts[slot] == 0) continue;
+    info.types.push_back({telemetry::kBeaconTypes[slot], frameCounts[slot], std::move(stations[slot])});
+  }
+  std::string tables = "{schema_version,frames,receptions";
+  for (const BeaconType type : telemetry::kBeaconTypes) tables += "," + valueTable(type);
+  const Result size = c.exec(
+      "SELECT coalesce(sum(pg_total_relation_size(to_regclass(t))), 0)::bigint FROM unnest($1::text[]) t",
+      {tables + "}"});
+  info.sizeBytes = int64At(size.get(), 0, 0);
+  return info;
+}
+
+}  // namespace
+
+std::unique_ptr<Archive> openPostgresArchive(const std::string& uri) {
+  return std::make_unique<PostgresArchive>(uri);
+}
+
+}  // namespace vornal::archive

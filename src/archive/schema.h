@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telemetry/beacon_definitions.h"
+
+// The archive's tables, the same for every back end but for column types.
+namespace vornal::archive {
+
+// Bumped with every change of the tables; an archive of a higher version is
+// refused, one of a lower version is migrated.
+inline constexpr int kSchemaVersion = 1;
+
+enum class Dialect { Sqlite, Postgres };
+
+// "Temperature #1" -> "temperature_1": lower case, every run of other characters
+// one "_", none at either end; "field" when nothing is left, "f_" before a digit.
+std::string columnName(std::string_view caption);
+
+// Column names for captions in order, unique among themselves and the columns
+// every value table has (frame_id, obc_time): a repeated name gets "_2", "_3", ...
+std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& captions);
+
+// The value columns of a type's table, one per field of its range in field
+// order (uniqueColumnNames of its captions). The one place that turns the
+// catalogue into column names.
+std::vector<std::string> valueColumns(telemetry::BeaconType type);
+
+// "beacon_obc", "beacon_adcs_sensor", ...: "beacon" and the CSV suffix's name.
+std::string valueTable(telemetry::BeaconType type);
+
+// "name" with any '"' doubled.
+std::string quotedName(std::string_view identifier);
+
+// Every statement that creates the tables of kSchemaVersion (none of them writes
+// the version itself).
+std::vector<std::string> schemaStatements(Dialect dialect);
+
+// "archive schema version N is newer than this program supports (M)".
+std::string newerSchemaMessage(long long version);
+
+}  // namespace vornal::archive

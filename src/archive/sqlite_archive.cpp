@@ -1,0 +1,372 @@
+#include "archive/sqlite_archive.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "archive/schema.h"
+
+namespace vornal::archive {
+
+namespace {
+
+using telemetry::BeaconType;
+
+// Long enough for another station's ingest of a large file to finish.
+constexpr int kBusyTimeoutMs = 120'000;
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql, const std::string& archive) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+      throw ArchiveError(archive + ": " + sqlite3_errmsg(db));
+    }
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(stmt_); }
+
+  sqlite3_stmt* get() const { return stmt_; }
+  void bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+  void bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+  void bind(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void bindBlob(int index, std::span<const std::uint8_t> bytes) {
+    // The bytes outlive the statement's next step, so SQLite need not copy them.
+    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+  }
+  void bindNull(int index) { sqlite3_bind_null(stmt_, index); }
+  // SQLITE_ROW or SQLITE_DONE; anything else throws.
+  int step(const std::string& archive) {
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      const std::string message = archive + ": " + sqlite3_errmsg(db_);
+      sqlite3_reset(stmt_);
+      throw ArchiveError(message);
+    }
+    return rc;
+  }
+  void reset() { sqlite3_reset(stmt_); }
+  std::string_view text(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return data == nullptr ? std::string_view() : std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  std::optional<std::int64_t> optionalInt(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(stmt_, column);
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string nowUtcText() {
+  const auto now = std::chrono::system_clock::now();
+  return utcTimeText(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+}
+
+class SqliteArchive;
+
+class SqliteIngest final : public IngestSession {
+ public:
+  SqliteIngest(sqlite3* db, std::string archive, std::string station);
+  ~SqliteIngest() override {
+    if (!finished_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void setSource(const std::string& source) override { source_ = source; }
+  void add(const FrameRow& row) override;
+  IngestCounts commit() override;
+
+ private:
+  sqlite3* db_;
+  std::string archive_;
+  std::string station_;
+  std::string source_;
+  std::string ingestedAt_ = nowUtcText();
+  bool finished_ = false;
+  IngestCounts counts_;
+  std::unique_ptr<Statement> insertFrame_;
+  std::unique_ptr<Statement> selectFrame_;
+  std::unique_ptr<Statement> insertReception_;
+  std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValues_;
+};
+
+class SqliteArchive final : public Archive {
+ public:
+  explicit SqliteArchive(std::string path);
+  ~SqliteArchive() override { sqlite3_close_v2(db_); }
+  std::string describe() const override { return path_; }
+  std::unique_ptr<IngestSession> beginIngest(const std::string& station) override {
+    return std::make_unique<SqliteIngest>(db_, path_, station);
+  }
+  void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
+  ArchiveInfo info() override;
+
+ private:
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = path_ + ": " + (error != nullptr ? error : sqlite3_errmsg(db_));
+      sqlite3_free(error);
+      throw ArchiveError(message);
+    }
+  }
+  std::optional<long long> storedVersion();
+  void ensureSchema();
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path_, ec)) throw ArchiveError(path_ + ": is a folder, not an archive file");
+  const int rc = sqlite3_open_v2(path_.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw ArchiveError(path_ + " could not be opened: " + reason);
+  }
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  try {
+    ensureSchema();
+    exec("PRAGMA cache_size = -65536");
+    // With WAL, NORMAL syncs at checkpoints rather than at every commit: a crash
+    // or a killed process still leaves the archive as before or after an ingest;
+    // only a power cut may lose the latest ingests, never corrupt the file.
+    exec("PRAGMA synchronous = NORMAL");
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+std::optional<long long> SqliteArchive::storedVersion() {
+  Statement exists(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'", path_);
+  exists.step(path_);
+  if (sqlite3_column_int64(exists.get(), 0) == 0) return std::nullopt;
+  Statement version(db_, "SELECT max(version) FROM schema_version", path_);
+  version.step(path_);
+  return sqlite3_column_int64(version.get(), 0);
+}
+
+void SqliteArchive::ensureSchema() {
+  // Reading first: a file of garbage is named here, and an up-to-date archive
+  // on read-only media can still be read.
+  if (const auto version = storedVersion()) {
+    if (*version > kSchemaVersion) throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
+    if (*version == kSchemaVersion) return;
+  }
+  // Both are properties of the file: the page size only takes effect before the
+  // first table, WAL cannot be switched inside a transaction. Larger pages hold
+  // more of the frame keys (up to 513 bytes each) per page.
+  exec("PRAGMA page_size = 16384");
+  exec("PRAGMA journal_mode = WAL");
+  exec("BEGIN IMMEDIATE");
+  try {
+    // Another process may have created or migrated the archive meanwhile.
+    const auto version = storedVersion();
+    if (!version) {
+      for (const std::string& sql : schemaStatements(Dialect::Sqlite)) exec(sql);
+      Statement insert(db_, "INSERT INTO schema_version (version) VALUES (?)", path_);
+      insert.bind(1, static_cast<std::int64_t>(kSchemaVersion));
+      insert.step(path_);
+    } else if (*version > kSchemaVersion) {
+      throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
+    }
+    // Migrations from older versions go here, one step per version.
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+SqliteIngest::SqliteIngest(sqlite3* db, std::string archive, std::string station)
+    : db_(db), archive_(std::move(archive)), station_(std::move(station)) {
+  // The write lock from the start: two ingests never interleave, and a busy
+  // archive is waited for here rather than failing at the first insert.
+  char* error = nullptr;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = archive_ + " could not be written: " + (error != nullptr ? error : sqlite3_errmsg(db_));
+    sqlite3_free(error);
+    finished_ = true;
+    throw ArchiveError(message);
+  }
+  insertFrame_ = std::make_unique<Statement>(
+      db_, "INSERT INTO frames (beacon_type, bytes, length) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", archive_);
+  selectFrame_ = std::make_unique<Statement>(db_, "SELECT id FROM frames WHERE beacon_type = ? AND bytes = ?",
+                                             archive_);
+  insertReception_ = std::make_unique<Statement>(
+      db_,
+      "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+      archive_);
+  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    const BeaconType type = telemetry::kBeaconTypes[slot];
+    const auto columns = valueColumns(type);
+    std::string sql = "INSERT INTO " + quotedName(valueTable(type)) + " (frame_id, obc_time";
+    std::string values = "?, ?";
+    for (const std::string& column : columns) {
+      sql += ", " + quotedName(column);
+      values += ", ?";
+    }
+    sql += ") VALUES (";
+    sql += values;
+    sql += ')';
+    insertValues_[slot] = std::make_unique<Statement>(db_, sql, archive_);
+  }
+}
+
+void SqliteIngest::add(const FrameRow& row) {
+  const auto slot = telemetry::beaconSlot(row.type);
+  if (!slot) return;
+  const auto s = static_cast<std::size_t>(*slot);
+
+  Statement& insertFrame = *insertFrame_;
+  insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
+  insertFrame.bindBlob(2, row.bytes);
+  insertFrame.bind(3, row.length);
+  insertFrame.step(archive_);
+  insertFrame.reset();
+  std::int64_t frameId = 0;
+  if (sqlite3_changes(db_) > 0) {
+    frameId = sqlite3_last_insert_rowid(db_);
+    ++counts_.added[s];
+    Statement& insertValues = *insertValues_[s];
+    insertValues.bind(1, frameId);
+    insertValues.bind(2, row.obcTime);
+    int column = 3;
+    // NaN is stored as NULL by SQLite and read back as NaN.
+    for (const double value : row.values) insertValues.bind(column++, value);
+    insertValues.step(archive_);
+    insertValues.reset();
+  } else {
+    ++counts_.present[s];
+    Statement& select = *selectFrame_;
+    select.bind(1, static_cast<std::int64_t>(row.type.number));
+    select.bindBlob(2, row.bytes);
+    if (select.step(archive_) != SQLITE_ROW) {
+      select.reset();
+      throw ArchiveError(archive_ + ": a stored frame could not be found again");
+    }
+    frameId = sqlite3_column_int64(select.get(), 0);
+    select.reset();
+  }
+
+  Statement& insertReception = *insertReception_;
+  insertReception.bind(1, frameId);
+  insertReception.bind(2, static_cast<std::int64_t>(row.type.number));
+  insertReception.bind(3, std::string_view(station_));
+  insertReception.bind(4, row.rxTimestamp);
+  if (row.rxInstant) {
+    insertReception.bind(5, *row.rxInstant);
+  } else {
+    insertReception.bindNull(5);
+  }
+  insertReception.bind(6, std::string_view(source_));
+  insertReception.bind(7, std::string_view(ingestedAt_));
+  insertReception.step(archive_);
+  insertReception.reset();
+  counts_.receptionsAdded += sqlite3_changes(db_);
+}
+
+IngestCounts SqliteIngest::commit() {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = archive_ + " could not be written: " + (error != nullptr ? error : sqlite3_errmsg(db_));
+    sqlite3_free(error);
+    throw ArchiveError(message);
+  }
+  finished_ = true;
+  return counts_;
+}
+
+void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
+  const auto columns = valueColumns(query.type);
+  if (!telemetry::beaconSlot(query.type)) return;
+  std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
+  for (const std::string& column : columns) sql += ", v." + quotedName(column);
+  sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +
+         " v ON v.frame_id = r.frame_id WHERE r.beacon_type = ?1";
+  if (query.from) sql += " AND r.rx_instant >= ?2";
+  if (query.toExclusive) sql += " AND r.rx_instant < ?3";
+  if (query.station) sql += " AND r.station = ?4";
+  // SQLite sorts NULL first.
+  sql += " ORDER BY r.rx_instant, r.id";
+
+  Statement select(db_, sql, path_);
+  select.bind(1, static_cast<std::int64_t>(query.type.number));
+  if (query.from) select.bind(2, *query.from);
+  if (query.toExclusive) select.bind(3, *query.toExclusive);
+  if (query.station) select.bind(4, std::string_view(*query.station));
+
+  ArchivedRecord out;
+  out.record.values.assign(static_cast<std::size_t>(telemetry::fieldRange(query.type).size()), 0.0);
+  while (select.step(path_) == SQLITE_ROW) {
+    out.station.assign(select.text(0));
+    out.record.rxTimestamp.assign(select.text(1));
+    out.rxInstant = select.optionalInt(2);
+    out.record.obcTime.assign(select.text(3));
+    int column = 4;
+    for (double& value : out.record.values) {
+      value =
+          sqlite3_column_type(select.get(), column) == SQLITE_NULL
+              ? std::numeric_limits<double>::quiet_NaN()
+              : sqlite3_column_double(select.get(), column);
+      ++column;
+    }
+    sink(out);
+  }
+}
+
+ArchiveInfo SqliteArchive::info() {
+  ArchiveInfo result;
+  Statement frames(db_, "SELECT beacon_type, count(*) FROM frames GROUP BY beacon_type", path_);
+  std::array<std::int64_t, telemetry::kBeaconTypeCount> frameCounts{};
+  while (frames.step(path_) == SQLITE_ROW) {
+    if (const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(sqlite3_column_int64(frames.get(), 0))))) {
+      frameCounts[static_cast<std::size_t>(*slot)] = sqlite3_column_int64(frames.get(), 1);
+    }
+  }
+  std::array<std::vector<StationInfo>, telemetry::kBeaconTypeCount> stations;
+  Statement receptions(db_,
+                       "SELECT beacon_type, station, count(*), min(rx_instant), max(rx_instant) FROM receptions "
+                       "GROUP BY beacon_type, station ORDER BY beacon_type, station",
+                       path_);
+  while (receptions.step(path_) == SQLITE_ROW) {
+    const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(sqlite3_column_int64(receptions.get(), 0))));
+    if (!slot) continue;
+    stations[static_cast<std::size_t>(*slot)].push_back(
+        {std::string(receptions.text(1)), sqlite3_column_int64(receptions.get(), 2), receptions.optionalInt(3),
+         receptions.optionalInt(4)});
+  }
+  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    if (frameCounts[slot] == 0) continue;
+    result.types.push_back({telemetry::kBeaconTypes[slot], frameCounts[slot], std::move(stations[slot])});
+  }
+  std::error_code ec;
+  for (const std::string& file : {path_, path_ + "-wal"}) {
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec) result.sizeBytes += static_cast<std::int64_t>(size);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Archive> openSqliteArchive(const std::string& path) {
+  return std::make_unique<SqliteArchive>(path);
+}
+
+}  // namespace vornal::archive

@@ -1,0 +1,284 @@
+#include "cli/archive_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/archive.h"
+#include "archive/archive_io.h"
+#include "archive/schema.h"
+#include "cli/batch_command.h"
+#include "export/csv_export.h"
+#include "export/output_files.h"
+
+namespace vornal::cli {
+
+namespace {
+
+using telemetry::BeaconType;
+
+std::optional<BeaconType> parseType(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || !telemetry::beaconSlot(BeaconType(value))) {
+    return std::nullopt;
+  }
+  return BeaconType(value);
+}
+
+// Station names become tag values and file contents: one line of printable text.
+bool validStation(std::string_view name) {
+  return !name.empty() &&
+         std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// A base name stays inside --out: no folder part, not "." or "..".
+bool validBase(std::string_view base) {
+  return !base.empty() && base != "." && base != ".." && base.find('/') == std::string_view::npos;
+}
+
+std::string hostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+std::string typeLabel(BeaconType type) {
+  return "type " + std::to_string(type.number) + " (" + std::string(telemetry::beaconName(type)) + ")";
+}
+
+std::string instantText(const std::optional<std::int64_t>& instant) {
+  return instant ? archive::utcTimeText(*instant) : "-";
+}
+
+int runIngest(const ArchiveOptions& options, archive::Archive& store, std::ostream& out, std::ostream& err) {
+  const std::string station = options.station.value_or(hostName());
+  const archive::IngestReport report = archive::ingestFiles(store, options.files, station);
+  for (const std::string& error : report.fileErrors) err << kArchiveProgram << ": " << error << '\n';
+  if (!report.committed) {
+    err << kArchiveProgram << ": nothing was added to " << store.describe() << '\n';
+    return kExitFileError;
+  }
+  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    out << typeLabel(telemetry::kBeaconTypes[slot]) << ": " << report.counts.added[slot] << " added, "
+        << report.counts.present[slot] << " already present\n";
+  }
+  out << "receptions added: " << report.counts.receptionsAdded << '\n';
+  return kExitOk;
+}
+
+int runExport(const ArchiveOptions& options, archive::Archive& store, char decimalSeparator, std::ostream& out,
+              std::ostream& err) {
+  const std::filesystem::path folder(*options.out);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    err << kArchiveProgram << ": " << folder.string() << " could not be created: " << ec.message() << '\n';
+    return kExitFileError;
+  }
+  std::vector<BeaconType> types = options.types;
+  if (types.empty()) types.assign(telemetry::kBeaconTypes.begin(), telemetry::kBeaconTypes.end());
+  // In the fixed type order, each type once, whatever the order of --type.
+  std::vector<BeaconType> ordered;
+  for (const BeaconType type : telemetry::kBeaconTypes) {
+    if (std::find(types.begin(), types.end(), type) != types.end()) ordered.push_back(type);
+  }
+
+  int status = kExitOk;
+  const auto write = [&](const std::string& path, const std::string& content) {
+    if (auto failure = exports::writeFileAtomically(path, content)) {
+      err << kArchiveProgram << ": " << *failure << '\n';
+      status = kExitFileError;
+    } else {
+      out << exports::writtenMessage(path) << '\n';
+    }
+  };
+
+  std::string influx;
+  for (const BeaconType type : ordered) {
+    archive::ExportQuery query{type, options.from, options.toExclusive, options.station};
+    if (options.format == ExportFormat::Csv) {
+      std::string text;
+      exports::appendCsvHeader(text, type);
+      bool any = false;
+      store.exportRecords(query, [&](const archive::ArchivedRecord& record) {
+        exports::appendCsvLine(text, record.record.rxTimestamp, record.record.values, decimalSeparator);
+        any = true;
+      });
+      // As the CSV export: a type without records gets no file.
+      if (any) write((folder / (options.name + std::string(exports::csvSuffix(type)))).string(), text);
+    } else {
+      const std::vector<std::string> columns = archive::valueColumns(type);
+      store.exportRecords(query, [&](const archive::ArchivedRecord& record) {
+        if (auto line = archive::influxLine(type, columns, record)) influx += *line;
+      });
+    }
+  }
+  if (options.format == ExportFormat::Influx) write((folder / (options.name + ".lp")).string(), influx);
+  return status;
+}
+
+int runInfo(archive::Archive& store, std::ostream& out) {
+  const archive::ArchiveInfo info = store.info();
+  out << "archive: " << store.describe() << '\n';
+  out << "size: " << info.sizeBytes << " bytes\n";
+  if (info.types.empty()) out << "no frames\n";
+  for (const archive::TypeInfo& type : info.types) {
+    out << typeLabel(type.type) << ": " << type.frames << " frames\n";
+    for (const archive::StationInfo& station : type.stations) {
+      out << "  station " << station.station << ": " << station.receptions << " receptions, first "
+          << instantText(station.first) << ", last " << instantText(station.last) << '\n';
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+std::optional<TimeSpan> parseTimeArgument(std::string_view text) {
+  if (text.size() == 10) {
+    const auto day = archive::parseUtcTime(std::string(text) + " 00:00:00");
+    if (!day) return std::nullopt;
+    return TimeSpan{*day, *day + 86400};
+  }
+  const auto second = archive::parseUtcTime(text);
+  if (!second) return std::nullopt;
+  return TimeSpan{*second, *second + 1};
+}
+
+ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
+  ArchiveParsed parsed;
+  ArchiveOptions& options = parsed.options;
+  const auto fail = [&parsed](std::string message) {
+    parsed.error = std::move(message);
+    return parsed;
+  };
+  if (args.empty()) return fail("no action given (ingest, export or info)");
+  if (args[0] == "--help" || args[0] == "-h") {
+    options.help = true;
+    return parsed;
+  }
+  if (args[0] == "ingest") {
+    options.action = ArchiveAction::Ingest;
+  } else if (args[0] == "export") {
+    options.action = ArchiveAction::Export;
+  } else if (args[0] == "info") {
+    options.action = ArchiveAction::Info;
+  } else {
+    return fail("unknown action " + std::string(args[0]));
+  }
+
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+      if (options.action != ArchiveAction::Ingest) return fail("unexpected argument " + std::string(arg));
+      options.files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    if (const auto equals = arg.find('='); equals != arg.npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    const bool ingest = options.action == ArchiveAction::Ingest;
+    const bool exporting = options.action == ArchiveAction::Export;
+    const bool known = name == "--archive" || (name == "--station" && (ingest || exporting)) ||
+                       (exporting && (name == "--from" || name == "--to" || name == "--type" ||
+                                      name == "--format" || name == "--name" || name == "--out"));
+    if (!known) return fail("unknown option " + std::string(arg) + " for " + std::string(args[0]));
+    if (!value) {
+      if (i + 1 == args.size()) return fail(std::string(name) + " needs a value");
+      value = args[++i];
+    }
+    const std::string text(*value);
+    if (name == "--archive") {
+      if (text.empty()) return fail("--archive needs a file or URI");
+      options.archive = text;
+    } else if (name == "--station") {
+      if (!validStation(text)) return fail("--station takes one line of printable text, not \"" + text + "\"");
+      options.station = text;
+    } else if (name == "--from" || name == "--to") {
+      const auto span = parseTimeArgument(text);
+      if (!span) return fail(std::string(name) + " takes YYYY-MM-DD[ HH:MM:SS], not \"" + text + "\"");
+      if (name == "--from") {
+        options.from = span->begin;
+      } else {
+        options.toExclusive = span->end;
+      }
+    } else if (name == "--type") {
+      const auto type = parseType(text);
+      if (!type) return fail("--type takes 1, 2, 5, 6 or 20 to 26, not \"" + text + "\"");
+      options.types.push_back(*type);
+    } else if (name == "--format") {
+      if (text == "csv") {
+        options.format = ExportFormat::Csv;
+      } else if (text == "influx") {
+        options.format = ExportFormat::Influx;
+      } else {
+        return fail("--format takes csv or influx, not \"" + text + "\"");
+      }
+    } else if (name == "--name") {
+      if (!validBase(text)) return fail("--name takes a file name without a folder, not \"" + text + "\"");
+      options.name = text;
+    } else if (name == "--out") {
+      if (text.empty()) return fail("--out needs a folder");
+      options.out = text;
+    }
+  }
+  if (options.help) return parsed;
+  if (options.action == ArchiveAction::Ingest && options.files.empty()) return fail("no FILE given");
+  if (options.action == ArchiveAction::Export && !options.out) return fail("export needs --out DIR");
+  return parsed;
+}
+
+int runArchiveCommand(std::span<const std::string_view> args, char decimalSeparator, std::ostream& out,
+                      std::ostream& err) {
+  try {
+    const ArchiveParsed parsed = parseArchiveOptions(args);
+    if (!parsed.error.empty()) {
+      err << kArchiveProgram << ": " << parsed.error << "\n\n" << kArchiveUsage;
+      return kExitUsage;
+    }
+    const ArchiveOptions& options = parsed.options;
+    if (options.help) {
+      out << kArchiveUsage;
+      return kExitOk;
+    }
+    int status = kExitOk;
+    try {
+      // The default folder is only made when no archive is named.
+      const std::string location = options.archive ? *options.archive : archive::defaultArchivePath();
+      const std::unique_ptr<archive::Archive> store = archive::openArchive(location);
+      switch (options.action) {
+        case ArchiveAction::Ingest: status = runIngest(options, *store, out, err); break;
+        case ArchiveAction::Export: status = runExport(options, *store, decimalSeparator, out, err); break;
+        case ArchiveAction::Info: status = runInfo(*store, out); break;
+      }
+    } catch (const archive::ArchiveError& e) {
+      err << kArchiveProgram << ": " << e.what() << '\n';
+      status = kExitFileError;
+    }
+    out.flush();
+    err.flush();
+    return status;
+  } catch (const std::exception& e) {
+    err << kArchiveProgram << ": " << e.what() << '\n';
+    return kExitFileError;
+  }
+}
+
+}  // namespace vornal::cli

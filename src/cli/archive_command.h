@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telemetry/beacon_definitions.h"
+
+// The command vornal-archive as a library: main() only sets up the locale, so
+// tests run the very same command in-process.
+namespace vornal::cli {
+
+inline constexpr std::string_view kArchiveProgram = "vornal-archive";
+
+inline constexpr std::string_view kArchiveUsage =
+    "Usage: vornal-archive ingest [--archive URI] [--station NAME] FILE...\n"
+    "       vornal-archive export [--archive URI] [--from TIME] [--to TIME] [--station NAME]\n"
+    "                             [--type N]... [--format csv|influx] [--name BASE] --out DIR\n"
+    "       vornal-archive info [--archive URI]\n"
+    "\n"
+    "Keeps every decoded beacon of every pass in one archive, each beacon once,\n"
+    "with every station's reception of it.\n"
+    "\n"
+    "  ingest   decodes the FILEs as one import and adds every data frame; prints\n"
+    "           per beacon type the frames added and those already present. All\n"
+    "           or nothing: when a FILE cannot be read, nothing is added.\n"
+    "  export   writes the receptions in the time window, in order of reception:\n"
+    "           csv (default) one file per beacon type as the CSV export writes\n"
+    "           it, BASE_obc.csv ...; influx one file BASE.lp of InfluxDB line\n"
+    "           protocol. Receptions whose time is not YYYY-MM-DD HH:MM:SS are\n"
+    "           exported only without --from and --to (to CSV, first), and never\n"
+    "           to line protocol, which needs a time.\n"
+    "  info     frames per beacon type; receptions, first and last reception\n"
+    "           time per station; the archive's size\n"
+    "\n"
+    "  --archive URI   an SQLite file (default $XDG_DATA_HOME/vornal/archive.sqlite,\n"
+    "                  ~/.local/share/vornal/archive.sqlite) or a PostgreSQL URI\n"
+    "                  postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE\n"
+    "  --station NAME  receiving station (ingest: default the host name; export:\n"
+    "                  only its receptions)\n"
+    "  --from TIME, --to TIME\n"
+    "                  UTC, YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\", both ends included\n"
+    "                  (a --to date includes its whole day)\n"
+    "  --type N        only beacon type N (1, 2, 5, 6, 20 ... 26); repeatable\n"
+    "  --format F      csv or influx\n"
+    "  --name BASE     base of the file names (default archive)\n"
+    "  --out DIR       folder of the export files, created if missing\n"
+    "  --help          show this text and exit\n"
+    "  --              every argument after it is a FILE\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file or the archive failed (named on\n"
+    "standard error with the reason), 2 for a usage error.\n";
+
+enum class ArchiveAction { Ingest, Export, Info };
+enum class ExportFormat { Csv, Influx };
+
+struct ArchiveOptions {
+  ArchiveAction action = ArchiveAction::Info;
+  std::optional<std::string> archive;
+  std::optional<std::string> station;
+  std::vector<std::string> files;
+  std::optional<std::int64_t> from;         // seconds since 1970 UTC, inclusive
+  std::optional<std::int64_t> toExclusive;  // seconds since 1970 UTC
+  std::vector<telemetry::BeaconType> types;  // empty: all
+  ExportFormat format = ExportFormat::Csv;
+  std::string name = "archive";
+  std::optional<std::string> out;
+  bool help = false;
+};
+
+struct ArchiveParsed {
+  ArchiveOptions options;
+  std::string error;  // non-empty: a usage error naming the bad argument
+};
+
+ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args);
+
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" (UTC): the first second it names and the
+// first second after it.
+struct TimeSpan {
+  std::int64_t begin;
+  std::int64_t end;
+};
+std::optional<TimeSpan> parseTimeArgument(std::string_view text);
+
+// The whole command for the arguments after the program name. Never throws.
+int runArchiveCommand(std::span<const std::string_view> args, char decimalSeparator, std::ostream& out,
+                      std::ostream& err);
+
+}  // namespace vornal::cli

@@ -1,0 +1,328 @@
+// vornal-archive as a process and in-process: exit statuses, the CSV export
+// against vornal-decode's, concurrent ingests, ingests killed midway and
+// archives that cannot be used.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_test_support.h"
+#include "cli/archive_command.h"
+#include "support/temp_files.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vornal::test_support::Backend;
+using vornal::test_support::ScratchArchive;
+using vornal::test_support::TempFolder;
+using vornal::test_support::readFile;
+
+std::string programPath(const char* variable, const char* builtIn) {
+  const char* overridden = std::getenv(variable);
+  return overridden != nullptr && *overridden != '\0' ? overridden : builtIn;
+}
+
+const std::string kArchive = programPath("VORNAL_ARCHIVE", VORNAL_ARCHIVE_PATH);
+const std::string kDecode = programPath("VORNAL_DECODE", VORNAL_DECODE_PATH);
+const std::string kSamplePass = fs::absolute("examples/sample-pass.kss").string();
+
+// Starts the program with the arguments (no shell), in the C locale, its output
+// in files of the folder named by tag.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& folder,
+            const std::string& tag) {
+  const std::string out = (folder / (tag + ".out")).string();
+  const std::string err = (folder / (tag + ".err")).string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    ::chdir(folder.c_str());
+    ::setenv("LC_ALL", "C", 1);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Result finish(pid_t pid, const fs::path& folder, const std::string& tag) {
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(folder / (tag + ".out")).value_or(""),
+          readFile(folder / (tag + ".err")).value_or("")};
+}
+
+Result run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
+  return finish(spawn(program, args, folder, "run"), folder, "run");
+}
+
+std::string generate(const fs::path& folder, const std::string& name, const std::vector<std::string>& options) {
+  const std::string path = (folder / name).string();
+  std::vector<std::string> args = options;
+  args.push_back(path);
+  const fs::path genpass = fs::path(kArchive).parent_path() / "vornal-genpass";
+  EXPECT_EQ(run(genpass.string(), args, folder).status, 0);
+  return path;
+}
+
+Result inProcess(const std::vector<std::string>& args) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  std::ostringstream out;
+  std::ostringstream err;
+  Result result;
+  result.status = vornal::cli::runArchiveCommand(views, '.', out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+class VornalArchiveTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!scratch_.skipReason().empty()) GTEST_SKIP() << scratch_.skipReason();
+    ASSERT_TRUE(fs::is_regular_file(kArchive)) << kArchive;
+  }
+  Result archive(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {"--archive", scratch_.location()});
+    return run(kArchive, args, folder_);
+  }
+  std::int64_t count(const std::string& table) { return std::stoll(scratch_.value("SELECT count(*) FROM " + table)); }
+
+  ScratchArchive scratch_{GetParam()};
+  const fs::path folder_ = scratch_.folder().path();
+};
+
+TEST_P(VornalArchiveTest, CsvExportOfAPassIsByteIdenticalToVornalDecodes) {
+  const fs::path pass = folder_ / "pass.kss";
+  fs::copy_file(kSamplePass, pass);
+  const Result ingested = archive({"ingest", "--station", "alpha", pass.string()});
+  ASSERT_EQ(ingested.status, 0) << ingested.err;
+  EXPECT_NE(ingested.out.find("type 1 (OBC Beacon): 20 added, 0 already present\n"), std::string::npos);
+  ASSERT_EQ(run(kDecode, {pass.string()}, folder_).status, 0);
+  const Result exported = archive({"export", "--out", (folder_ / "out").string()});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("pass_") || !name.ends_with(".csv")) continue;
+    const auto expected = readFile(entry.path());
+    const auto actual = readFile(folder_ / "out" / ("archive" + name.substr(4)));
+    ASSERT_TRUE(actual) << name;
+    EXPECT_EQ(*actual, *expected) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 11);
+
+  // Line protocol: one line per reception, named after --name.
+  const Result influx = archive({"export", "--format", "influx", "--name", "pass", "--type", "26", "--out", "lp"});
+  ASSERT_EQ(influx.status, 0) << influx.err;
+  const auto lines = readFile(folder_ / "lp" / "pass.lp");
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(std::count(lines->begin(), lines->end(), '\n'), 20);
+  EXPECT_TRUE(lines->starts_with("ADCS\\ Beacon\\ 6,station=alpha obc_time=\"")) << lines->substr(0, 80);
+}
+
+TEST_P(VornalArchiveTest, ConcurrentIngestsLoseAndDoubleNothing) {
+  // Overlapping inputs: b repeats a's beacons (same seed) and adds its own.
+  const std::string a = generate(folder_, "a.kss", {"--count", "150"});
+  const std::string b = generate(folder_, "b.kss", {"--count", "300"});
+  const std::string c = generate(folder_, "c.kss", {"--count", "150", "--seed", "2"});
+  struct Job {
+    std::string station;
+    std::vector<std::string> files;
+  };
+  std::vector<Job> jobs = {{"alpha", {a, b}}, {"beta", {b}}};
+  if (GetParam() == Backend::Postgres) jobs.insert(jobs.end(), {{"alpha", {b, c}}, {"gamma", {c, a}}});
+
+  // What the same ingests give one after the other.
+  ScratchArchive sequential(GetParam());
+  for (const Job& job : jobs) {
+    std::vector<std::string> args = {"ingest", "--archive", sequential.location(), "--station", job.station};
+    args.insert(args.end(), job.files.begin(), job.files.end());
+    ASSERT_EQ(run(kArchive, args, folder_).status, 0);
+  }
+
+  // Created before the race, so that the race is about the frames.
+  ASSERT_EQ(archive({"info"}).status, 0);
+  std::vector<pid_t> pids;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    std::vector<std::string> args = {"ingest", "--archive", scratch_.location(), "--station", jobs[i].station};
+    args.insert(args.end(), jobs[i].files.begin(), jobs[i].files.end());
+    pids.push_back(spawn(kArchive, args, folder_, "job" + std::to_string(i)));
+  }
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    const Result result = finish(pids[i], folder_, "job" + std::to_string(i));
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
+  for (const char* table : {"frames", "receptions", "beacon_obc", "beacon_adcs6"}) {
+    EXPECT_EQ(count(table), std::stoll(sequential.value(std::string("SELECT count(*) FROM ") + table))) << table;
+  }
+  EXPECT_EQ(scratch_.value("SELECT count(*) FROM (SELECT frame_id, station, rx_time FROM receptions "
+                           "GROUP BY frame_id, station, rx_time HAVING count(*) > 1) d"),
+            "0");
+}
+
+TEST_P(VornalArchiveTest, AnIngestKilledAtAnyMomentLeavesTheArchiveAsBeforeOrAfter) {
+  const std::string pass = generate(folder_, "pass.kss", {"--count", "800"});
+  ASSERT_EQ(archive({"info"}).status, 0);
+  // How long one ingest takes here, to spread the kills over it.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(archive({"ingest", "--station", "timing", pass}).status, 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const std::int64_t frames = count("frames");
+  const std::int64_t perIngest = count("receptions");
+  ASSERT_GT(perIngest, 0);
+
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<std::int64_t> delay(0, took.count() * 5 / 4);
+  int killedMidway = 0;
+  for (int round = 0; round < 24; ++round) {
+    const std::int64_t before = count("receptions");
+    const pid_t pid = spawn(kArchive, {"ingest", "--archive", scratch_.location(), "--station",
+                                       "station" + std::to_string(round), pass},
+                            folder_, "kill");
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(pid, SIGKILL);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    if (WIFSIGNALED(raw)) ++killedMidway;
+    const std::int64_t after = count("receptions");
+    EXPECT_TRUE(after == before || after == before + perIngest) << "round " << round << ": " << before << " -> " << after;
+    EXPECT_EQ(count("frames"), frames);
+    if (GetParam() == Backend::Sqlite) {
+      EXPECT_EQ(scratch_.value("PRAGMA integrity_check"), "ok");
+    }
+  }
+  EXPECT_GT(killedMidway, 0);
+  // Still a working archive.
+  EXPECT_EQ(archive({"ingest", "--station", "last", pass}).status, 0);
+  EXPECT_EQ(scratch_.value("SELECT count(*) FROM receptions WHERE station = 'last'"), std::to_string(perIngest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, VornalArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         vornal::test_support::backendName);
+
+TEST(VornalArchiveUsageTest, BadArgumentsExitWithTwoAndAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{}, "no action"},
+      {{"erase"}, "erase"},
+      {{"ingest"}, "no FILE"},
+      {{"ingest", "--type", "1", "a.kss"}, "--type"},
+      {{"ingest", "--station", "a\nb", "a.kss"}, "--station"},
+      {{"export"}, "--out"},
+      {{"export", "--out", "d", "--from", "2026-04-31"}, "2026-04-31"},
+      {{"export", "--out", "d", "--to", "yesterday"}, "yesterday"},
+      {{"export", "--out", "d", "--type", "3"}, "--type"},
+      {{"export", "--out", "d", "--format", "json"}, "json"},
+      {{"export", "--out", "d", "--name", "../x"}, "../x"},
+      {{"export", "--out"}, "--out needs a value"},
+      {{"info", "extra"}, "extra"},
+      {{"info", "--archive", ""}, "--archive"},
+  };
+  for (const Case& c : cases) {
+    const Result result = inProcess(c.args);
+    EXPECT_EQ(result.status, 2) << c.named;
+    EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Usage: vornal-archive"), std::string::npos);
+  }
+  const Result help = inProcess({"export", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: vornal-archive"));
+}
+
+TEST(VornalArchiveTimeTest, ADateCoversItsWholeDay) {
+  const auto day = vornal::cli::parseTimeArgument("2026-04-17");
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->begin, 1776384000);
+  EXPECT_EQ(day->end, 1776384000 + 86400);
+  const auto second = vornal::cli::parseTimeArgument("2026-04-17 13:52:08");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->end - second->begin, 1);
+}
+
+TEST(VornalArchiveFailureTest, AFileOfGarbageIsNamedAndLeftAsItWas) {
+  TempFolder folder;
+  fs::create_directory(folder.path() / "db");
+  const std::string path = folder.file("db/archive.sqlite");
+  const std::string garbage(8192, 'x');
+  vornal::test_support::writeFile(path, garbage);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ingest", "--archive", path, kSamplePass}, {"info", "--archive", path}}) {
+    const Result result = run(kArchive, args, folder.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("not a database"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(readFile(path), garbage);
+  EXPECT_EQ(vornal::test_support::entryNames(folder.path() / "db"), std::set<std::string>{"archive.sqlite"});
+}
+
+TEST(VornalArchiveFailureTest, AReadOnlyArchiveIsNamedAndLeftAsItWas) {
+  TempFolder folder;
+  const std::string path = folder.file("archive.sqlite");
+  ASSERT_EQ(inProcess({"ingest", "--archive", path, "--station", "a", kSamplePass}).status, 0);
+  const auto before = readFile(path);
+  ASSERT_TRUE(vornal::test_support::handOver(folder.path()));
+  ::chmod(path.c_str(), 0444);
+  const auto outcome = vornal::test_support::runUnprivileged(folder.path(), [&] {
+    const Result result = inProcess({"ingest", "--archive", path, "--station", "b", kSamplePass});
+    return std::vector<std::string>{std::to_string(result.status), result.err};
+  });
+  if (outcome.unavailable) GTEST_SKIP() << *outcome.unavailable;
+  ASSERT_EQ(outcome.lines.size(), 2u);
+  EXPECT_EQ(outcome.lines[0], "1");
+  EXPECT_NE(outcome.lines[1].find(path), std::string::npos) << outcome.lines[1];
+  EXPECT_NE(outcome.lines[1].find("readonly"), std::string::npos) << outcome.lines[1];
+  EXPECT_EQ(readFile(path), before);
+}
+
+TEST(VornalArchiveFailureTest, AnUnreachableServerIsNamedWithoutItsPassword) {
+  // Port 1 on the loopback: nothing listens there.
+  const Result result =
+      inProcess({"info", "--archive", "postgresql://station:hunter2@127.0.0.1:1/archive?connect_timeout=5"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("postgresql://station:***@127.0.0.1:1/archive"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("could not be reached"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << result.err;
+}
+
+TEST(VornalArchiveDefaultTest, TheDefaultArchiveLivesInTheDataFolder) {
+  TempFolder folder;
+  const std::string data = folder.file("data");
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const Result result = inProcess({"info"});
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("archive: " + data + "/vornal/archive.sqlite"), std::string::npos) << result.out;
+  EXPECT_TRUE(fs::is_regular_file(data + "/vornal/archive.sqlite"));
+}
+
+}  // namespace
