@@ -493,9 +493,11 @@ TEST_F(VornalDecodeTest, ALastFileThatIsNoRegularFileNamesNoOutputs) {
   }
   EXPECT_EQ(entryNames(folder_), (std::set<std::string>{"d", "pass.kss"}));
   EXPECT_TRUE(entryNames(folder_ / "d").empty());
-  for (const char* stray : {"/dev/null.tlm", "/dev/null_obc.csv"}) {
+  std::vector<std::string> strays{"/dev/null.tlm"};
+  for (const BeaconType type : kBeaconTypes) strays.push_back(vornal::exports::csvFileName("/dev/null", type));
+  for (const std::string& stray : strays) {
     EXPECT_FALSE(fs::exists(stray)) << stray;
-    fs::remove(stray);
+    if (fs::is_regular_file(fs::symlink_status(stray))) fs::remove(stray);
   }
 
   // With --output-dir the outputs have a place: named after the folder's name.
@@ -559,7 +561,7 @@ TEST_F(VornalDecodeTest, LogIntoAFifoADeviceOrStandardOutputIsWrittenThrough) {
   // A FIFO with a reader gets the log; one without fails at once.
   ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
   const fs::path received = capture_.path() / "received.log";
-  result = runProgram("sh", "-c " + quote("cat fifo >" + quote(received.string()) + " & " + quote(decode_) +
+  result = runProgram("sh", "-c " + quote("timeout 20 cat fifo >" + quote(received.string()) + " & " + quote(decode_) +
                                           " --log fifo " + quote(pass) + "; s=$?; wait; exit $s"));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(received), log);
