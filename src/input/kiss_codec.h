@@ -31,4 +31,25 @@ struct UnescapedFrame {
 // no piece, however long, allocates.
 UnescapedFrame unescape(std::span<const std::uint8_t> piece, std::span<std::uint8_t> room);
 
+// The unescaped length of a piece that arrives in parts, by the rule of unescape:
+// feed every part in order, then read length.
+class UnescapedLength {
+ public:
+  void add(std::span<const std::uint8_t> part) {
+    for (const std::uint8_t byte : part) {
+      if (pairOpen_ && (byte == kTfend || byte == kTfesc)) {
+        pairOpen_ = false;  // the second byte of a pair adds nothing
+        continue;
+      }
+      ++length_;
+      pairOpen_ = byte == kFesc;
+    }
+  }
+  std::size_t length() const { return length_; }
+
+ private:
+  std::size_t length_ = 0;
+  bool pairOpen_ = false;  // the last byte was a FESC that may start a pair
+};
+
 }  // namespace vornal::input

@@ -152,6 +152,17 @@ void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
   if (piece.empty()) return;
   unescapeIntoFrameBuffer(piece);
+  logAndDispatch();
+}
+
+void KissImporter::readPieceHead(std::span<const std::uint8_t> head, std::size_t unescapedLength) {
+  if (head.empty() || unescapedLength == 0) return;
+  unescapeIntoFrameBuffer(head);
+  frameBuffer_.setLastIndex(unescapedLength - 1);
+  logAndDispatch();
+}
+
+void KissImporter::logAndDispatch() {
   makeHexDumpLine();
   if (frameBuffer_.byteAt(0) == kTimestampCommand) {
     readTimestampFrame();

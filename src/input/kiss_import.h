@@ -59,6 +59,9 @@ class KissImporter {
   // three steps: unescape it into the frame buffer, make its log line (hex
   // dump), then read a timestamp frame or dispatch a data frame.
   void readPiece(std::span<const std::uint8_t> piece);
+  // A piece known only by its first bytes (at least enough for the frame buffer)
+  // and the length it unescapes to: a live stream does not hold an endless piece.
+  void readPieceHead(std::span<const std::uint8_t> head, std::size_t unescapedLength);
 
   // Timestamp frame in the frame buffer: replaces rxTimestamp.
   void readTimestampFrame();
@@ -87,6 +90,7 @@ class KissImporter {
 
  private:
   void unescapeIntoFrameBuffer(std::span<const std::uint8_t> piece);
+  void logAndDispatch();
   void makeHexDumpLine();
 
   telemetry::RecordStore& store_;

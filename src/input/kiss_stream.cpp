@@ -39,14 +39,33 @@ std::optional<std::string> KissCapture::open(const std::string& path) {
 void KissCapture::close() { file_.reset(); }
 
 std::optional<std::string> KissCapture::appendFrame(std::span<const std::uint8_t> piece) {
-  if (!file_) return std::nullopt;
   buffer_.clear();
   buffer_.push_back(kFend);
   buffer_.insert(buffer_.end(), piece.begin(), piece.end());
   buffer_.push_back(kFend);
+  return write(buffer_);
+}
+
+std::optional<std::string> KissCapture::beginFrame(std::span<const std::uint8_t> head) {
+  buffer_.assign(1, kFend);
+  buffer_.insert(buffer_.end(), head.begin(), head.end());
+  return write(buffer_);
+}
+
+std::optional<std::string> KissCapture::continueFrame(std::span<const std::uint8_t> part) {
+  return write(part);
+}
+
+std::optional<std::string> KissCapture::endFrame() {
+  const std::uint8_t fend = kFend;
+  return write(std::span<const std::uint8_t>(&fend, 1));
+}
+
+std::optional<std::string> KissCapture::write(std::span<const std::uint8_t> bytes) {
+  if (!file_) return std::nullopt;
   errno = 0;
-  const std::size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get());
-  if (written != buffer_.size() || std::fflush(file_.get()) != 0) {
+  const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file_.get());
+  if (written != bytes.size() || std::fflush(file_.get()) != 0) {
     const int error = errno != 0 ? errno : EIO;
     std::clearerr(file_.get());
     return writeError(path_, error);
@@ -60,7 +79,8 @@ KissStreamReader::KissStreamReader(KissImporter& importer, ClockText clock)
 void KissStreamReader::reset() {
   pending_.clear();
   synchronised_ = false;
-  afterTimestamp_ = false;
+  stamped_ = false;
+  longPiece_ = false;
 }
 
 std::optional<std::string> KissStreamReader::feed(std::span<const std::uint8_t> chunk) {
@@ -79,13 +99,10 @@ std::optional<std::string> KissStreamReader::feed(std::span<const std::uint8_t> 
 
     const std::uint8_t* const runEnd = fend != nullptr ? fend : end;
     const auto run = static_cast<std::size_t>(runEnd - in);
-    if (pending_.size() + run > kMaxPieceSize) {
-      pending_.clear();
-      afterTimestamp_ = false;
-      if (fend == nullptr) {
-        synchronised_ = false;
-        break;
-      }
+    if (longPiece_ || pending_.size() + run > kMaxPieceSize) {
+      continueLongPiece(std::span<const std::uint8_t>(in, runEnd), error);
+      if (fend == nullptr) break;
+      endLongPiece(error);
       in = fend + 1;
       continue;
     }
@@ -110,26 +127,62 @@ void KissStreamReader::handlePiece(std::span<const std::uint8_t> piece,
                                    std::optional<std::string>& error) {
   if (piece.empty()) return;
 
-  // Byte 0 is never part of an escape pair that could turn into 9, so the
-  // command byte can be read before unescaping.
-  const bool timestamp = piece.front() == kTimestampCommand;
-  if (!timestamp && !afterTimestamp_) {
-    // Through the same path as a received timestamp frame, so the record and a
-    // later import of the capture read the very same reception time.
-    const std::string text = clock_ ? clock_() : std::string();
-    std::vector<std::uint8_t> stamp{kTimestampCommand};
-    appendEscaped(stamp, std::span<const std::uint8_t>(
-                             reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (capture_ != nullptr) {
-      if (auto failed = capture_->appendFrame(stamp)) error = std::move(failed);
-    }
-    importer_.readPiece(stamp);
-  }
+  stampIfUnstamped(piece.front(), error);
   if (capture_ != nullptr) {
     if (auto failed = capture_->appendFrame(piece)) error = std::move(failed);
   }
   importer_.readPiece(piece);
-  afterTimestamp_ = timestamp;
+}
+
+void KissStreamReader::stampIfUnstamped(std::uint8_t command, std::optional<std::string>& error) {
+  // Byte 0 is never part of an escape pair that could turn into 9, so the
+  // command byte can be read before unescaping.
+  if (command == kTimestampCommand) {
+    stamped_ = true;
+    return;
+  }
+  if (stamped_) return;
+  // Through the same path as a received timestamp frame, so the record and a
+  // later import of the capture read the very same reception time.
+  const std::string text = clock_ ? clock_() : std::string();
+  std::vector<std::uint8_t> stamp{kTimestampCommand};
+  appendEscaped(stamp, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                     text.size()));
+  if (capture_ != nullptr) {
+    if (auto failed = capture_->appendFrame(stamp)) error = std::move(failed);
+  }
+  importer_.readPiece(stamp);
+}
+
+void KissStreamReader::continueLongPiece(std::span<const std::uint8_t> part,
+                                         std::optional<std::string>& error) {
+  if (!longPiece_) {
+    // The piece outgrows what is held: its head stays, the rest is counted.
+    longPiece_ = true;
+    longLength_ = UnescapedLength();
+    const std::size_t fill = std::min(part.size(), kMaxPieceSize - pending_.size());
+    pending_.insert(pending_.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(fill));
+    longLength_.add(pending_);
+    part = part.subspan(fill);
+    const std::uint8_t command = pending_.front();
+    stampIfUnstamped(command, error);
+    if (capture_ != nullptr) {
+      if (auto failed = capture_->beginFrame(pending_)) error = std::move(failed);
+    }
+  }
+  longLength_.add(part);
+  if (capture_ != nullptr && !part.empty()) {
+    if (auto failed = capture_->continueFrame(part)) error = std::move(failed);
+  }
+}
+
+void KissStreamReader::endLongPiece(std::optional<std::string>& error) {
+  if (capture_ != nullptr) {
+    if (auto failed = capture_->endFrame()) error = std::move(failed);
+  }
+  importer_.readPieceHead(pending_, longLength_.length());
+  pending_.clear();
+  longPiece_ = false;
 }
 
 }  // namespace vornal::input

@@ -39,10 +39,18 @@ class KissCapture {
   // Gives "<path> could not be written: <reason>" on failure.
   std::optional<std::string> appendFrame(std::span<const std::uint8_t> piece);
 
+  // The same for a piece that arrives in parts: FEND and the first part, then
+  // each further part, then the closing FEND; nothing is held in memory.
+  std::optional<std::string> beginFrame(std::span<const std::uint8_t> head);
+  std::optional<std::string> continueFrame(std::span<const std::uint8_t> part);
+  std::optional<std::string> endFrame();
+
  private:
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
+  std::optional<std::string> write(std::span<const std::uint8_t> bytes);
+
   std::unique_ptr<std::FILE, Closer> file_;
   std::string path_;
   std::vector<std::uint8_t> buffer_;
@@ -56,9 +64,11 @@ class KissCapture {
 // everything up to the first FEND is therefore dropped. Senders start each frame
 // with a FEND, so a stream that begins at a frame loses nothing.
 //
-// A data frame not directly preceded by a timestamp frame gets the clock's time
-// as its reception time, and that time goes into the capture as a timestamp
-// frame before it, so the capture imports to the same records.
+// Until the first timestamp frame of a stream, each data frame gets the clock's
+// time as its reception time (a sender such as packet TNC software gives none),
+// and that time goes into the capture as a timestamp frame before it, so the
+// capture imports to the same records. Once the stream has carried a timestamp
+// frame it is read as a file is: its own reception time carries over.
 class KissStreamReader {
  public:
   explicit KissStreamReader(KissImporter& importer, ClockText clock = systemClockText);
@@ -78,20 +88,27 @@ class KissStreamReader {
   // Bytes of an unfinished frame held back.
   std::size_t pendingSize() const { return pending_.size(); }
 
-  // A run longer than this without FEND is no KISS frame (the frame buffer keeps
-  // 513 bytes): it is dropped, and reading resumes after the next FEND. This keeps
-  // the memory of a stream of garbage bounded.
+  // Bytes of a piece held at most. A longer piece (garbage, or a sender gone
+  // wrong) is read as a file import reads it, logged with its true length and
+  // dispatched, but only its first bytes are held, the rest only counted and
+  // passed on to the capture, so a stream of garbage keeps memory bounded.
   static constexpr std::size_t kMaxPieceSize = std::size_t{1} << 16;
 
  private:
   void handlePiece(std::span<const std::uint8_t> piece, std::optional<std::string>& error);
+  // Before a data frame: the clock's time, until the stream carries its own.
+  void stampIfUnstamped(std::uint8_t command, std::optional<std::string>& error);
+  void continueLongPiece(std::span<const std::uint8_t> part, std::optional<std::string>& error);
+  void endLongPiece(std::optional<std::string>& error);
 
   KissImporter& importer_;
   ClockText clock_;
   KissCapture* capture_ = nullptr;
   std::vector<std::uint8_t> pending_;
   bool synchronised_ = false;   // a FEND has been seen since the stream began
-  bool afterTimestamp_ = false; // the last frame was a timestamp frame
+  bool stamped_ = false;        // the stream has carried a timestamp frame
+  bool longPiece_ = false;      // pending_ is the head of a piece longer than it
+  UnescapedLength longLength_;
 };
 
 }  // namespace vornal::input

@@ -288,10 +288,13 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(counts->item(0)->text(), QStringLiteral("type 1: 5"));
   }
 
-  void framesWithoutTimestampTakeTheClocksTime() {
-    // Timestamp frames before every tenth beacon only.
+  // A stream that carries timestamp frames is dated as the same bytes in a file
+  // are (the time carries over); one that carries none takes the clock's time.
+  void streamsAreDatedByTheirOwnTimestampsOrElseTheClock() {
+    QFETCH(int, every);
     vornal::tools::PassOptions options;
     options.countPerType = 3;
+    options.timestampEvery = every;
     const Bytes bytes = vornal::tools::generatePass(options);
     const LiveSettings settings = settingsFor(QStringLiteral("clock.kss"));
     QVERIFY(connectVia(settings));
@@ -303,7 +306,9 @@ class LiveReceptionTest : public QObject {
       const int position = ++positions[static_cast<std::size_t>(beacon.type.number)];
       const auto record = store().recordAt(beacon.type, vornal::telemetry::RecordPosition(position));
       QVERIFY(record.has_value());
-      const std::string expected = sequence % 10 == 0 ? beacon.rxTimestamp : kClockTime.toStdString();
+      const std::string expected =
+          every == 0 ? kClockTime.toStdString()
+                     : vornal::tools::planBeacon(options, sequence - sequence % every).rxTimestamp;
       QCOMPARE(record->rxTimestamp(), expected);
     }
 
@@ -313,6 +318,12 @@ class LiveReceptionTest : public QObject {
     Reference again;
     QCOMPARE(again.importer.readKissFile(encoded(settings.capturePath)), std::nullopt);
     compareStores(*again.store, store());
+  }
+
+  void streamsAreDatedByTheirOwnTimestampsOrElseTheClock_data() {
+    QTest::addColumn<int>("every");
+    QTest::newRow("a timestamp frame before every tenth beacon") << 10;
+    QTest::newRow("no timestamp frames") << 0;
   }
 
   void reconnectNeverJoinsTwoHalves() {

@@ -142,7 +142,9 @@ TEST(KissStreamReader, AnyChunkingGivesTheLogAndRecordsOfAFileImport) {
   }
 }
 
-TEST(KissStreamReader, DataFrameWithoutTimestampBeforeItGetsTheClocksTime) {
+// A stream without timestamp frames (packet TNC software) dates its frames by
+// the clock; one that carries them is read as a file is.
+TEST(KissStreamReader, FramesBeforeTheStreamsFirstTimestampGetTheClocksTime) {
   const Bytes data = dataFrame(1);
   const Bytes stampA = timestampFrame("2026-04-17 13:52:08");
   const Bytes stampB = timestampFrame("2026-04-17 13:52:09");
@@ -155,7 +157,10 @@ TEST(KissStreamReader, DataFrameWithoutTimestampBeforeItGetsTheClocksTime) {
       {"no timestamps", kiss({data, data}), {"2030-01-01 00:00:01", "2030-01-01 00:00:02"}},
       {"one timestamp, two frames",
        kiss({stampA, data, data}),
-       {"2026-04-17 13:52:08", "2030-01-01 00:00:01"}},
+       {"2026-04-17 13:52:08", "2026-04-17 13:52:08"}},
+      {"clock until the first timestamp, then the stream's own",
+       kiss({data, stampA, data, data, stampB, data}),
+       {"2030-01-01 00:00:01", "2026-04-17 13:52:08", "2026-04-17 13:52:08", "2026-04-17 13:52:09"}},
       {"empty pieces between", concat({kiss({stampA}), {kFend, kFend, kFend}, kiss({data})}),
        {"2026-04-17 13:52:08"}},
       {"the later of two timestamps", kiss({stampA, stampB, data}), {"2026-04-17 13:52:09"}},
@@ -212,22 +217,32 @@ TEST(KissStreamReader, BytesBeforeTheFirstFendOfAStreamAreDropped) {
   EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), 1);
 }
 
-TEST(KissStreamReader, OverlongRunsAreDroppedWithBoundedMemory) {
+// A piece of any length is logged with its true length and decoded, as the file
+// import does, while the reader holds at most kMaxPieceSize bytes of it; its
+// escape pairs may straddle the point where holding stops.
+TEST(KissStreamReader, OverlongPiecesAreReadAsAFileReadsThemWithBoundedMemory) {
   constexpr std::size_t kMax = KissStreamReader::kMaxPieceSize;
-  const Bytes after = kiss({dataFrame(1)});
+  const Bytes stamp = timestampFrame("2026-04-17 13:52:08");
   struct Case {
     std::size_t runLength;
     std::size_t chunk;
-    std::size_t expectedLines;  // the run itself, when it counts, and the frame after it
+    Bytes pattern;  // what the run repeats after a type-1 beacon header
   };
   const std::vector<Case> cases = {
-      {kMax, 4096, 2}, {kMax, kMax + 2, 2}, {kMax + 1, 4096, 1},
-      {kMax + 1, kMax + 3, 1}, {3 * kMax, 1000, 1}, {3 * kMax, 3 * kMax + 4, 1}};
+      {kMax, 4096, {0x41}},           {kMax + 1, 4096, {0x41}},
+      {kMax + 1, kMax + 3, {0x41}},   {3 * kMax, 1000, {0x41, 0xDB, 0xDC}},
+      {3 * kMax, 7, {0xDB, 0xDB, 0xDD}}, {10'000'000, 65'536, {0xDB, 0xDC, 0x42}},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE("run " + std::to_string(c.runLength) + " in chunks of " + std::to_string(c.chunk));
-    Bytes stream{kFend};
-    stream.resize(1 + c.runLength, 0x41);
-    stream.insert(stream.end(), after.begin(), after.end());
+    Bytes run = dataFrame(1);
+    while (run.size() < c.runLength) run.insert(run.end(), c.pattern.begin(), c.pattern.end());
+    run.resize(c.runLength);
+    const Bytes stream = concat({kiss({stamp}), run, kiss({dataFrame(2)})});
+
+    RecordStore fileStore{vornal::telemetry::kRecordCapacity};
+    KissImporter file(fileStore);
+    file.readKissBytes(stream);
 
     Session live;
     std::size_t largestPending = 0;
@@ -237,8 +252,9 @@ TEST(KissStreamReader, OverlongRunsAreDroppedWithBoundedMemory) {
       largestPending = std::max(largestPending, live.reader.pendingSize());
     }
     EXPECT_LE(largestPending, kMax);
-    EXPECT_EQ(logLines(live.importer).size(), c.expectedLines);
-    EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), 1);
+    EXPECT_EQ(live.importer.debugLog(), file.debugLog());
+    EXPECT_EQ(counts(*live.store), counts(fileStore));
+    EXPECT_EQ(live.reader.pendingSize(), 0u);
   }
 }
 
@@ -273,11 +289,24 @@ TEST_F(KissCaptureTest, ImportsAgainToTheLiveRecordsAndTimes) {
   const auto path = folder_ / "capture.kss";
   KissCapture capture;
   ASSERT_EQ(capture.open(path.string()), std::nullopt);
+  // A beacon before the stream's first timestamp frame, then a piece longer than
+  // the reader holds: the capture must keep both whole.
+  Bytes longPiece = dataFrame(5);
+  longPiece.resize(3 * KissStreamReader::kMaxPieceSize, 0xDB);
+  const Bytes received = concat({kiss({dataFrame(1)}), stream, longPiece, kiss({dataFrame(2)})});
   Session live;
   live.reader.setCapture(&capture);
-  live.feedInChunks(stream, {1, 7, 513, 3});
+  live.feedInChunks(received, {1, 7, 513, 3, 70000});
   capture.close();
-  ASSERT_GT(live.clock.calls, 20);
+  EXPECT_EQ(live.clock.calls, 1);
+
+  // Past the first beacon, the stream's own reception times, as a file import gives them.
+  RecordStore fileStore{vornal::telemetry::kRecordCapacity};
+  KissImporter file(fileStore);
+  file.readKissBytes(concat({stream, longPiece, kiss({dataFrame(2)})}));
+  const auto liveLines = logLines(live.importer);
+  ASSERT_FALSE(liveLines.empty());
+  EXPECT_EQ(std::vector<std::string>(liveLines.begin() + 1, liveLines.end()), logLines(file));
 
   RecordStore againStore{vornal::telemetry::kRecordCapacity};
   KissImporter again(againStore);
