@@ -296,7 +296,7 @@ class LiveReceptionTest : public QObject {
     options.countPerType = 3;
     options.timestampEvery = every;
     const Bytes bytes = vornal::tools::generatePass(options);
-    const LiveSettings settings = settingsFor(QStringLiteral("clock.kss"));
+    const LiveSettings settings = settingsFor(QStringLiteral("clock-%1.kss").arg(every));
     QVERIFY(connectVia(settings));
     QVERIFY(sendInPieces(bytes, {5, 1, 200}));
 
