@@ -25,10 +25,20 @@ std::string csvTimeText(std::string_view rxTimestamp);
 std::string csvText(const telemetry::RecordStore& store, telemetry::BeaconType type,
                     char decimalSeparator);
 
+// csvText handed to `put` in pieces, made as they are written: the whole file is
+// never held at once. Stops early once put returns false.
+void writeCsvText(const telemetry::RecordStore& store, telemetry::BeaconType type,
+                  char decimalSeparator, const ContentSink& put);
+
+// One job per type that has records, in the fixed type order: csvFileName and
+// writeCsvText. The jobs refer to the store, which must outlive them.
+std::vector<OutputJob> csvJobs(const telemetry::RecordStore& store, const std::string& inputPath,
+                               char decimalSeparator);
+
 // Writes csvText of every type that has records, in the fixed type order, to
 // csvFileName(inputPath, type) with writeFileAtomically; a type without records
 // gets no file and any old file of its name stays as it is. One result per file
-// due, in that order. inputPath must not be empty (the front ends say
+// due, in that order. The files are written together (writeFilesAtomically). inputPath must not be empty (the front ends say
 // kNoInputFile then).
 std::vector<FileResult> writeCsvFiles(const telemetry::RecordStore& store,
                                       const std::string& inputPath, char decimalSeparator,
