@@ -201,8 +201,8 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
 
   // As the window would right after the import: the outputs are named after the
   // last file, even one that could not be read, and the report shows the value
-  // grid at the chosen record position. All files are written together; their
-  // results are reported in the fixed order CSV files, report, log.
+  // grid at the chosen record position. The files are written as one set, in the
+  // fixed order CSV files, report, log.
   std::vector<exports::OutputJob> jobs;
   if (!options.files.empty()) {
     const OutputName name = outputNamePath(options.files.back(), options.outputDir);

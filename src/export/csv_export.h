@@ -38,7 +38,7 @@ std::vector<OutputJob> csvJobs(const telemetry::RecordStore& store, const std::s
 // Writes csvText of every type that has records, in the fixed type order, to
 // csvFileName(inputPath, type) with writeFileAtomically; a type without records
 // gets no file and any old file of its name stays as it is. One result per file
-// due, in that order. The files are written together (writeFilesAtomically). inputPath must not be empty (the front ends say
+// due, in that order. inputPath must not be empty (the front ends say
 // kNoInputFile then).
 std::vector<FileResult> writeCsvFiles(const telemetry::RecordStore& store,
                                       const std::string& inputPath, char decimalSeparator,

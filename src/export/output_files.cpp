@@ -13,12 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <exception>
 #include <new>
-#include <set>
 #include <system_error>
-#include <thread>
-#include <tuple>
 
 namespace vornal::exports {
 
@@ -371,76 +367,14 @@ std::optional<std::string> writeFileAtomically(const std::string& path, const Co
   return std::nullopt;
 }
 
-namespace {
-
-// Where a path's content ends up: the folder (by device and inode) and the name
-// in it, after every link; nothing when that cannot be told, which the write
-// itself will then report.
-using FileKey = std::tuple<dev_t, ino_t, std::string>;
-
-std::optional<FileKey> fileKey(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    return FileKey{info.st_dev, info.st_ino, std::string()};
-  }
-  const std::optional<std::string> target = linkTarget(path);
-  if (!target) return std::nullopt;
-  const std::string folder = folderOf(*target);
-  if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return std::nullopt;
-  return FileKey{info.st_dev, info.st_ino, target->substr(folder.size())};
-}
-
-bool leadToDistinctFiles(std::span<const OutputJob> jobs) {
-  std::set<FileKey> seen;
-  for (const OutputJob& job : jobs) {
-    const std::optional<FileKey> key = fileKey(job.path);
-    if (!key) return false;
-    if (!seen.insert(*key).second) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, const RunInputs& inputs) {
+  // One after another: files written on several threads at once spend longer
+  // between giving the temporary name and the rename (their fsyncs contend for
+  // the journal), and a run killed in that moment leaves the temporary file.
   std::vector<FileResult> results(jobs.size());
-  const auto writeJob = [&](std::size_t index) {
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
     results[index].path = jobs[index].path;
     results[index].failure = writeFileAtomically(jobs[index].path, jobs[index].source, inputs);
-  };
-
-  const std::size_t workers =
-      std::min<std::size_t>(jobs.size(), std::max(2U, std::thread::hardware_concurrency()));
-  if (workers < 2 || !leadToDistinctFiles(jobs)) {
-    for (std::size_t index = 0; index < jobs.size(); ++index) writeJob(index);
-    return results;
-  }
-
-  // Jobs are taken in order by whichever worker is free; each result has its
-  // own slot, so the order of the results does not depend on the timing.
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> failures(workers);
-  const auto work = [&](std::size_t worker) {
-    try {
-      for (std::size_t index = next.fetch_add(1); index < jobs.size(); index = next.fetch_add(1)) {
-        writeJob(index);
-      }
-    } catch (...) {
-      failures[worker] = std::current_exception();
-      next.store(jobs.size());
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
-  try {
-    for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones there are (and this one) do the rest.
-  }
-  work(0);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
   }
   return results;
 }

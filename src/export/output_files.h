@@ -102,12 +102,7 @@ struct OutputJob {
   ContentSource source;
 };
 
-// Writes every job as writeFileAtomically would, several at a time on the
-// machine's cores, so that making the content and waiting for the disk overlap;
-// one result per job, in job order, as if they had been written one after
-// another. Jobs that lead to the same file (one name through a link, or two
-// spellings of one folder) are written one after another in job order, so the
-// last one wins as it would have.
+// Writes every job with writeFileAtomically, in job order; one result per job.
 std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs,
                                              const RunInputs& inputs = {});
 
