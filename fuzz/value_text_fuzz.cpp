@@ -1,9 +1,10 @@
-// Any double, NaN payloads and subnormals included, gives a short text that
-// reads back as the same value to 15 significant digits and differs between
-// the two separators in the separator alone.
+// Any double, NaN payloads and subnormals included, gives printf's %.15G text,
+// short, reading back as the same value to 15 significant digits and differing
+// between the two separators in the separator alone.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string comma = vornal::telemetry::valueText(value, ',');
   if (point.empty() || point.size() > 24 || comma.size() != point.size()) std::abort();
   if (!std::isfinite(value)) return 0;
+
+  // The fast paths give exactly printf's %.15G (the program never changes the C
+  // library's numeric locale for printf, so this is the "." form).
+  if (value != 0.0) {
+    char reference[40];
+    std::snprintf(reference, sizeof reference, "%.15G", value);
+    if (point != reference) std::abort();
+  }
 
   for (char c : point) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'E')) std::abort();

@@ -201,32 +201,44 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
 
   // As the window would right after the import: the outputs are named after the
   // last file, even one that could not be read, and the report shows the value
-  // grid at the chosen record position.
+  // grid at the chosen record position. The files are written as one set, in the
+  // fixed order CSV files, report, log.
+  std::vector<exports::OutputJob> jobs;
   if (!options.files.empty()) {
     const OutputName name = outputNamePath(options.files.back(), options.outputDir);
     if (!name.error.empty()) {
       err << kProgram << ": " << name.error << '\n';
       status = kExitFileError;
     } else {
-      for (const exports::FileResult& result :
-           exports::writeCsvFiles(store, name.path, decimalSeparator, inputs)) {
-        if (!report(result, options.quiet, info, err)) status = kExitFileError;
-      }
+      jobs = exports::csvJobs(store, name.path, decimalSeparator);
       const exports::ShownValues shown = exports::shownValuesAtPosition(
           store, options.record.value_or(kDefaultRecord), decimalSeparator);
-      if (!report(exports::writeTlmReport(store, name.path, shown, inputs), options.quiet, info, err)) {
-        status = kExitFileError;
-      }
+      jobs.push_back({exports::tlmFileName(name.path),
+                      [text = exports::tlmReportText(store, shown)](const exports::ContentSink& put) {
+                        put(text);
+                      }});
     }
   }
-  if (logToOutput) {
-    out << importer.debugLog();
-  } else if (options.logPath) {
-    if (auto error = exports::writeFileAtomically(*options.logPath, importer.debugLog(), inputs)) {
-      err << kProgram << ": " << *error << '\n';
+  const bool logToFile = options.logPath && !logToOutput;
+  if (logToFile) {
+    jobs.push_back({*options.logPath, [&importer](const exports::ContentSink& put) {
+                      put(importer.debugLog());
+                    }});
+  }
+  const std::vector<exports::FileResult> results = exports::writeFilesAtomically(jobs, inputs);
+  for (std::size_t index = 0; index < results.size(); ++index) {
+    const exports::FileResult& result = results[index];
+    if (logToFile && index + 1 == results.size()) {
+      // The log's own file is not announced, only its failure.
+      if (result.failure) {
+        err << kProgram << ": " << *result.failure << '\n';
+        status = kExitFileError;
+      }
+    } else if (!report(result, options.quiet, info, err)) {
       status = kExitFileError;
     }
   }
+  if (logToOutput) out << importer.debugLog();
 
   for (const std::string& line : input::countLines(store)) info << line << '\n';
   out.flush();

@@ -32,6 +32,16 @@ void appendCsvHeader(std::string& text, telemetry::BeaconType type);
 void appendCsvLine(std::string& text, std::string_view rxTimestamp, std::span<const double> values,
                    char decimalSeparator);
 
+// csvText handed to `put` in pieces, made as they are written: the whole file is
+// never held at once. Stops early once put returns false.
+void writeCsvText(const telemetry::RecordStore& store, telemetry::BeaconType type,
+                  char decimalSeparator, const ContentSink& put);
+
+// One job per type that has records, in the fixed type order: csvFileName and
+// writeCsvText. The jobs refer to the store, which must outlive them.
+std::vector<OutputJob> csvJobs(const telemetry::RecordStore& store, const std::string& inputPath,
+                               char decimalSeparator);
+
 // Writes csvText of every type that has records, in the fixed type order, to
 // csvFileName(inputPath, type) with writeFileAtomically; a type without records
 // gets no file and any old file of its name stays as it is. One result per file

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace vornal::exports {
@@ -29,14 +30,22 @@ constexpr int kMaxLinkHops = 40;
 // ---------------------------------------------------------------------------
 // A named temporary file exists only for a moment (or for the whole write on a
 // filesystem without unnamed files); SIGINT and SIGTERM remove it before the
-// program ends. One slot is enough: a process writes one output at a time.
+// program ends. One slot per file being written at the same time.
 
-std::array<char, PATH_MAX> gTempPath{};
-std::atomic<bool> gTempArmed{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+constexpr int kTempSlots = 16;
+enum SlotState : int { kSlotFree, kSlotClaimed, kSlotArmed };
+
+struct TempSlot {
+  std::array<char, PATH_MAX> path;
+  std::atomic<int> state;
+};
+std::array<TempSlot, kTempSlots> gTempSlots{};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void removeTempAndEnd(int signal) {
-  if (gTempArmed.load()) ::unlink(gTempPath.data());
+  for (TempSlot& slot : gTempSlots) {
+    if (slot.state.load() == kSlotArmed) ::unlink(slot.path.data());
+  }
   // SA_RESETHAND has put the default action back; the signal, blocked while
   // this handler runs, ends the program as it would have without us.
   ::raise(signal);
@@ -59,16 +68,25 @@ void installTempCleanup() {
   });
 }
 
-// False (and nothing armed) for a path too long for the slot; the file is then
-// not removed on a signal, which is no reason to fail the write.
-void armTemp(const std::string& path) {
-  gTempArmed.store(false);
-  if (path.size() >= gTempPath.size()) return;
-  std::memcpy(gTempPath.data(), path.c_str(), path.size() + 1);
-  gTempArmed.store(true);
+// The slot that will remove path on a signal, or -1 when the path is too long or
+// every slot is taken: the file is then not removed on a signal, which is no
+// reason to fail the write.
+int armTemp(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int index = 0; index < kTempSlots; ++index) {
+    TempSlot& slot = gTempSlots[static_cast<std::size_t>(index)];
+    int expected = kSlotFree;
+    if (!slot.state.compare_exchange_strong(expected, kSlotClaimed)) continue;
+    std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
+    slot.state.store(kSlotArmed);
+    return index;
+  }
+  return -1;
 }
 
-void disarmTemp() { gTempArmed.store(false); }
+void disarmTemp(int index) {
+  if (index >= 0) gTempSlots[static_cast<std::size_t>(index)].state.store(kSlotFree);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -93,6 +111,20 @@ int writeAll(int fd, std::string_view content) {
     content.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+// 0 when every piece of the source went out, otherwise the errno of the failed write.
+int writeSource(int fd, const ContentSource& source) {
+  int error = 0;
+  try {
+    source([fd, &error](std::string_view piece) {
+      if (error == 0) error = writeAll(fd, piece);
+      return error == 0;
+    });
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  return error;
 }
 
 std::string folderOf(const std::string& path) {
@@ -129,7 +161,7 @@ std::optional<std::string> linkTarget(std::string path) {
 // into it as into a stream. O_NONBLOCK makes a FIFO without a reader fail at
 // once (ENXIO) instead of blocking the program.
 std::optional<std::string> writeStraightThrough(const std::string& path, const std::string& shownPath,
-                                                std::string_view content) {
+                                                const ContentSource& source) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENXIO) return couldNotBeWritten(shownPath, "no program is reading from it");
@@ -138,17 +170,17 @@ std::optional<std::string> writeStraightThrough(const std::string& path, const s
   int error = 0;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
-  if (error == 0) error = writeAll(fd, content);
+  if (error == 0) error = writeSource(fd, source);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return couldNotBeWritten(shownPath, error);
   return std::nullopt;
 }
 
 // 0, or the errno that stopped the content from reaching the disk.
-int fillAndSync(int fd, std::string_view content, std::optional<mode_t> mode) {
+int fillAndSync(int fd, const ContentSource& source, std::optional<mode_t> mode) {
   // Not being able to keep the mode is no reason to lose the data.
   if (mode) static_cast<void>(::fchmod(fd, *mode));
-  int error = writeAll(fd, content);
+  int error = writeSource(fd, source);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   return error;
 }
@@ -165,10 +197,10 @@ std::optional<int> linkInAndRename(int fd, const std::string& folder, const std:
   const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     const std::string temp = tempName(folder, stem);
-    armTemp(temp);
+    const int slot = armTemp(temp);
     if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       const int error = errno;
-      disarmTemp();
+      disarmTemp(slot);
       if (error == EEXIST) continue;
       if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return std::nullopt;
       return error;
@@ -178,7 +210,7 @@ std::optional<int> linkInAndRename(int fd, const std::string& folder, const std:
       error = errno;
       ::unlink(temp.c_str());
     }
-    disarmTemp();
+    disarmTemp(slot);
     return error;
   }
   return EEXIST;
@@ -187,32 +219,33 @@ std::optional<int> linkInAndRename(int fd, const std::string& folder, const std:
 // Where the folder's filesystem has no unnamed files: a named temporary file,
 // removed on failure and on SIGINT or SIGTERM.
 int writeThroughNamedTemp(const std::string& folder, const std::string& stem, const std::string& path,
-                          std::string_view content, std::optional<mode_t> mode) {
+                          const ContentSource& source, std::optional<mode_t> mode) {
   installTempCleanup();
   std::string temp;
   int fd = -1;
+  int slot = -1;
   for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
     temp = tempName(folder, stem);
-    armTemp(temp);
+    slot = armTemp(temp);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       const int error = errno;
-      disarmTemp();
+      disarmTemp(slot);
       if (error != EEXIST) return error;
     }
   }
   if (fd < 0) return EEXIST;
-  int error = fillAndSync(fd, content, mode);
+  int error = fillAndSync(fd, source, mode);
   // Linux releases the descriptor even when close reports an error, so no retry.
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temp.c_str());
-  disarmTemp();
+  disarmTemp(slot);
   return error;
 }
 
 // 0, or the errno of the step that failed; the earlier file is then unchanged.
-int replaceRegularFile(const std::string& path, std::string_view content) {
+int replaceRegularFile(const std::string& path, const ContentSource& source) {
   const std::string folder = folderOf(path);
   const std::string stem = path.substr(folder.size()).substr(0, kTempNameStemMax);
 
@@ -230,16 +263,16 @@ int replaceRegularFile(const std::string& path, std::string_view content) {
     // EOPNOTSUPP: a filesystem without unnamed files; EISDIR, EINVAL: a kernel
     // that does not know the flag at all.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      return writeThroughNamedTemp(folder, stem, path, content, mode);
+      return writeThroughNamedTemp(folder, stem, path, source, mode);
     }
     return errno;
   }
-  int error = fillAndSync(fd, content, mode);
+  int error = fillAndSync(fd, source, mode);
   if (error == 0) {
     const std::optional<int> linked = linkInAndRename(fd, folder, stem, path);
     if (!linked) {
       ::close(fd);
-      return writeThroughNamedTemp(folder, stem, path, content, mode);
+      return writeThroughNamedTemp(folder, stem, path, source, mode);
     }
     error = *linked;
   }
@@ -304,6 +337,12 @@ std::string tlmFileName(std::string_view inputPath) { return outputBase(inputPat
 
 std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view content,
                                                const RunInputs& inputs) {
+  return writeFileAtomically(
+      path, [content](const ContentSink& put) { put(content); }, inputs);
+}
+
+std::optional<std::string> writeFileAtomically(const std::string& path, const ContentSource& source,
+                                               const RunInputs& inputs) {
   if (path.empty()) return couldNotBeWritten(path, ENOENT);
   if (inputs.contains(path)) return isAnInputMessage(path);
 
@@ -311,7 +350,7 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
   // whose text is no path that could be followed by hand.
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return writeStraightThrough(path, path, content);
+    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return writeStraightThrough(path, path, source);
     if (S_ISDIR(info.st_mode)) return couldNotBeWritten(path, EISDIR);
     if (!S_ISREG(info.st_mode)) return couldNotBeWritten(path, "it is not a regular file");
   } else if (errno != ENOENT) {
@@ -322,10 +361,22 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
   // replaced and the link stays a link.
   const std::optional<std::string> target = linkTarget(path);
   if (!target) return couldNotBeWritten(path, errno);
-  if (const int error = replaceRegularFile(*target, content); error != 0) {
+  if (const int error = replaceRegularFile(*target, source); error != 0) {
     return couldNotBeWritten(path, error);
   }
   return std::nullopt;
+}
+
+std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, const RunInputs& inputs) {
+  // One after another: files written on several threads at once spend longer
+  // between giving the temporary name and the rename (their fsyncs contend for
+  // the journal), and a run killed in that moment leaves the temporary file.
+  std::vector<FileResult> results(jobs.size());
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    results[index].path = jobs[index].path;
+    results[index].failure = writeFileAtomically(jobs[index].path, jobs[index].source, inputs);
+  }
+  return results;
 }
 
 }  // namespace vornal::exports

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,5 +83,27 @@ std::string tlmFileName(std::string_view inputPath);
 // - A path in `inputs` is not touched: isAnInputMessage.
 std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view content,
                                                const RunInputs& inputs = {});
+
+// Content made piece by piece, so that a large file never has to be held whole:
+// the source hands every piece, in order, to `put`, which returns false once the
+// file has failed (the source may stop then). A source may be called more than
+// once for one write (a filesystem without unnamed files is written again
+// through a named file) and must give the same content every time.
+using ContentSink = std::function<bool(std::string_view piece)>;
+using ContentSource = std::function<void(const ContentSink& put)>;
+
+// writeFileAtomically with the content of a source; the same rules.
+std::optional<std::string> writeFileAtomically(const std::string& path, const ContentSource& source,
+                                               const RunInputs& inputs = {});
+
+// One file of a set written together.
+struct OutputJob {
+  std::string path;
+  ContentSource source;
+};
+
+// Writes every job with writeFileAtomically, in job order; one result per job.
+std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs,
+                                             const RunInputs& inputs = {});
 
 }  // namespace vornal::exports

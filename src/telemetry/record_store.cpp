@@ -1,6 +1,10 @@
 #include "telemetry/record_store.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -8,6 +12,32 @@ namespace vornal::telemetry {
 namespace {
 
 constexpr int kCacheLine = 64;
+// How far ahead of the records a list's pages are had from the kernel.
+constexpr std::size_t kPopulateStep = std::size_t{1} << 16;
+
+// The whole pages of [first, first + size) from the kernel in one call, instead
+// of one page fault each as records are written, which costs far more on a
+// virtual machine. A kernel without the call leaves them to the faults.
+void populateForWrite(const void* first, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(first) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(first) + size) / page * page;
+  if (end > begin) static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE));
+#else
+  static_cast<void>(first);
+  static_cast<void>(size);
+#endif
+}
+
+// Keeps the pages of a list ready a step ahead of its records: `reached` bytes
+// of the list (of `total`) are about to be written, `ready` bytes already are.
+void keepReady(const void* list, std::size_t reached, std::size_t total, std::size_t& ready) {
+  if (reached <= ready || ready >= total) return;
+  const std::size_t until = std::min(total, std::max(reached, ready) + kPopulateStep);
+  populateForWrite(static_cast<const char*>(list) + ready, until - ready);
+  ready = until;
+}
 
 // Asks for the cache lines of [first, first + size) ahead of a write: every 64th
 // byte and the last one. Inlined, because a function that only prefetches counts
@@ -103,6 +133,12 @@ std::optional<RecordWriter> RecordStore::appendRecord(BeaconType type) {
   double* list = values_.get() + static_cast<std::size_t>(capacity_) * range.first.slot();
   RecordText* texts = &texts_[textIndex(*slot, capacity_, 0)];
   const int index = count++;
+  const auto capacity = static_cast<std::size_t>(capacity_);
+  const auto reached = static_cast<std::size_t>(count) + 1;  // with the one prefetched below
+  keepReady(list, std::min(reached, capacity) * fields * sizeof(double), capacity * fields * sizeof(double),
+            readyValueBytes_[static_cast<std::size_t>(*slot)]);
+  keepReady(texts, std::min(reached, capacity) * 2 * sizeof(RecordText), capacity * 2 * sizeof(RecordText),
+            readyTextBytes_[static_cast<std::size_t>(*slot)]);
   if (count < capacity_) {
     // The next record of the type, which its decoder reaches a few frames later:
     // its lines are then in cache instead of stalling the decoder's first stores.

@@ -117,6 +117,9 @@ class RecordStore {
   std::unique_ptr<RecordText[], FreeDeleter> texts_;
   std::deque<std::string> overflow_;
   std::array<int, kBeaconTypeCount> counts_{};
+  // Bytes of each list whose pages are known to be there (never given back).
+  std::array<std::size_t, kBeaconTypeCount> readyValueBytes_{};
+  std::array<std::size_t, kBeaconTypeCount> readyTextBytes_{};
 };
 
 }  // namespace vornal::telemetry

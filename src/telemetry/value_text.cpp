@@ -1,39 +1,154 @@
 #include "telemetry/value_text.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vornal::telemetry {
+namespace {
 
-std::string valueText(double value, char decimalSeparator) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == 0.0) return "0";  // also -0, which would otherwise print a sign
+constexpr int kDigits = 15;  // significant digits of every value text
+constexpr std::uint64_t kLowest15 = 100'000'000'000'000;     // 10^14
+constexpr std::uint64_t kPastHighest15 = 1'000'000'000'000'000;  // 10^15
 
-  // Most decoded values are whole numbers; below 1e15 their text is just their
-  // digits, and integer formatting is several times cheaper than the general form.
-  if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
-    char digits[24];
-    const auto whole = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
-    return std::string(digits, whole.ptr);
+// Powers of ten up to 10^22, the largest one a double holds exactly.
+constexpr std::array<double, 23> kExactPowers = [] {
+  std::array<double, 23> powers{};
+  double p = 1.0;
+  for (double& slot : powers) {
+    slot = p;
+    p *= 10.0;
   }
+  return powers;
+}();
 
-  // chars_format::general with a precision follows printf's %.15g: trailing zeros
-  // and a bare point are dropped, and the exponent form starts below 1e-4 and at
-  // 1e15. It never consults the locale, so the separator is put in by hand.
-  char buffer[32];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-  if (result.ec != std::errc{}) return {};  // cannot happen: 32 chars hold any double
-  std::string text(buffer, result.ptr);
-  for (char& c : text) {
-    if (c == 'e') {
-      c = 'E';
-    } else if (c == '.') {
-      c = decimalSeparator;
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Exactly eight decimal digits, leading zeros included.
+void writeEightDigits(char* out, std::uint32_t value) {
+  for (int pair = 3; pair >= 0; --pair) {
+    std::memcpy(out + 2 * pair, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+}
+
+char* copyText(char* out, const char* text) {
+  const std::size_t length = std::strlen(text);
+  std::memcpy(out, text, length);
+  return out + length;
+}
+
+// printf's %.15G through the standard library's exact formatting; the locale is
+// never consulted, so the separator is put in by hand.
+char* writeGeneral(char* out, double value, char decimalSeparator) {
+  const auto result = std::to_chars(out, out + kValueTextMax, value, std::chars_format::general, kDigits);
+  for (char* c = out; c != result.ptr; ++c) {
+    if (*c == 'e') {
+      *c = 'E';
+    } else if (*c == '.') {
+      *c = decimalSeparator;
     }
   }
-  return text;
+  return result.ptr;
+}
+
+// Fifteen significant digits of a value between 1e-4 and 1e15: an integer of
+// fifteen digits and the decimal exponent of its first digit, or false where one
+// rounding of the product could decide the last digit, which the exact path must
+// then answer. The product of the value and an exact power of ten is off by at
+// most half a unit in its last place, at most 1/16 below 10^15; a fraction that
+// much farther from one half rounds as the exact product would.
+bool fifteenDigits(double magnitude, int& exponent, std::uint64_t& digits) {
+  // A guess from the binary exponent (log10 of 2 is 0.30103), at most one off
+  // either way; the unrounded product tells which.
+  // Read off the bits: frexp and floor are library calls on a plain x86-64 build.
+  const int binaryExponent = static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
+  const double estimate = binaryExponent * 0.30102999566398120;
+  exponent = static_cast<int>(estimate) - (estimate < 0 ? 1 : 0);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int scale = kDigits - 1 - exponent;
+    if (scale < 0 || scale >= static_cast<int>(kExactPowers.size())) return false;
+    const double product = magnitude * kExactPowers[static_cast<std::size_t>(scale)];
+    if (product < static_cast<double>(kLowest15)) {
+      --exponent;
+      continue;
+    }
+    if (product >= static_cast<double>(kPastHighest15)) {
+      ++exponent;
+      continue;
+    }
+    const auto whole = static_cast<std::uint64_t>(product);  // the floor, as product > 0
+    const double fraction = product - static_cast<double>(whole);
+    digits = whole + (fraction > 0.5 ? 1 : 0);
+    if (digits == kPastHighest15) {  // 9.99…95 rounds to a new leading digit
+      ++exponent;
+      digits = kLowest15;
+    }
+    return std::fabs(fraction - 0.5) > 0.0625 + 1e-6;
+  }
+  return false;
+}
+
+}  // namespace
+
+char* writeValueText(char* out, double value, char decimalSeparator) {
+  if (std::isnan(value)) return copyText(out, "NaN");
+  if (std::isinf(value)) return copyText(out, value > 0 ? "Infinity" : "-Infinity");
+  if (value == 0.0) return copyText(out, "0");  // also -0, which would otherwise print a sign
+
+  // Most decoded values are whole numbers; below 1e15 their text is just their digits.
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e15) {
+    const auto whole = static_cast<long long>(value);
+    if (static_cast<double>(whole) == value) return std::to_chars(out, out + kValueTextMax, whole).ptr;
+  }
+  // Exponent form (below 1e-4, from 1e15) is rare enough for the exact path.
+  if (magnitude < 1e-4 || magnitude >= 1e15) return writeGeneral(out, value, decimalSeparator);
+
+  // The rest are fixed-point texts such as 23.5 or 0.666666666666667.
+  int exponent = 0;
+  std::uint64_t digits = 0;
+  if (!fifteenDigits(magnitude, exponent, digits)) return writeGeneral(out, value, decimalSeparator);
+  // Rounding may have reached 1e15 or fallen below 1e-4: printf's choice of form
+  // goes by the rounded exponent.
+  if (exponent >= kDigits || exponent < -4) return writeGeneral(out, value, decimalSeparator);
+
+  char text[kDigits + 1];  // the digits right-aligned in 16 places
+  writeEightDigits(text, static_cast<std::uint32_t>(digits / 100'000'000));
+  writeEightDigits(text + 8, static_cast<std::uint32_t>(digits % 100'000'000));
+  const char* const first = text + 1;
+  int significant = kDigits;
+  while (significant > 1 && first[significant - 1] == '0') --significant;
+
+  if (value < 0) *out++ = '-';
+  if (exponent >= 0) {
+    const int whole = exponent + 1;
+    std::memcpy(out, first, static_cast<std::size_t>(whole));
+    out += whole;
+    if (significant > whole) {
+      *out++ = decimalSeparator;
+      std::memcpy(out, first + whole, static_cast<std::size_t>(significant - whole));
+      out += significant - whole;
+    }
+  } else {
+    *out++ = '0';
+    *out++ = decimalSeparator;
+    for (int zeros = -exponent - 1; zeros > 0; --zeros) *out++ = '0';
+    std::memcpy(out, first, static_cast<std::size_t>(significant));
+    out += significant;
+  }
+  return out;
+}
+
+std::string valueText(double value, char decimalSeparator) {
+  char buffer[kValueTextMax];
+  return std::string(buffer, writeValueText(buffer, value, decimalSeparator));
 }
 
 }  // namespace vornal::telemetry

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "export_test_support.h"
+#include "telemetry/value_text.h"
 #include "support/unprivileged.h"
 
 namespace vornal::exports {
@@ -27,6 +28,41 @@ using test_support::writeFile;
 const std::string kObcHeader =
     "time;Power Flash;Temperatue A;Temperatue B;Curr GSSB #1;Curr GSSB #2;Curr Flash;"
     "Curr PWM;Boot Count;Boot Cause;Clock;Ticks;\r\n";
+
+// A full list, written in pieces as the exports stream it: every line as
+// csvTimeText and valueText give it, whichever piece boundary it straddles, and a
+// sink that fails stops the text early.
+TEST(WriteCsvText, PiecesOfAFullListJoinToTheLineByLineText) {
+  RecordStore store{vornal::telemetry::kRecordCapacity};
+  const telemetry::BeaconType type(20);
+  std::string expected = csvText(store, type, ',');  // the header alone
+  const double samples[] = {0.0, -0.0, 23.5, -1e-5, 1.0 / 3, 1e15, -123456789012345.0, 6.02e23, 0.1F};
+  for (int index = 0; index < vornal::telemetry::kRecordCapacity; ++index) {
+    const std::string time = index % 7 == 0 ? "=1;2\r" : "2024-05-01 12:00:0" + std::to_string(index % 10);
+    auto record = addRecord(store, type, time);
+    expected += csvTimeText(time) + ';';
+    for (double& value : record.values.writer->values()) {
+      value = samples[(&value - record.values.writer->values().data() + index) % std::size(samples)] * (index + 1);
+      expected += telemetry::valueText(value, ',') + ';';
+    }
+    expected += "\r\n";
+  }
+
+  std::string joined;
+  int pieces = 0;
+  writeCsvText(store, type, ',', [&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+    return true;
+  });
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(joined, expected);
+  EXPECT_EQ(csvText(store, type, ','), expected);
+
+  int calls = 0;
+  writeCsvText(store, type, ',', [&calls](std::string_view) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2);
+}
 
 TEST(CsvText, GoldenObcFileInBothSeparators) {
   RecordStore store{vornal::telemetry::kRecordCapacity};

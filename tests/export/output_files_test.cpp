@@ -79,6 +79,25 @@ TEST(WriteFileAtomically, WritesEveryByteAsGivenAndLeavesNoTemporaryFile) {
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"out.csv"}));
 }
 
+TEST(WriteFileAtomically, ASourceIsWrittenPieceByPieceAndAFailureStopsIt) {
+  TempFolder folder;
+  const std::string path = folder.file("out.log");
+  const ContentSource source = [](const ContentSink& put) {
+    for (int piece = 0; piece < 3; ++piece) put(std::string(70000, static_cast<char>('a' + piece)));
+  };
+  EXPECT_EQ(writeFileAtomically(path, source), std::nullopt);
+  EXPECT_EQ(readFile(path), std::string(70000, 'a') + std::string(70000, 'b') + std::string(70000, 'c'));
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"out.log"}));
+
+  // /dev/full takes nothing: the first piece fails and the source hears of it.
+  std::vector<bool> answers;
+  const ContentSource counted = [&answers](const ContentSink& put) {
+    for (int piece = 0; piece < 3; ++piece) answers.push_back(put("x"));
+  };
+  EXPECT_EQ(writeFileAtomically("/dev/full", counted), couldNotBeWritten("/dev/full", ENOSPC));
+  EXPECT_EQ(answers, (std::vector<bool>{false, false, false}));
+}
+
 TEST(WriteFileAtomically, ReplacesALongerFileWholeAndKeepsItsPermissions) {
   TempFolder folder;
   const std::string path = folder.file("out.tlm");

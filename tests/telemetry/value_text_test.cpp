@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace vornal::telemetry {
 namespace {
@@ -82,6 +83,40 @@ TEST(ValueText, MatchesPrintfForDecodedIntegersAndScaledValues) {
       std::snprintf(expected, sizeof expected, "%.15G", value);
       ASSERT_EQ(valueText(value), expected) << integer;
     }
+  }
+}
+
+// Where the fast fixed-point path can go wrong: next to every power of ten the
+// rounded exponent decides between 999.999999999999 and 1000, and near halves
+// one rounding of a scaled product could pick the wrong last digit.
+TEST(ValueText, MatchesPrintfNextToPowersOfTenAndHalves) {
+  const auto expectPrintf = [](double value) {
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.15G", value);
+    ASSERT_EQ(valueText(value), expected) << std::bit_cast<std::uint64_t>(value);
+    char buffer[kValueTextMax];
+    ASSERT_EQ(std::string(buffer, writeValueText(buffer, -value, ',')), valueText(-value, ','));
+  };
+  for (int exponent = -6; exponent <= 16; ++exponent) {
+    const double power = std::pow(10.0, exponent);
+    for (double start : {power, power * 0.5, power * 0.25, power * 0.125}) {
+      double below = start;
+      double above = start;
+      for (int step = 0; step < 64; ++step) {
+        expectPrintf(below);
+        expectPrintf(above);
+        below = std::nextafter(below, 0.0);
+        above = std::nextafter(above, kInf);
+      }
+    }
+  }
+  // Sixteen-digit decimals ending in 5: ties at the last printed digit.
+  std::mt19937_64 random(99);
+  std::uniform_int_distribution<std::int64_t> mantissa(100000000000000, 999999999999999);
+  for (int n = 0; n < 100000; ++n) {
+    const double value = (static_cast<double>(mantissa(random)) * 10 + 5) *
+                         std::pow(10.0, static_cast<int>(random() % 20) - 20);
+    expectPrintf(value);
   }
 }
 

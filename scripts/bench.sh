@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Speed of the batch command against a hex dump of the same input, then the
+# Google Benchmark programs. Builds its own Release tree (build-bench/).
+# Usage: scripts/bench.sh [RUNS]   (RUNS: hyperfine runs per command, default 20)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+runs=${1:-20}
+
+"$root/scripts/deps.sh"
+
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNAL_BUILD_GUI=OFF \
+  -DVORNAL_BUILD_BENCHMARKS=ON "${launcher[@]}" >/dev/null
+cmake --build "$build" -j2 --target vornal-decode vornal-genpass bench_import bench_export
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The largest input the store holds: 1000 beacons of every type.
+"$build/vornal-genpass" --count 1000 "$work/big.kss" >/dev/null
+echo "input: $(stat -c %s "$work/big.kss") bytes"
+
+cd "$work"
+decode="$build/vornal-decode"
+hyperfine -N -w 3 -r "$runs" --export-json "$work/times.json" \
+  "xxd big.kss" \
+  "$decode --quiet big.kss" \
+  "$decode --quiet --log big.log big.kss"
+
+# Medians side by side and their ratio to xxd.
+python3 - "$work/times.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+base = results[0]["median"]
+print()
+print(f"{'command':<40} {'median ms':>10} {'user ms':>8} {'sys ms':>8} {'vs xxd':>7}")
+for r in results:
+    name = r["command"].replace(r["command"].split()[0], r["command"].split()[0].rsplit("/", 1)[-1], 1)
+    print(f"{name:<40} {r['median'] * 1000:>10.1f} {r['user'] * 1000:>8.1f} {r['system'] * 1000:>8.1f} "
+          f"{r['median'] / base:>6.2f}x")
+PY
+
+echo
+"$build/bench_import" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+"$build/bench_export" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
