@@ -116,9 +116,9 @@ class LiveReceptionTest : public QObject {
   std::optional<LiveSettings> proposed_;  // what the command offered last
 
   LiveReception& live() { return program_->live(); }
-  RecordStore& store() { return program_->window().store(); }
-  QString status() { return program_->window().statusBox()->text(); }
-  QScrollBar* slider() { return program_->window().viewerWidgets().hScroll1; }
+  const RecordStore& store() { return program_->document().store(); }
+  QString status() { return program_->window().findChild<QLineEdit*>(QStringLiteral("Text4"))->text(); }
+  QScrollBar* slider() { return program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1")); }
   QAction* action(const char* name) { return program_->window().findChild<QAction*>(QLatin1String(name)); }
 
   QString capturePath(const QString& name) { return captureFolder_.filePath(name); }
@@ -253,14 +253,14 @@ class LiveReceptionTest : public QObject {
     const LiveSettings settings = settingsFor(QStringLiteral("pass.kss"));
     QVERIFY(connectVia(settings));
     QVERIFY(action("MenuFileDisconnect")->isEnabled());
-    QCOMPARE(QString::fromStdString(program_->window().importer().inputPath()),
+    QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()),
              QFileInfo(settings.capturePath).absoluteFilePath());
 
     QVERIFY(sendInPieces(bytes, {1, 7, 513, 2, 61, 3}));
 
     Reference file;
     file.importer.readKissBytes(bytes);
-    QCOMPARE(program_->window().importer().debugLog(), file.importer.debugLog());
+    QCOMPARE(program_->document().importer().debugLog(), file.importer.debugLog());
     compareStores(store(), *file.store);
     // The debug tab shows the same lines.
     QString shown = QString::fromLatin1(file.importer.debugLog().c_str());
@@ -349,7 +349,7 @@ class LiveReceptionTest : public QObject {
     Reference file;
     file.importer.readKissBytes(second);
     compareStores(store(), *file.store);
-    QCOMPARE(program_->window().importer().debugLog(), file.importer.debugLog());
+    QCOMPARE(program_->document().importer().debugLog(), file.importer.debugLog());
     Reference again;
     QCOMPARE(again.importer.readKissFile(encoded(resumed.capturePath)), std::nullopt);
     compareStores(*again.store, *file.store);
@@ -404,7 +404,7 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(status(), missing + QStringLiteral(" could not be written: No such file or directory"));
     QVERIFY(!live().isActive());
     QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
-    QCOMPARE(QString::fromStdString(program_->window().importer().inputPath()), earlier);
+    QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()), earlier);
   }
 
   void captureWriteFailureIsShownAndReceptionGoesOn() {
