@@ -11,8 +11,10 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -33,6 +35,7 @@
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
+#include "view/view_logic.h"
 
 using vornal::app::DecoderProgram;
 using vornal::app::LiveReception;
@@ -245,6 +248,44 @@ class LiveReceptionTest : public QObject {
       QVERIFY(!ok->isEnabled());
       box->setText(kept);
       QVERIFY(ok->isEnabled());
+    }
+  }
+
+  // A vector charted with Shift stays that vector while its records arrive:
+  // the same three series, over every record received.
+  void chartedVectorFollowsNewRecords() {
+    const vornal::telemetry::FieldIndex gyroX(111);
+    const std::optional<vornal::view::Triad> triad = vornal::view::triadOf(gyroX);
+    QVERIFY(triad.has_value());
+    const auto type = *vornal::telemetry::beaconTypeOf(gyroX);
+    program_->window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program_->window()));
+
+    QVERIFY(connectVia(settingsFor(QStringLiteral("vector.kss"))));
+    QVERIFY(sendInPieces(pass(2, true), {4096}));
+    QCOMPARE(store().recordCount(type), 2);
+
+    auto* button = program_->window().findChild<QRadioButton*>(QStringLiteral("Option1_111"));
+    auto* tabs = program_->window().findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    for (int t = 0; t < tabs->count(); ++t) {
+      if (tabs->widget(t)->isAncestorOf(button)) tabs->setCurrentIndex(t);
+    }
+    // On the round mark: a radio button only takes clicks on its mark and caption.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::ShiftModifier, QPoint(6, button->height() / 2));
+    const QStringList vector = program_->chart().seriesNames();
+    QCOMPARE(vector.size(), 3);
+    for (std::size_t i = 0; i < triad->size(); ++i) {
+      QCOMPARE(vector[static_cast<qsizetype>(i)],
+               QString::fromLatin1(vornal::telemetry::fieldCaption((*triad)[i]).data()));
+    }
+
+    QVERIFY(sendInPieces(pass(3, true, vornal::tools::kDefaultStartTime + 3600), {4096}));
+    QCOMPARE(store().recordCount(type), 5);
+    QVERIFY(waitUntil([this] { return program_->chart().rowCount() == 5; }));
+    QCOMPARE(program_->chart().seriesNames(), vector);
+    QVERIFY(program_->viewer().chartsVector());
+    for (int series = 0; series < 3; ++series) {
+      QCOMPARE(program_->chart().seriesValues(series).size(), 5);
     }
   }
 
