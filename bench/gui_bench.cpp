@@ -20,6 +20,7 @@
 
 #include "app/decoder_program.h"
 #include "app/main_window.h"
+#include "document/decoder_document.h"
 #include "input/kiss_import.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
@@ -64,9 +65,9 @@ const MaximalPassFile& passFile() {
   return file;
 }
 
-bool everyTypeFull(MainWindow& window) {
+bool everyTypeFull(const vornal::document::DecoderDocument& document) {
   for (vornal::telemetry::BeaconType type : vornal::telemetry::kBeaconTypes) {
-    if (window.store().recordCount(type) != kRecordCapacity) return false;
+    if (document.store().recordCount(type) != kRecordCapacity) return false;
   }
   return true;
 }
@@ -99,7 +100,7 @@ void BM_GuiImport(benchmark::State& state) {
     QApplication::processEvents();  // layout and paint of boxes, log and chart
 
     state.PauseTiming();
-    full = full && everyTypeFull(program->window());
+    full = full && everyTypeFull(program->document());
     program.reset();
     state.ResumeTiming();
   }
@@ -137,7 +138,8 @@ void BM_WindowImport(benchmark::State& state) {
   bool full = true;
   for (auto _ : state) {
     state.PauseTiming();
-    auto window = std::make_unique<MainWindow>(passFile().folder());
+    auto document = std::make_unique<vornal::document::DecoderDocument>();
+    auto window = std::make_unique<MainWindow>(*document, passFile().folder());
     window->show();
     QApplication::processEvents();
     state.ResumeTiming();
@@ -146,8 +148,9 @@ void BM_WindowImport(benchmark::State& state) {
     QApplication::processEvents();
 
     state.PauseTiming();
-    full = full && everyTypeFull(*window);
+    full = full && everyTypeFull(*document);
     window.reset();
+    document.reset();
     state.ResumeTiming();
   }
   if (!full) state.SkipWithError("file not imported");
@@ -165,7 +168,7 @@ void BM_ViewerRefresh(benchmark::State& state) {
     program->viewer().importFileDone();
     QApplication::processEvents();
   }
-  if (!everyTypeFull(program->window())) state.SkipWithError("file not imported");
+  if (!everyTypeFull(program->document())) state.SkipWithError("file not imported");
 }
 BENCHMARK(BM_ViewerRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -175,7 +178,7 @@ void BM_ChartPlot(benchmark::State& state) {
   program->window().importFiles({passFile().path()});
   QApplication::processEvents();
   for (auto _ : state) {
-    program->chart().plotField(program->window().store(), vornal::telemetry::FieldIndex(5), true);
+    program->chart().plotField(program->document().store(), vornal::telemetry::FieldIndex(5), true);
     QApplication::processEvents();
   }
   if (program->chart().rowCount() != kRecordCapacity) state.SkipWithError("chart not drawn");

@@ -68,7 +68,7 @@ std::unique_ptr<telemetry::RecordStore> fullStore() {
 struct ViewerWindow {
   QWidget root;
   telemetry::RecordStore& store;
-  view::ViewerWidgets w;
+  view::ViewerControls w;
   std::unique_ptr<view::RecordViewer> viewer;
 
   explicit ViewerWindow(telemetry::RecordStore& records) : store(records) {
@@ -84,38 +84,38 @@ struct ViewerWindow {
         const int spot = i.value - kTabStarts[t];
         const int row = spot / 3;
         const int column = (spot % 3) * 3;
-        w.option1[i.slot()] = new QRadioButton(latin1(telemetry::fieldCaption(i)));
-        w.text1[i.slot()] = new QLineEdit;
-        w.label2[i.slot()] = new QLabel(latin1(telemetry::fieldUnit(i)));
-        grid->addWidget(w.option1[i.slot()], row, column);
-        grid->addWidget(w.text1[i.slot()], row, column + 1);
-        grid->addWidget(w.label2[i.slot()], row, column + 2);
+        w.fieldButtons[i.slot()] = new QRadioButton(latin1(telemetry::fieldCaption(i)));
+        w.valueBoxes[i.slot()] = new QLineEdit;
+        w.unitLabels[i.slot()] = new QLabel(latin1(telemetry::fieldUnit(i)));
+        grid->addWidget(w.fieldButtons[i.slot()], row, column);
+        grid->addWidget(w.valueBoxes[i.slot()], row, column + 1);
+        grid->addWidget(w.unitLabels[i.slot()], row, column + 2);
       }
       tabs->addTab(page, QString::number(t + 1));
     }
-    w.label3 = new QLabel;
-    w.label7 = new QLabel;
-    w.label10 = new QLabel;
-    w.text2 = new QLineEdit;
-    w.hScroll1 = new QScrollBar(Qt::Horizontal);
-    w.hScroll1->setRange(1, 1);
-    w.frame1 = new QGroupBox;
-    auto* frameLayout = new QVBoxLayout(w.frame1);
+    w.timeSpanLabel = new QLabel;
+    w.obcTimeLabel = new QLabel;
+    w.rxTimeLabel = new QLabel;
+    w.positionBox = new QLineEdit;
+    w.recordSlider = new QScrollBar(Qt::Horizontal);
+    w.recordSlider->setRange(1, 1);
+    w.chartFrame = new QGroupBox;
+    auto* frameLayout = new QVBoxLayout(w.chartFrame);
     w.chart = new view::TrendChart;
     w.chart->setMinimumSize(777, 289);
-    w.check1 = new QCheckBox(QStringLiteral("B"));
-    w.check1->setChecked(true);
+    w.barStyleBox = new QCheckBox(QStringLiteral("B"));
+    w.barStyleBox->setChecked(true);
     frameLayout->addWidget(w.chart);
-    frameLayout->addWidget(w.check1);
-    for (QWidget* widget : {static_cast<QWidget*>(w.label3), static_cast<QWidget*>(w.label7),
-                            static_cast<QWidget*>(w.label10), static_cast<QWidget*>(w.frame1),
-                            static_cast<QWidget*>(w.text2), static_cast<QWidget*>(w.hScroll1)}) {
+    frameLayout->addWidget(w.barStyleBox);
+    for (QWidget* widget : {static_cast<QWidget*>(w.timeSpanLabel), static_cast<QWidget*>(w.obcTimeLabel),
+                            static_cast<QWidget*>(w.rxTimeLabel), static_cast<QWidget*>(w.chartFrame),
+                            static_cast<QWidget*>(w.positionBox), static_cast<QWidget*>(w.recordSlider)}) {
       layout->addWidget(widget);
     }
     root.resize(800, 1000);
     root.show();
     QApplication::processEvents();
-    viewer = std::make_unique<view::RecordViewer>(w, store, QStringLiteral("."));
+    viewer = std::make_unique<view::RecordViewer>(w, store, '.');
     viewer->selectField(FieldIndex(5));
     QApplication::processEvents();
   }
@@ -154,14 +154,14 @@ BENCHMARK(BM_ShowRecord)->Unit(benchmark::kMicrosecond);
 // and the repaint of the visible tab.
 void BM_SliderDragStepWithRepaint(benchmark::State& state) {
   ViewerWindow& window = sharedWindow();
-  window.w.hScroll1->setSliderDown(true);
+  window.w.recordSlider->setSliderDown(true);
   int position = 1;
   for (auto _ : state) {
     position = position % telemetry::kRecordCapacity + 1;
-    window.w.hScroll1->setSliderPosition(position);
+    window.w.recordSlider->setSliderPosition(position);
     QApplication::processEvents();
   }
-  window.w.hScroll1->setSliderDown(false);
+  window.w.recordSlider->setSliderDown(false);
   QApplication::processEvents();
 }
 BENCHMARK(BM_SliderDragStepWithRepaint)->Unit(benchmark::kMicrosecond);

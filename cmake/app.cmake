@@ -13,7 +13,7 @@ add_library(vornal_app STATIC
   src/app/satellite_picture.cpp
   src/app/tab_control.cpp
 )
-target_link_libraries(vornal_app PUBLIC vornal_core vornal_conf vornal_view Qt6::Widgets)
+target_link_libraries(vornal_app PUBLIC vornal_core vornal_conf vornal_document vornal_view Qt6::Widgets)
 # Live KISS reception over TCP.
 target_link_libraries(vornal_app PUBLIC Qt6::Network)
 vornal_warnings(vornal_app)

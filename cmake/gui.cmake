@@ -11,6 +11,9 @@ function(vornal_qtest name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# The document the views subscribe to (vornal_document).
+include(${CMAKE_CURRENT_LIST_DIR}/document.cmake)
+
 # Record display, field selection, trend chart (vornal_view).
 include(${CMAKE_CURRENT_LIST_DIR}/view.cmake)
 

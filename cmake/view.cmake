@@ -5,7 +5,7 @@ add_library(vornal_view STATIC
   src/view/record_viewer.cpp
   src/view/screenshot.cpp
 )
-target_link_libraries(vornal_view PUBLIC vornal_core Qt6::Widgets Qt6::Charts)
+target_link_libraries(vornal_view PUBLIC vornal_core vornal_document Qt6::Widgets Qt6::Charts)
 vornal_warnings(vornal_view)
 
 # -- view tests (Qt Test, offscreen) --

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libgl-dev
-  xvfb xauth
+  xvfb xauth imagemagick
   clang libclang-rt-14-dev clang-tidy
   locales hyperfine xxd python3
   librsvg2-bin desktop-file-utils appstream shared-mime-info man-db dpkg-dev file

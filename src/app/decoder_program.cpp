@@ -1,44 +1,46 @@
 #include "app/decoder_program.h"
 
-#include <QFile>
+#include <QAction>
 #include <QLayout>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include "app/export_commands.h"
-#include "export/decimal_separator.h"
 
 namespace vornal::app {
 
-DecoderProgram::DecoderProgram(const QString& applicationFolder) : window_(applicationFolder) {
+DecoderProgram::DecoderProgram(const QString& applicationFolder)
+    : window_(document_, applicationFolder) {
   chart_ = new view::TrendChart(window_.chartArea());
   window_.chartArea()->layout()->addWidget(chart_);
 
-  view::ViewerWidgets widgets = window_.viewerWidgets();
-  widgets.chart = chart_;
-  // The boxes show the separator the exports write, so a report and the CSV
-  // files of one pass agree.
-  viewer_ = new view::RecordViewer(
-      widgets, window_.store(), QString(QLatin1Char(exports::decimalSeparatorFromEnvironment())),
-      &window_);
-  window_.setRefreshHook([this] { viewer_->importFileDone(); });
-  // Saved chart pictures are reported in the status box, as the exports are.
-  QObject::connect(chart_, &view::TrendChart::statusReported, window_.statusBox(),
-                   &QLineEdit::setText);
-  live_ = new LiveReception(window_, *viewer_, *chart_);
+  view::ViewerControls controls = window_.viewerControls();
+  controls.chart = chart_;
+  viewer_ = new view::RecordViewer(controls, document_.store(), document_.decimalSeparator(),
+                                   &window_);
+  viewer_->subscribe(document_);
 
-  view::ScreenshotWidgets shot;
-  shot.clientArea = window_.centralWidget();
-  shot.picture2 = window_.capturePicture();
-  shot.check1 = widgets.check1;
-  shot.command1 = window_.screenshotButton();
-  shot.text4 = window_.statusBox();
-  screenshot_ = new view::ScreenshotCapture(shot, window_.imageFolder(), [this] {
-    return QFile::decodeName(QByteArray::fromStdString(window_.importer().inputPath()));
-  }, &window_);
-  QObject::connect(shot.command1, &QPushButton::clicked, screenshot_,
+  live_ = new LiveReception(document_, *viewer_, window_.fileMenu(), &window_);
+
+  const view::ScreenshotControls shot = window_.screenshotControls();
+  screenshot_ = new view::ScreenshotCapture(shot, window_.imageFolder(), document_, &window_);
+  QObject::connect(shot.screenshotButton, &QPushButton::clicked, screenshot_,
                    &view::ScreenshotCapture::captureScreenshot);
-  connectExportCommands(window_);
+
+  // Every part reports in the status box; saved chart pictures too, as the
+  // exports are.
+  QObject::connect(chart_, &view::TrendChart::statusReported, &window_, &MainWindow::showStatus);
+  QObject::connect(live_, &LiveReception::statusReported, &window_, &MainWindow::showStatus);
+  QObject::connect(screenshot_, &view::ScreenshotCapture::statusReported, &window_,
+                   &MainWindow::showStatus);
+
+  // The status box ends on the last line, a failure when there was one.
+  const auto showAll = [this](const QStringList& lines) {
+    for (const QString& line : lines) window_.showStatus(line);
+  };
+  QObject::connect(window_.writeCsvAction(), &QAction::triggered, &window_,
+                   [this, showAll] { showAll(writeCsvFiles(document_)); });
+  QObject::connect(window_.writeTlmAction(), &QAction::triggered, &window_,
+                   [this, showAll] { showAll(writeTlmReport(document_, viewer_->shownValues())); });
 }
 
 }  // namespace vornal::app

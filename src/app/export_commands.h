@@ -1,18 +1,26 @@
 #pragma once
 
+#include <QStringList>
+
+#include "export/tlm_report.h"
+
+namespace vornal::document {
+class DecoderDocument;
+}
+
 namespace vornal::app {
 
-class MainWindow;
+// The status lines of the two "TLM File" commands, in the order the status box
+// (Text4) shows them: every "has been written" first, then the failures, so
+// that it ends on a failure when there was one.
 
-// "Write CSV File": every record of the window's store, one file per beacon type,
-// next to the last file the import read. Status texts go to Text4.
-void writeCsvFiles(MainWindow& window);
+// "Write CSV File": every record of the document's store, one file per beacon
+// type, next to the last file the import read.
+QStringList writeCsvFiles(const document::DecoderDocument& document);
 
-// "Write TLM File": the report of what the value boxes show at this moment, their
-// texts taken byte for byte as Latin-1. Status texts go to Text4.
-void writeTlmReport(MainWindow& window);
-
-// Connects the two menu items of "TLM File" to the commands above.
-void connectExportCommands(MainWindow& window);
+// "Write TLM File": the report of `shown`, what the value boxes show at this
+// moment.
+QStringList writeTlmReport(const document::DecoderDocument& document,
+                           const exports::ShownValues& shown);
 
 }  // namespace vornal::app

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -15,15 +14,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QTcpSocket>
 
-#include "app/main_window.h"
+#include "document/decoder_document.h"
 #include "telemetry/beacon_definitions.h"
 #include "view/record_viewer.h"
-#include "view/trend_chart.h"
-#include "view/view_logic.h"
 
 namespace vornal::app {
 namespace {
@@ -34,12 +30,6 @@ const QString kKissFilters = QStringLiteral("KISS Files (*.kss);;All Files (*)")
 
 QString fromLocal(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-int totalRecords(const telemetry::RecordStore& store) {
-  int total = 0;
-  for (telemetry::BeaconType type : telemetry::kBeaconTypes) total += store.recordCount(type);
-  return total;
 }
 
 }  // namespace
@@ -115,34 +105,29 @@ void ConnectDialog::updateOk() {
   ok_->setEnabled(!host_->text().trimmed().isEmpty() && !capture_->text().trimmed().isEmpty());
 }
 
-LiveReception::LiveReception(MainWindow& window, view::RecordViewer& viewer,
-                             view::TrendChart& chart)
-    : QObject(&window),
-      window_(window),
+LiveReception::LiveReception(document::DecoderDocument& document, view::RecordViewer& viewer,
+                             QMenu* fileMenu, QWidget* window)
+    : QObject(window),
+      document_(document),
       viewer_(viewer),
-      chart_(chart),
+      window_(window),
       chooseSettings_([](QWidget* parent, const LiveSettings& proposed) -> std::optional<LiveSettings> {
         ConnectDialog dialog(proposed, parent);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.settings();
-      }),
-      reader_(window.importer()) {
-  const view::ViewerWidgets widgets = window_.viewerWidgets();
-  slider_ = widgets.hScroll1;
-  barBox_ = widgets.check1;
-
+      }) {
   connect_ = new QAction(kConnectText, this);
   connect_->setObjectName(QStringLiteral("MenuFileConnect"));
   disconnect_ = new QAction(QStringLiteral("Disconnect"), this);
   disconnect_->setObjectName(QStringLiteral("MenuFileDisconnect"));
   // Right below "Open KISS File".
-  if (auto* file = window_.findChild<QMenu*>(QStringLiteral("MnuFile"))) {
-    const QList<QAction*> items = file->actions();
-    const auto* open = window_.findChild<QAction*>(QStringLiteral("MenuFileOpen"));
-    const qsizetype at = items.indexOf(open);
-    QAction* before = at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr;
-    file->insertActions(before, {connect_, disconnect_});
+  const QList<QAction*> items = fileMenu->actions();
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    if (items[i]->objectName() == QStringLiteral("MenuFileOpen")) at = i;
   }
+  QAction* before = at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr;
+  fileMenu->insertActions(before, {connect_, disconnect_});
   connect(connect_, &QAction::triggered, this, &LiveReception::connectKissServer);
   connect(disconnect_, &QAction::triggered, this, &LiveReception::disconnectKissServer);
 
@@ -153,9 +138,10 @@ LiveReception::LiveReception(MainWindow& window, view::RecordViewer& viewer,
 
   chartTimer_.setSingleShot(true);
   chartTimer_.setInterval(kChartIntervalMs);
-  connect(&chartTimer_, &QTimer::timeout, this, &LiveReception::redrawChart);
+  connect(&chartTimer_, &QTimer::timeout, &viewer_, &view::RecordViewer::replot);
 
-  connect(&window_, &MainWindow::importStarted, this, &LiveReception::importStarted);
+  connect(&document_, &document::DecoderDocument::importStarted, this,
+          &LiveReception::importStarted);
   updateActions();
 }
 
@@ -170,7 +156,7 @@ void LiveReception::connectKissServer() {
   LiveSettings proposed = settings_;  // the last host and port
   proposed.capturePath = defaultCapturePath(QDir::homePath(), QDateTime::currentDateTimeUtc());
   const std::optional<LiveSettings> chosen =
-      chooseSettings_ ? chooseSettings_(&window_, proposed) : std::nullopt;
+      chooseSettings_ ? chooseSettings_(window_, proposed) : std::nullopt;
   if (chosen) start(*chosen);
 }
 
@@ -189,10 +175,7 @@ void LiveReception::start(const LiveSettings& settings) {
   settings_ = settings;
   settings_.capturePath = capturePath;
 
-  window_.prepareImport();
-  window_.importer().setInputPath(encodedPath);
-  reader_.reset();
-  reader_.setCapture(&capture_);
+  document_.beginLiveImport(encodedPath, &capture_);
   bytesReceived_ = 0;
   active_ = true;
   viewer_.importFileDone();
@@ -213,44 +196,25 @@ void LiveReception::connected() {
              QStringLiteral(", capture file ") + settings_.capturePath);
 }
 
+void LiveReception::setClock(input::ClockText clock) { document_.setLiveClock(std::move(clock)); }
+
+int LiveReception::selectedCount() const {
+  const std::optional<telemetry::BeaconType> selected =
+      telemetry::beaconTypeOf(viewer_.selectedField());
+  return selected ? document_.store().recordCount(*selected) : 0;
+}
+
 void LiveReception::readAvailable() {
   const QByteArray data = socket_->readAll();
   if (!active_ || data.isEmpty()) return;
   bytesReceived_ += data.size();
 
-  const telemetry::RecordStore& store = window_.store();
-  const std::optional<telemetry::BeaconType> selected =
-      telemetry::beaconTypeOf(viewer_.selectedField());
-  const int selectedBefore = selected ? store.recordCount(*selected) : 0;
-  const int positionBefore = slider_ != nullptr ? slider_->sliderPosition() : 1;
-  const int totalBefore = totalRecords(store);
-  const std::size_t logSize = window_.importer().debugLog().size();
-
-  const std::optional<std::string> error = reader_.feed(std::span<const std::uint8_t>(
+  const int selectedBefore = selectedCount();
+  // The viewer follows the new records as the document announces them.
+  const std::optional<std::string> error = document_.feedLive(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
-
-  window_.appendLogSince(logSize);
   if (error) showStatus(fromLocal(*error));
-  showRecords(selectedBefore, positionBefore, totalBefore);
-}
-
-void LiveReception::showRecords(int selectedBefore, int positionBefore, int totalBefore) {
-  const telemetry::RecordStore& store = window_.store();
-  if (totalRecords(store) == totalBefore) return;
-
-  // Range, position text and the record at the slider; the values of other
-  // types at that position may be new too.
-  viewer_.sliderMoved();
-  const std::optional<telemetry::BeaconType> selected =
-      telemetry::beaconTypeOf(viewer_.selectedField());
-  const int selectedNow = selected ? store.recordCount(*selected) : 0;
-  // A slider on the last record follows the newest one; one the user has moved
-  // back, or is dragging, stays where it is.
-  if (slider_ != nullptr && !slider_->isSliderDown() && positionBefore >= selectedBefore &&
-      selectedNow > slider_->value()) {
-    slider_->setValue(selectedNow);
-  }
-  if (selectedNow != selectedBefore && !chartTimer_.isActive()) chartTimer_.start();
+  if (selectedCount() != selectedBefore && !chartTimer_.isActive()) chartTimer_.start();
 }
 
 void LiveReception::failed(QAbstractSocket::SocketError /*error*/) {
@@ -269,9 +233,8 @@ void LiveReception::end(const std::optional<QString>& status) {
   if (!active_) return;
   active_ = false;
   socket_->abort();
-  // A frame cut off by the end never joins the first of the next reception.
-  reader_.reset();
-  reader_.setCapture(nullptr);
+  // The document lets go of the capture before it is closed.
+  document_.endLiveImport();
   capture_.close();
   // A reception that received nothing leaves no empty file of its own behind.
   const QFileInfo capture(settings_.capturePath);
@@ -280,25 +243,13 @@ void LiveReception::end(const std::optional<QString>& status) {
   }
   if (chartTimer_.isActive()) {
     chartTimer_.stop();
-    redrawChart();
+    viewer_.replot();
   }
-  window_.appendCountLines();
   updateActions();
   if (status) showStatus(*status);
 }
 
-void LiveReception::showStatus(const QString& text) { window_.statusBox()->setText(text); }
-
-void LiveReception::redrawChart() {
-  const telemetry::FieldIndex field = viewer_.selectedField();
-  const std::optional<view::Triad> triad = view::triadOf(field);
-  // A vector stays a vector; it is the only chart with three series.
-  if (triad && chart_.seriesCount() == 3) {
-    chart_.plotTriad(window_.store(), *triad, field);
-  } else {
-    chart_.plotField(window_.store(), field, barBox_ == nullptr || barBox_->isChecked());
-  }
-}
+void LiveReception::showStatus(const QString& text) { emit statusReported(text); }
 
 void LiveReception::updateActions() {
   disconnect_->setEnabled(active_);

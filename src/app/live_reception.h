@@ -13,21 +13,20 @@
 #include "input/kiss_stream.h"
 
 class QAction;
-class QCheckBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
-class QScrollBar;
 class QSpinBox;
 class QTcpSocket;
 
+namespace vornal::document {
+class DecoderDocument;
+}
 namespace vornal::view {
 class RecordViewer;
-class TrendChart;
-}  // namespace vornal::view
+}
 
 namespace vornal::app {
-
-class MainWindow;
 
 struct LiveSettings {
   QString host = QStringLiteral("127.0.0.1");
@@ -61,9 +60,11 @@ class ConnectDialog : public QDialog {
 };
 
 // Live reception: "Connect KISS Server…" reads KISS frames from a TCP server on
-// the user-interface thread and puts each through the import path, as a file
-// import would, while every frame is appended to the capture file, which is the
-// input path from then on. "Disconnect" ends it, and so does a file import.
+// the user-interface thread and feeds them to the document's live import, which
+// puts each through the import path as a file import would, while every frame
+// is appended to the capture file, the input path from then on. "Disconnect"
+// ends it, and so does any other import. The chart follows new records of the
+// selected type through the viewer's re-plot, at most every kChartIntervalMs.
 class LiveReception : public QObject {
   Q_OBJECT
 
@@ -72,7 +73,10 @@ class LiveReception : public QObject {
   using SettingsChooser =
       std::function<std::optional<LiveSettings>(QWidget* parent, const LiveSettings& proposed)>;
 
-  LiveReception(MainWindow& window, view::RecordViewer& viewer, view::TrendChart& chart);
+  // Adds "Connect KISS Server…" and "Disconnect" to `fileMenu`, right below
+  // "Open KISS File"; `window` parents the settings dialog and this object.
+  LiveReception(document::DecoderDocument& document, view::RecordViewer& viewer, QMenu* fileMenu,
+                QWidget* window);
   ~LiveReception() override;
 
   QAction* connectAction() const { return connect_; }
@@ -80,7 +84,7 @@ class LiveReception : public QObject {
 
   void setSettingsChooser(SettingsChooser chooser) { chooseSettings_ = std::move(chooser); }
   // The clock that dates frames arriving without a timestamp frame.
-  void setClock(input::ClockText clock) { reader_.setClock(std::move(clock)); }
+  void setClock(input::ClockText clock);
 
   // "Connect KISS Server…": asks for the settings and connects.
   void connectKissServer();
@@ -98,6 +102,10 @@ class LiveReception : public QObject {
   // The chart follows new records at most this often.
   static constexpr int kChartIntervalMs = 250;
 
+ signals:
+  // What the reception is doing, for the status box.
+  void statusReported(const QString& text);
+
  private:
   void connected();
   void readAvailable();
@@ -105,15 +113,12 @@ class LiveReception : public QObject {
   void importStarted();
   void end(const std::optional<QString>& status);
   void showStatus(const QString& text);
-  void showRecords(int selectedBefore, int positionBefore, int totalBefore);
-  void redrawChart();
+  int selectedCount() const;
   void updateActions();
 
-  MainWindow& window_;
+  document::DecoderDocument& document_;
   view::RecordViewer& viewer_;
-  view::TrendChart& chart_;
-  QScrollBar* slider_ = nullptr;
-  QCheckBox* barBox_ = nullptr;
+  QWidget* window_ = nullptr;
   QAction* connect_ = nullptr;
   QAction* disconnect_ = nullptr;
   QTcpSocket* socket_ = nullptr;
@@ -121,7 +126,6 @@ class LiveReception : public QObject {
   SettingsChooser chooseSettings_;
 
   input::KissCapture capture_;
-  input::KissStreamReader reader_;
   LiveSettings settings_;
   bool captureCreated_ = false;  // the capture did not exist before this reception
   bool active_ = false;

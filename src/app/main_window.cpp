@@ -38,6 +38,7 @@
 #include "app/program_info.h"
 #include "app/tab_control.h"
 #include "app/twips.h"
+#include "document/decoder_document.h"
 
 namespace vornal::app {
 namespace {
@@ -118,23 +119,6 @@ QStringList kissFilesIn(const QMimeData* mime) {
   return files;
 }
 
-// Latin-1 log bytes as text, every CR LF one line break. One pass: the log of a
-// full pass runs to megabytes, and a replace over the converted text took a
-// quarter of the time the debug tab needs for it.
-QString logText(std::string_view bytes) {
-  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-  QChar* out = text.data();
-  qsizetype length = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-      continue;
-    }
-    out[length++] = QChar(static_cast<uchar>(bytes[i]));
-  }
-  text.truncate(length);
-  return text;
-}
-
 // Imports do not nest: the one pass of pending events before each file could
 // otherwise start a second import that resets the store under the first.
 class ImportGuard {
@@ -154,11 +138,9 @@ QString arrayMemberName(const char* arrayName, int index) {
   return QString::fromLatin1(arrayName) + QLatin1Char('_') + QString::number(index);
 }
 
-MainWindow::MainWindow(const QString& applicationFolder, QWidget* parent)
-    : QMainWindow(parent),
-      store_(std::make_unique<telemetry::RecordStore>(telemetry::kRecordCapacity)),
-      importer_(*store_),
-      chooseFiles_(chooseWithFileDialog) {
+MainWindow::MainWindow(document::DecoderDocument& document, const QString& applicationFolder,
+                       QWidget* parent)
+    : QMainWindow(parent), document_(document), chooseFiles_(chooseWithFileDialog) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromStdString(windowCaption()));
   setAcceptDrops(true);
@@ -166,8 +148,8 @@ MainWindow::MainWindow(const QString& applicationFolder, QWidget* parent)
   buildMenus();
   buildClientArea();
 
-  fillFieldLabels();
   readConfiguration(applicationFolder);
+  subscribe();
 
   resize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight) + menuBar()->sizeHint().height());
 }
@@ -181,6 +163,7 @@ void MainWindow::buildMenus() {
   bar->setNativeMenuBar(false);
 
   QMenu* file = bar->addMenu(QStringLiteral("File"));
+  fileMenu_ = file;
   file->setObjectName(QStringLiteral("MnuFile"));
   // Reading gr-satellites text files was never built; the item stays greyed.
   QAction* openText = file->addAction(QStringLiteral("Open Text File (gr-satellies)"));
@@ -195,10 +178,10 @@ void MainWindow::buildMenus() {
 
   QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
   tlm->setObjectName(QStringLiteral("MnuSettings"));
-  writeCsv_ = tlm->addAction(QStringLiteral("Write CSV File"));
-  writeCsv_->setObjectName(QStringLiteral("WriteCSVFile"));
-  writeTlm_ = tlm->addAction(QStringLiteral("Write TLM File"));
-  writeTlm_->setObjectName(QStringLiteral("WriteTLMFile"));
+  writeCsvAction_ = tlm->addAction(QStringLiteral("Write CSV File"));
+  writeCsvAction_->setObjectName(QStringLiteral("WriteCSVFile"));
+  writeTlmAction_ = tlm->addAction(QStringLiteral("Write TLM File"));
+  writeTlmAction_->setObjectName(QStringLiteral("WriteTLMFile"));
 
   // "Info" is a command of its own on the menu bar, not a menu.
   QAction* info = bar->addAction(QStringLiteral("Info"));
@@ -213,54 +196,51 @@ void MainWindow::buildClientArea() {
   fillWith(client, QPalette::Window, kControlGrey);
   setCentralWidget(client);
 
-  ssTab1_ = place(new TabControl(client), "SSTab1", twipsRect(120, 120, 11895, 5415));
+  fieldTabs_ = place(new TabControl(client), "SSTab1", twipsRect(120, 120, 11895, 5415));
   buildFieldTabs();
-  buildDebugTab(ssTab1_->addSheet(toQString(kDebugTabCaption)));
-  ssTab1_->setCurrentIndex(0);
+  buildDebugTab(fieldTabs_->addSheet(toQString(kDebugTabCaption)));
+  fieldTabs_->setCurrentIndex(0);
   // The pages take the form's grey, so the grey cells do not stand out as stripes.
-  for (int t = 0; t < ssTab1_->count(); ++t) {
-    fillWith(ssTab1_->widget(t), QPalette::Window, kControlGrey);
+  for (int t = 0; t < fieldTabs_->count(); ++t) {
+    fillWith(fieldTabs_->widget(t), QPalette::Window, kControlGrey);
   }
 
   QFont bold = client->font();
   bold.setBold(true);
-  label3_ = place(new QLabel(client), "Label3", twipsRect(120, 5640, 5535, 255));
-  label3_->setFont(bold);
-  label7_ = place(new QLabel(client), "Label7", twipsRect(5880, 5640, 2895, 375));
-  label10_ = place(new QLabel(client), "Label10", twipsRect(8880, 5640, 3015, 255));
+  timeSpanLabel_ = place(new QLabel(client), "Label3", twipsRect(120, 5640, 5535, 255));
+  timeSpanLabel_->setFont(bold);
+  obcTimeLabel_ = place(new QLabel(client), "Label7", twipsRect(5880, 5640, 2895, 375));
+  rxTimeLabel_ = place(new QLabel(client), "Label10", twipsRect(8880, 5640, 3015, 255));
 
-  frame1_ = place(new QGroupBox(client), "Frame1", twipsRect(120, 6000, 11895, 4695));
-  frame1_->setFont(fontOf(client->font().families(), 9.75, QFont::SansSerif, true));
-  chartArea_ = place(new QWidget(frame1_), "chartArea", twipsRect(120, 240, 11655, 4335));
+  chartFrame_ = place(new QGroupBox(client), "Frame1", twipsRect(120, 6000, 11895, 4695));
+  chartFrame_->setFont(fontOf(client->font().families(), 9.75, QFont::SansSerif, true));
+  chartArea_ = place(new QWidget(chartFrame_), "chartArea", twipsRect(120, 240, 11655, 4335));
   auto* chartLayout = new QVBoxLayout(chartArea_);
   chartLayout->setContentsMargins(0, 0, 0, 0);
   // Only the frame's caption is bold; the check box keeps the form's font.
-  check1_ = place(new QCheckBox(QStringLiteral("B"), frame1_), "Check1",
+  barStyleBox_ = place(new QCheckBox(QStringLiteral("B"), chartFrame_), "Check1",
                   twipsRect(11400, 4320, 375, 255));
-  check1_->setFont(client->font());
+  barStyleBox_->setFont(client->font());
   // The box is 25 px wide: the caption only fits with a narrow gap after the tick.
-  check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-  check1_->setChecked(true);
-  check1_->raise();
+  barStyleBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  barStyleBox_->setChecked(true);
+  barStyleBox_->raise();
 
-  command1_ = place(new QPushButton(QStringLiteral("S"), client), "Command1",
+  screenshotButton_ = place(new QPushButton(QStringLiteral("S"), client), "Command1",
                     twipsRect(120, 10800, 495, 315));
-  text4_ = place(new QLineEdit(client), "Text4", twipsRect(720, 10800, 8535, 285));
-  text2_ = place(new QLineEdit(client), "Text2", twipsRect(9600, 10800, 1095, 285));
-  hScroll1_ = place(new QScrollBar(Qt::Horizontal, client), "HScroll1",
+  statusBox_ = place(new QLineEdit(client), "Text4", twipsRect(720, 10800, 8535, 285));
+  positionBox_ = place(new QLineEdit(client), "Text2", twipsRect(9600, 10800, 1095, 285));
+  recordSlider_ = place(new QScrollBar(Qt::Horizontal, client), "HScroll1",
                     twipsRect(10800, 10800, 1215, 375));
   // No records yet: the slider stands at 1 with nowhere to go.
-  hScroll1_->setRange(1, 1);
-  hScroll1_->setValue(1);
+  recordSlider_->setRange(1, 1);
+  recordSlider_->setValue(1);
 
-  list3_ = place(new QListWidget(client), "List3", twipsRect(12960, 360, 6855, 2010));
-  list3_->hide();
-
-  picture2_ = place(new QLabel(client), "Picture2", client->rect());
-  picture2_->hide();
+  capturePicture_ = place(new QLabel(client), "Picture2", client->rect());
+  capturePicture_->hide();
   client->installEventFilter(this);
 
-  for (QLineEdit* box : {text4_, text2_}) {
+  for (QLineEdit* box : {statusBox_, positionBox_}) {
     box->setAcceptDrops(false);
     showFromStart(box);
   }
@@ -269,11 +249,11 @@ void MainWindow::buildClientArea() {
 void MainWindow::buildFieldTabs() {
   std::array<QWidget*, kFieldTabs.size()> sheets{};
   for (std::size_t t = 0; t < kFieldTabs.size(); ++t) {
-    sheets[t] = ssTab1_->addSheet(toQString(kFieldTabs[t].caption));
+    sheets[t] = fieldTabs_->addSheet(toQString(kFieldTabs[t].caption));
   }
 
-  optionGroup_ = new QButtonGroup(this);
-  optionGroup_->setExclusive(true);
+  fieldButtonGroup_ = new QButtonGroup(this);
+  fieldButtonGroup_->setExclusive(true);
   for (telemetry::FieldIndex i(0); i.value < telemetry::kFieldCount; ++i) {
     const GridCell cell = fieldCell(i);
     const CellOrigin origin = cellOrigin(cell);
@@ -284,8 +264,9 @@ void MainWindow::buildFieldTabs() {
     option->setObjectName(arrayMemberName("Option1", i.value));
     option->setGeometry(twipsRect(origin.left, origin.top, kOptionWidth, kOptionHeight));
     fillWith(option, QPalette::Window, kControlGrey);
-    optionGroup_->addButton(option, i.value);
-    option1_[slot] = option;
+    option->setText(toQString(telemetry::fieldCaption(i)));
+    fieldButtonGroup_->addButton(option, i.value);
+    fieldButtons_[slot] = option;
 
     auto* value = new QLineEdit(sheet);
     value->setObjectName(arrayMemberName("Text1", i.value));
@@ -294,91 +275,79 @@ void MainWindow::buildFieldTabs() {
     fillWith(value, QPalette::Base, kControlGrey);
     value->setAcceptDrops(false);
     showFromStart(value);
-    text1_[slot] = value;
+    valueBoxes_[slot] = value;
 
     auto* unit = new QLabel(sheet);
     unit->setObjectName(arrayMemberName("Label2", i.value));
     unit->setGeometry(twipsRect(origin.left + kUnitLeft, origin.top, kUnitWidth, kUnitHeight));
     fillWith(unit, QPalette::Window, kControlGrey);
-    label2_[slot] = unit;
+    unit->setText(toQString(telemetry::fieldUnit(i)));
+    unitLabels_[slot] = unit;
   }
 }
 
 void MainWindow::buildDebugTab(QWidget* sheet) {
-  text5_ = place(new QPlainTextEdit(sheet), "Text5", twipsRect(120, 480, 10095, 4815));
-  text5_->setFont(debugLogFont());
-  text5_->setReadOnly(true);
-  text5_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  text5_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  text5_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  text5_->setAcceptDrops(false);
-  text5_->viewport()->setAcceptDrops(false);
+  debugLogView_ = place(new QPlainTextEdit(sheet), "Text5", twipsRect(120, 480, 10095, 4815));
+  debugLogView_->setFont(debugLogFont());
+  debugLogView_->setReadOnly(true);
+  debugLogView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  debugLogView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  debugLogView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  debugLogView_->setAcceptDrops(false);
+  debugLogView_->viewport()->setAcceptDrops(false);
 
-  list1_ = place(new QListWidget(sheet), "List1", twipsRect(10320, 480, 1455, 4740));
+  countList_ = place(new QListWidget(sheet), "List1", twipsRect(10320, 480, 1455, 4740));
 }
 
 void MainWindow::readConfiguration(const QString& applicationFolder) {
   const StartupConfiguration configuration = loadConfiguration(applicationFolder);
   confPath_ = configuration.confPath;
   imageFolder_ = configuration.imageFolder;
-  command1_->setVisible(configuration.screenshotShown);
+  screenshotButton_->setVisible(configuration.screenshotShown);
 }
 
-view::ViewerWidgets MainWindow::viewerWidgets() const {
-  view::ViewerWidgets widgets;
-  widgets.text1 = text1_;
-  widgets.option1 = option1_;
-  widgets.label2 = label2_;
-  widgets.label3 = label3_;
-  widgets.label7 = label7_;
-  widgets.label10 = label10_;
-  widgets.text2 = text2_;
-  widgets.hScroll1 = hScroll1_;
-  widgets.frame1 = frame1_;
-  widgets.check1 = check1_;
-  return widgets;
+void MainWindow::subscribe() {
+  using document::DecoderDocument;
+  connect(&document_, &DecoderDocument::fileStarted, this, &MainWindow::fileStarted);
+  connect(&document_, &DecoderDocument::fileFailed, this, &MainWindow::showStatus);
+  connect(&document_, &DecoderDocument::fileFinished, this,
+          [] { QApplication::restoreOverrideCursor(); });
+  connect(&document_, &DecoderDocument::logAppended, this, &MainWindow::appendLog);
+  connect(&document_, &DecoderDocument::importFinished, this, &MainWindow::appendCountLines);
 }
 
-QStringList MainWindow::fileList() const {
-  QStringList paths;
-  for (int row = 0; row < list3_->count(); ++row) {
-    paths << list3_->item(row)->text();
-  }
-  return paths;
+view::ViewerControls MainWindow::viewerControls() const {
+  view::ViewerControls controls;
+  controls.valueBoxes = valueBoxes_;
+  controls.fieldButtons = fieldButtons_;
+  controls.unitLabels = unitLabels_;
+  controls.timeSpanLabel = timeSpanLabel_;
+  controls.obcTimeLabel = obcTimeLabel_;
+  controls.rxTimeLabel = rxTimeLabel_;
+  controls.positionBox = positionBox_;
+  controls.recordSlider = recordSlider_;
+  controls.chartFrame = chartFrame_;
+  controls.barStyleBox = barStyleBox_;
+  return controls;
 }
 
-void MainWindow::fillFieldLabels() {
-  for (telemetry::FieldIndex i(0); i.value < telemetry::kFieldCount; ++i) {
-    option1_[i.slot()]->setText(toQString(telemetry::fieldCaption(i)));
-  }
-  for (telemetry::FieldIndex i(0); i.value < telemetry::kFieldCount; ++i) {
-    const std::string_view unit = telemetry::fieldUnit(i);
-    if (!unit.empty()) {
-      label2_[i.slot()]->setText(toQString(unit));
-    }
-  }
+view::ScreenshotControls MainWindow::screenshotControls() const {
+  view::ScreenshotControls controls;
+  controls.clientArea = centralWidget();
+  controls.capturePicture = capturePicture_;
+  controls.barStyleBox = barStyleBox_;
+  controls.screenshotButton = screenshotButton_;
+  return controls;
 }
 
-void MainWindow::prepareImport() {
-  fillFieldLabels();
-  for (QLineEdit* box : text1_) {
-    box->clear();
-  }
-  store_->resetStore();
-}
-
-void MainWindow::setFileList(const QStringList& paths) {
-  list3_->clear();
-  list3_->addItems(paths);
-}
+void MainWindow::showStatus(const QString& text) { statusBox_->setText(text); }
 
 void MainWindow::importKissFiles() {
   if (importing_) {
     return;
   }
   const ImportGuard guard(importing_);
-  emit importStarted();
-  prepareImport();
+  document_.beginImport();
   const std::optional<QStringList> chosen = chooseFiles_ ? chooseFiles_(this) : std::nullopt;
   if (chosen) {
     if (!fitsDialogResult(*chosen)) {
@@ -387,9 +356,9 @@ void MainWindow::importKissFiles() {
       box.exec();
       return;
     }
-    setFileList(*chosen);
+    document_.setFileList(*chosen);
   }
-  readFileList();
+  document_.readFileList();
 }
 
 void MainWindow::importFiles(const QStringList& paths) {
@@ -397,80 +366,44 @@ void MainWindow::importFiles(const QStringList& paths) {
     return;
   }
   const ImportGuard guard(importing_);
-  emit importStarted();
-  prepareImport();
+  document_.beginImport();
   QStringList absolute;
   for (const QString& path : paths) {
     absolute << QFileInfo(path).absoluteFilePath();
   }
-  setFileList(absolute);
-  readFileList();
+  document_.setFileList(absolute);
+  document_.readFileList();
 }
 
-void MainWindow::readFileList() {
-  for (const QString& path : fileList()) {
-    importer_.setInputPath(QFile::encodeName(path).toStdString());
-    text4_->setText(path);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // Once, so that the status box shows the path before the window blocks; user
-    // input waits until the import is done.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-
-    const std::size_t logSize = importer_.debugLog().size();
-    const std::optional<std::string> error = importer_.readKissFile(importer_.inputPath());
-    appendLogSince(logSize);
-    if (error) {
-      text4_->setText(QString::fromLocal8Bit(error->data(), static_cast<qsizetype>(error->size())));
-    }
-
-    QApplication::restoreOverrideCursor();
-    if (refreshHook_) {
-      refreshHook_();
-    }
-  }
-
-  appendCountLines();
-  if (importDoneHook_) {
-    importDoneHook_();
-  }
+void MainWindow::fileStarted(const QString& path) {
+  statusBox_->setText(path);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  // Once, so that the status box shows the path before the window blocks; user
+  // input waits until the import is done.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void MainWindow::appendCountLines() {
-  QStringList counts;
-  for (const std::string& line : input::countLines(*store_)) {
-    counts << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
-  }
-  list1_->addItems(counts);
-}
+void MainWindow::appendCountLines(const QStringList& lines) { countList_->addItems(lines); }
 
-void MainWindow::appendLogSince(std::size_t logSize) {
-  const std::string& log = importer_.debugLog();
-  if (log.size() <= logSize) {
-    return;
-  }
-  // One append for the whole file: the log of a large pass runs to megabytes,
-  // and a paragraph per line would take minutes. appendPlainText starts its own
-  // paragraph, so the last line ending is dropped and CR LF becomes one break.
-  QString tail = logText(std::string_view(log).substr(logSize));
-  if (tail.endsWith(QLatin1Char('\n'))) {
-    tail.chop(1);
-  }
-  text5_->appendPlainText(tail);
+void MainWindow::appendLog(const QString& text) {
+  // appendPlainText starts its own paragraph, which is why the document leaves
+  // the last line ending off.
+  debugLogView_->appendPlainText(text);
   // The caret goes to the start of the newest line: the log shows its latest
   // lines, read from their start, where the reception time stands.
-  QTextCursor caret = text5_->textCursor();
+  QTextCursor caret = debugLogView_->textCursor();
   caret.movePosition(QTextCursor::End);
   caret.movePosition(QTextCursor::StartOfBlock);
-  text5_->setTextCursor(caret);
+  debugLogView_->setTextCursor(caret);
 }
 
 void MainWindow::showInfo() {
-  if (info_ == nullptr) {
-    info_ = new InfoDialog(this, confPath_);
+  if (infoDialog_ == nullptr) {
+    infoDialog_ = new InfoDialog(this, confPath_);
   }
-  info_->show();
-  info_->raise();
-  info_->activateWindow();
+  infoDialog_->show();
+  infoDialog_->raise();
+  infoDialog_->activateWindow();
 }
 
 void MainWindow::exitProgram() {
@@ -480,14 +413,14 @@ void MainWindow::exitProgram() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == centralWidget() && event->type() == QEvent::Resize) {
-    picture2_->setGeometry(centralWidget()->rect());
+    capturePicture_->setGeometry(centralWidget()->rect());
   }
   return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (info_ != nullptr) {
-    info_->close();
+  if (infoDialog_ != nullptr) {
+    infoDialog_->close();
   }
   QMainWindow::closeEvent(event);
 }

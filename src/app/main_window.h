@@ -1,18 +1,15 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include <QMainWindow>
 #include <QStringList>
 
-#include "input/kiss_import.h"
 #include "telemetry/beacon_definitions.h"
-#include "telemetry/record_store.h"
 #include "view/record_viewer.h"
+#include "view/screenshot.h"
 
 class QAction;
 class QButtonGroup;
@@ -21,10 +18,15 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+
+namespace vornal::document {
+class DecoderDocument;
+}
 
 namespace vornal::app {
 
@@ -38,8 +40,9 @@ QString arrayMemberName(const char* arrayName, int index);
 
 // The main window (Form1): the value grid on seven tabs, the debug tab, the
 // record slider, the chart frame and the status box, with the File, TLM File and
-// Info commands. It owns the record store and the import session; the viewer
-// and the exports work on the controls and the store it hands out.
+// Info commands. It lays the controls out and hands the ones others drive over
+// once (viewerControls, screenshotControls, chartArea); of the document it shows
+// the file being read, the debug log and the count lines.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -51,37 +54,27 @@ class MainWindow : public QMainWindow {
   // `applicationFolder` is the executable's folder: its conf.ini comes before
   // the user's, and unless a conf.ini says otherwise the screenshots go there
   // while it can be written (see loadConfiguration).
-  explicit MainWindow(const QString& applicationFolder, QWidget* parent = nullptr);
+  MainWindow(document::DecoderDocument& document, const QString& applicationFolder,
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   QString imageFolder() const { return imageFolder_; }
   // The conf.ini read at start-up; empty when there was none.
   QString confPath() const { return confPath_; }
 
-  telemetry::RecordStore& store() { return *store_; }
-  input::KissImporter& importer() { return importer_; }
-
-  // The controls that the record viewer reads and writes; its chart is not part
-  // of the window, so `chart` is left empty.
-  view::ViewerWidgets viewerWidgets() const;
+  // The controls the record viewer drives; its chart is not part of the
+  // window, so `chart` is left empty.
+  view::ViewerControls viewerControls() const;
+  view::ScreenshotControls screenshotControls() const;
   // The room for the trend chart inside Frame1, with a layout that takes it.
   QWidget* chartArea() const { return chartArea_; }
-  QPushButton* screenshotButton() const { return command1_; }
-  QLineEdit* statusBox() const { return text4_; }
-  // The hidden capture picture, always the size of the client area.
-  QLabel* capturePicture() const { return picture2_; }
-  QAction* writeCsvAction() const { return writeCsv_; }
-  QAction* writeTlmAction() const { return writeTlm_; }
-  InfoDialog* infoDialog() const { return info_; }
+  // The File menu, for commands that add their own items to it.
+  QMenu* fileMenu() const { return fileMenu_; }
+  QAction* writeCsvAction() const { return writeCsvAction_; }
+  QAction* writeTlmAction() const { return writeTlmAction_; }
+  InfoDialog* infoDialog() const { return infoDialog_; }
 
-  // Run at the end of every file of an import, after the mouse pointer is back.
-  void setRefreshHook(std::function<void()> hook) { refreshHook_ = std::move(hook); }
-  // Run once an import has appended its count lines.
-  void setImportDoneHook(std::function<void()> hook) { importDoneHook_ = std::move(hook); }
   void setFileChooser(FileChooser chooser) { chooseFiles_ = std::move(chooser); }
-
-  // The file list of the last confirmed choice, in reading order.
-  QStringList fileList() const;
 
   // "Open KISS File": clears the display and the store, asks for files and reads
   // them; a cancelled choice reads the last confirmed files again.
@@ -90,20 +83,11 @@ class MainWindow : public QMainWindow {
   // drag and drop).
   void importFiles(const QStringList& paths);
 
+  // One line in the status box (Text4).
+  void showStatus(const QString& text);
+
   void showInfo();
   void exitProgram();
-
-  // The steps that every import shares, for inputs that are not a file list
-  // (live reception): the display and the store emptied before reading; the log
-  // lines added since `logSize` shown on the debug tab; the count lines added
-  // once the input is done.
-  void prepareImport();
-  void appendLogSince(std::size_t logSize);
-  void appendCountLines();
-
- signals:
-  // An import of files is about to empty the store.
-  void importStarted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,44 +101,40 @@ class MainWindow : public QMainWindow {
   void buildFieldTabs();
   void buildDebugTab(QWidget* sheet);
   void readConfiguration(const QString& applicationFolder);
+  void subscribe();
 
-  void fillFieldLabels();
-  void setFileList(const QStringList& paths);
-  void readFileList();
+  void fileStarted(const QString& path);
+  void appendLog(const QString& text);
+  void appendCountLines(const QStringList& lines);
 
-  std::unique_ptr<telemetry::RecordStore> store_;
-  input::KissImporter importer_;
-
+  document::DecoderDocument& document_;
   QString imageFolder_;
   QString confPath_;
   FileChooser chooseFiles_;
-  std::function<void()> refreshHook_;
-  std::function<void()> importDoneHook_;
   bool importing_ = false;
 
-  TabControl* ssTab1_ = nullptr;
-  QButtonGroup* optionGroup_ = nullptr;
-  std::array<QRadioButton*, telemetry::kFieldCount> option1_{};
-  std::array<QLineEdit*, telemetry::kFieldCount> text1_{};
-  std::array<QLabel*, telemetry::kFieldCount> label2_{};
-  QLabel* label3_ = nullptr;
-  QLabel* label7_ = nullptr;
-  QLabel* label10_ = nullptr;
-  QGroupBox* frame1_ = nullptr;
-  QWidget* chartArea_ = nullptr;
-  QCheckBox* check1_ = nullptr;
-  QPushButton* command1_ = nullptr;
-  QLineEdit* text4_ = nullptr;
-  QLineEdit* text2_ = nullptr;
-  QScrollBar* hScroll1_ = nullptr;
-  QListWidget* list3_ = nullptr;
-  QLabel* picture2_ = nullptr;
-  QPlainTextEdit* text5_ = nullptr;
-  QListWidget* list1_ = nullptr;
-
-  QAction* writeCsv_ = nullptr;
-  QAction* writeTlm_ = nullptr;
-  InfoDialog* info_ = nullptr;
+  QMenu* fileMenu_ = nullptr;                                    // MnuFile
+  QAction* writeCsvAction_ = nullptr;                            // WriteCSVFile
+  QAction* writeTlmAction_ = nullptr;                            // WriteTLMFile
+  TabControl* fieldTabs_ = nullptr;                              // SSTab1
+  QButtonGroup* fieldButtonGroup_ = nullptr;
+  std::array<QRadioButton*, telemetry::kFieldCount> fieldButtons_{};  // Option1
+  std::array<QLineEdit*, telemetry::kFieldCount> valueBoxes_{};       // Text1
+  std::array<QLabel*, telemetry::kFieldCount> unitLabels_{};          // Label2
+  QLabel* timeSpanLabel_ = nullptr;                              // Label3
+  QLabel* obcTimeLabel_ = nullptr;                               // Label7
+  QLabel* rxTimeLabel_ = nullptr;                                // Label10
+  QGroupBox* chartFrame_ = nullptr;                              // Frame1
+  QWidget* chartArea_ = nullptr;                                 // chartArea, MSChart1's room
+  QCheckBox* barStyleBox_ = nullptr;                             // Check1
+  QPushButton* screenshotButton_ = nullptr;                      // Command1
+  QLineEdit* statusBox_ = nullptr;                               // Text4
+  QLineEdit* positionBox_ = nullptr;                             // Text2
+  QScrollBar* recordSlider_ = nullptr;                           // HScroll1
+  QLabel* capturePicture_ = nullptr;                             // Picture2
+  QPlainTextEdit* debugLogView_ = nullptr;                       // Text5
+  QListWidget* countList_ = nullptr;                             // List1
+  InfoDialog* infoDialog_ = nullptr;
 };
 
 }  // namespace vornal::app

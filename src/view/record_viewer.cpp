@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "document/decoder_document.h"
 #include "telemetry/value_text.h"
 #include "view/field_source.h"
 #include "view/trend_chart.h"
@@ -33,6 +34,10 @@ QString latin1(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+QString utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 void setBoxColour(QLineEdit* box, const QColor& colour) {
   QPalette palette = box->palette();
   if (palette.color(QPalette::Base) == colour) return;
@@ -49,50 +54,52 @@ void unsetOption(QRadioButton* option) {
   option->setAutoExclusive(exclusive);
 }
 
-char latin1Separator(const QString& separator) {
-  if (separator.size() == 1 && separator.front().unicode() <= 0xFF) {
-    return static_cast<char>(separator.front().unicode());
-  }
-  return '.';
-}
-
 }  // namespace
 
-RecordViewer::RecordViewer(const ViewerWidgets& widgets, const telemetry::RecordStore& store,
-                           const QString& decimalSeparator, QObject* parent)
-    : QObject(parent), w_(widgets), store_(store),
-      decimalSeparator_(latin1Separator(decimalSeparator)) {
-  if (QScrollBar* slider = w_.hScroll1) {
-    slider->setMinimum(1);
-    // Change: every new position, including the slider's own clamping and,
-    // while tracking, every step of a drag.
-    connect(slider, &QScrollBar::valueChanged, this, &RecordViewer::sliderMoved);
-    // Scroll: without tracking the value only follows at the end of a drag.
-    connect(slider, &QScrollBar::sliderMoved, this, [this] {
-      if (!w_.hScroll1->hasTracking()) sliderMoved();
-    });
-  }
+RecordViewer::RecordViewer(const ViewerControls& controls, const telemetry::RecordStore& store,
+                           char decimalSeparator, QObject* parent)
+    : QObject(parent), c_(controls), store_(store), decimalSeparator_(decimalSeparator) {
+  QScrollBar* slider = c_.recordSlider;
+  slider->setMinimum(1);
+  // Change: every new position, including the slider's own clamping and,
+  // while tracking, every step of a drag.
+  connect(slider, &QScrollBar::valueChanged, this, &RecordViewer::sliderMoved);
+  // Scroll: without tracking the value only follows at the end of a drag.
+  connect(slider, &QScrollBar::sliderMoved, this, [this] {
+    if (!c_.recordSlider->hasTracking()) sliderMoved();
+  });
   for (FieldIndex i(0); i.value < kFieldCount; ++i) {
     // Where the value comes from, so that a doubted value can be checked
     // against the frame's hex dump.
     const QString source = fieldSourceText(i);
-    if (QLineEdit* box = w_.text1[i.slot()]) box->setToolTip(source);
-    QRadioButton* option = w_.option1[i.slot()];
-    if (option == nullptr) continue;
-    option->setToolTip(source);
-    connect(option, &QRadioButton::clicked, this, [this, i] { optionClicked(i); });
-    option->installEventFilter(this);
+    c_.valueBoxes[i.slot()]->setToolTip(source);
+    QRadioButton* button = c_.fieldButtons[i.slot()];
+    button->setToolTip(source);
+    connect(button, &QRadioButton::clicked, this, [this, i] { optionClicked(i); });
+    button->installEventFilter(this);
   }
-  if (w_.check1 != nullptr) {
-    connect(w_.check1, &QCheckBox::clicked, this, &RecordViewer::redrawChart);
+  connect(c_.barStyleBox, &QCheckBox::clicked, this, &RecordViewer::redrawChart);
+  c_.chart->setDecimalSeparator(decimalSeparator_);
+  // The slider's own signals then refresh the grid and the time labels.
+  connect(c_.chart, &TrendChart::recordClicked, slider, &QScrollBar::setValue);
+}
+
+void RecordViewer::subscribe(const document::DecoderDocument& document) {
+  using document::DecoderDocument;
+  connect(&document, &DecoderDocument::importStarted, this, &RecordViewer::clearValues);
+  connect(&document, &DecoderDocument::fileFinished, this, &RecordViewer::importFileDone);
+  connect(&document, &DecoderDocument::recordsAppended, this, &RecordViewer::showAppendedRecords);
+}
+
+void RecordViewer::clearValues() {
+  for (FieldIndex i(0); i.value < kFieldCount; ++i) {
+    c_.fieldButtons[i.slot()]->setText(utf8(telemetry::fieldCaption(i)));
   }
-  if (w_.chart != nullptr) {
-    w_.chart->setDecimalSeparator(decimalSeparator_);
-    // The slider's own signals then refresh the grid and the time labels.
-    if (w_.hScroll1 != nullptr) {
-      connect(w_.chart, &TrendChart::recordClicked, w_.hScroll1, &QScrollBar::setValue);
-    }
+  for (FieldIndex i(0); i.value < kFieldCount; ++i) {
+    const std::string_view unit = telemetry::fieldUnit(i);
+    if (!unit.empty()) c_.unitLabels[i.slot()]->setText(utf8(unit));
   }
+  for (QLineEdit* box : c_.valueBoxes) box->clear();
 }
 
 void RecordViewer::showRecord(int position) {
@@ -104,8 +111,7 @@ void RecordViewer::showRecord(int position) {
     if (!record) continue;
     const telemetry::FieldRange range = telemetry::fieldRange(type);
     for (FieldIndex i = range.first; i <= range.last; ++i) {
-      QLineEdit* box = w_.text1[i.slot()];
-      if (box == nullptr) continue;
+      QLineEdit* box = c_.valueBoxes[i.slot()];
       const std::string text = telemetry::valueText(record->value(i), decimalSeparator_);
       // A drag rewrites every box at every step; a box whose text stays is
       // left alone, which spares its redraw.
@@ -117,15 +123,15 @@ void RecordViewer::showRecord(int position) {
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
   if (!selected) return;
   if (const std::optional<telemetry::RecordView> record = store_.recordAt(*selected, at)) {
-    if (w_.label10 != nullptr) w_.label10->setText(latin1(rxTimestampText(record->rxTimestamp())));
-    if (w_.label7 != nullptr) w_.label7->setText(latin1(obcTimeText(record->obcTime())));
+    c_.rxTimeLabel->setText(latin1(rxTimestampText(record->rxTimestamp())));
+    c_.obcTimeLabel->setText(latin1(obcTimeText(record->obcTime())));
   }
   const int count = store_.recordCount(*selected);
-  if (count >= 1 && w_.label3 != nullptr) {
+  if (count >= 1) {
     const auto first = store_.recordAt(*selected, RecordPosition(1));
     const auto last = store_.recordAt(*selected, RecordPosition(count));
     if (first && last) {
-      w_.label3->setText(latin1(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
+      c_.timeSpanLabel->setText(latin1(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
     }
   }
 }
@@ -146,50 +152,73 @@ void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
   const std::size_t k = field.slot();
   selectedField_ = field;
 
-  if (w_.frame1 != nullptr) {
-    const QString caption = w_.option1[k] != nullptr ? w_.option1[k]->text() : QString();
-    const QString unit = w_.label2[k] != nullptr ? w_.label2[k]->text() : QString();
-    w_.frame1->setTitle(
-        QString::fromStdString(frameCaption(caption.toStdString(), unit.toStdString())));
-  }
+  c_.chartFrame->setTitle(QString::fromStdString(frameCaption(
+      c_.fieldButtons[k]->text().toStdString(), c_.unitLabels[k]->text().toStdString())));
 
-  for (std::size_t i = 0; i < w_.text1.size(); ++i) {
+  for (std::size_t i = 0; i < c_.valueBoxes.size(); ++i) {
     if (i == k) continue;
-    if (w_.text1[i] != nullptr) setBoxColour(w_.text1[i], kOtherBox);
-    if (w_.option1[i] != nullptr) unsetOption(w_.option1[i]);
+    setBoxColour(c_.valueBoxes[i], kOtherBox);
+    unsetOption(c_.fieldButtons[i]);
   }
-  if (w_.text1[k] != nullptr) setBoxColour(w_.text1[k], kSelectedBox);
+  setBoxColour(c_.valueBoxes[k], kSelectedBox);
   // A click on the set button would unset a button that is not auto-exclusive.
-  if (w_.option1[k] != nullptr) w_.option1[k]->setChecked(true);
+  c_.fieldButtons[k]->setChecked(true);
 
   const int maximum = setSliderMaximum(*type);
   const int position = sliderPosition();
   setPositionText(position, maximum);
   showRecord(position);
 
-  if (w_.chart == nullptr) return;
   if (triadRequested) {
+    // A field outside every vector leaves the chart as it is.
     if (const std::optional<Triad> triad = triadOf(field)) {
-      w_.chart->plotTriad(store_, *triad, field);
+      chartsVector_ = true;
+      c_.chart->plotTriad(store_, *triad, field);
+    } else {
+      chartsVector_ = false;
     }
   } else {
-    w_.chart->plotField(store_, field, w_.check1 == nullptr || w_.check1->isChecked());
+    chartsVector_ = false;
+    c_.chart->plotField(store_, field, c_.barStyleBox->isChecked());
   }
 }
 
 void RecordViewer::importFileDone() {
-  for (QWidget* widget : {static_cast<QWidget*>(w_.frame1), static_cast<QWidget*>(w_.hScroll1),
-                          static_cast<QWidget*>(w_.text2)}) {
-    if (widget != nullptr) {
-      widget->window()->unsetCursor();
-      break;
-    }
-  }
+  c_.chartFrame->window()->unsetCursor();
   while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
 
   selectField(kImportField, false);
-  if (QRadioButton* option = w_.option1[kImportField.slot()]) option->setChecked(true);
+  c_.fieldButtons[kImportField.slot()]->setChecked(true);
   sliderMoved();
+}
+
+void RecordViewer::showAppendedRecords() {
+  const int before = shownCount_;
+  const int positionBefore = c_.recordSlider->sliderPosition();
+  sliderMoved();
+  const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
+  const int now = selected ? store_.recordCount(*selected) : 0;
+  QScrollBar* slider = c_.recordSlider;
+  if (!slider->isSliderDown() && positionBefore >= before && now > slider->value()) {
+    slider->setValue(now);
+  }
+}
+
+void RecordViewer::replot() {
+  const std::optional<Triad> triad = triadOf(selectedField_);
+  if (chartsVector_ && triad) {
+    c_.chart->plotTriad(store_, *triad, selectedField_);
+  } else {
+    c_.chart->plotField(store_, selectedField_, c_.barStyleBox->isChecked());
+  }
+}
+
+exports::ShownValues RecordViewer::shownValues() const {
+  exports::ShownValues shown;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    shown[i] = c_.valueBoxes[i]->text().toLatin1().toStdString();
+  }
+  return shown;
 }
 
 bool RecordViewer::eventFilter(QObject* watched, QEvent* event) {
@@ -203,9 +232,9 @@ bool RecordViewer::eventFilter(QObject* watched, QEvent* event) {
     default:
       return QObject::eventFilter(watched, event);
   }
-  const auto found = std::find(w_.option1.begin(), w_.option1.end(), watched);
-  if (found == w_.option1.end()) return QObject::eventFilter(watched, event);
-  const FieldIndex field(static_cast<int>(found - w_.option1.begin()));
+  const auto found = std::find(c_.fieldButtons.begin(), c_.fieldButtons.end(), watched);
+  if (found == c_.fieldButtons.end()) return QObject::eventFilter(watched, event);
+  const FieldIndex field(static_cast<int>(found - c_.fieldButtons.begin()));
 
   // The clicked signal follows the release (or key) that this event is.
   shiftAtClick_ = static_cast<QInputEvent*>(event)->modifiers().testFlag(Qt::ShiftModifier);
@@ -234,25 +263,27 @@ void RecordViewer::optionClicked(FieldIndex field) {
 }
 
 void RecordViewer::redrawChart() {
-  if (w_.chart == nullptr) return;
-  w_.chart->plotField(store_, selectedField_, w_.check1 == nullptr || w_.check1->isChecked());
+  // The bar box charts the selected field alone, also after a vector.
+  chartsVector_ = false;
+  c_.chart->plotField(store_, selectedField_, c_.barStyleBox->isChecked());
 }
 
 int RecordViewer::sliderPosition() const {
   // During a drag without tracking the value lags behind the thumb.
-  return w_.hScroll1 != nullptr ? w_.hScroll1->sliderPosition() : 1;
+  return c_.recordSlider->sliderPosition();
 }
 
 int RecordViewer::setSliderMaximum(BeaconType type) {
   const int count = store_.recordCount(type);
+  shownCount_ = count;
   // Qt cannot hold a maximum below the minimum: a type without records keeps
   // the slider at 1, and the position text still names the count 0.
-  if (w_.hScroll1 != nullptr) w_.hScroll1->setMaximum(std::max(count, w_.hScroll1->minimum()));
+  c_.recordSlider->setMaximum(std::max(count, c_.recordSlider->minimum()));
   return count;
 }
 
 void RecordViewer::setPositionText(int position, int maximum) {
-  if (w_.text2 != nullptr) w_.text2->setText(latin1(positionText(position, maximum)));
+  c_.positionBox->setText(latin1(positionText(position, maximum)));
 }
 
 }  // namespace vornal::view

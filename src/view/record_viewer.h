@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include "export/tlm_report.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
@@ -16,40 +17,48 @@ class QLineEdit;
 class QRadioButton;
 class QScrollBar;
 
+namespace vornal::document {
+class DecoderDocument;
+}
+
 namespace vornal::view {
 
 class TrendChart;
 
-// The main window's controls that the viewer reads and writes. The window owns
-// them; the viewer only holds pointers. A null pointer is skipped.
+// The controls the viewer drives. The window lays them out and hands them over
+// once; from then on only the viewer writes them. Every pointer is required.
 // The viewer marks the selected value box through its palette (QPalette::Base),
 // so the value boxes must not be coloured by a style sheet.
-struct ViewerWidgets {
-  std::array<QLineEdit*, telemetry::kFieldCount> text1{};       // value boxes
-  std::array<QRadioButton*, telemetry::kFieldCount> option1{};  // field captions
-  std::array<QLabel*, telemetry::kFieldCount> label2{};         // units
-  QLabel* label3 = nullptr;      // time span
-  QLabel* label7 = nullptr;      // on-board time
-  QLabel* label10 = nullptr;     // reception time
-  QLineEdit* text2 = nullptr;    // position text
-  QScrollBar* hScroll1 = nullptr;
-  QGroupBox* frame1 = nullptr;
-  QCheckBox* check1 = nullptr;   // bar style
-  TrendChart* chart = nullptr;   // MSChart1
+struct ViewerControls {
+  std::array<QLineEdit*, telemetry::kFieldCount> valueBoxes{};       // Text1
+  std::array<QRadioButton*, telemetry::kFieldCount> fieldButtons{};  // Option1, the captions
+  std::array<QLabel*, telemetry::kFieldCount> unitLabels{};          // Label2
+  QLabel* timeSpanLabel = nullptr;   // Label3
+  QLabel* obcTimeLabel = nullptr;    // Label7
+  QLabel* rxTimeLabel = nullptr;     // Label10
+  QLineEdit* positionBox = nullptr;  // Text2
+  QScrollBar* recordSlider = nullptr;  // HScroll1
+  QGroupBox* chartFrame = nullptr;   // Frame1, its title names the charted field
+  QCheckBox* barStyleBox = nullptr;  // Check1, "B"
+  TrendChart* chart = nullptr;       // MSChart1
 };
 
 // The record display, the record slider, the field selection and the chart
 // behind them. The viewer only reads the store; it connects the slider, the
-// option buttons and the bar box itself, so the window only has to call
-// importFileDone() at the end of every imported file.
+// option buttons and the bar box itself, and follows a document through
+// subscribe(). Whether the chart shows the selected field alone or its vector
+// is the viewer's own state, so that a re-plot draws the same kind again.
 class RecordViewer : public QObject {
   Q_OBJECT
 
  public:
-  // decimalSeparator: QLocale::system().decimalPoint(); a separator that is not
-  // one Latin-1 character falls back to ".".
-  RecordViewer(const ViewerWidgets& widgets, const telemetry::RecordStore& store,
-               const QString& decimalSeparator, QObject* parent = nullptr);
+  RecordViewer(const ViewerControls& controls, const telemetry::RecordStore& store,
+               char decimalSeparator, QObject* parent = nullptr);
+
+  // Follows the document: a new import clears the value boxes and writes the
+  // captions again, every read file refreshes as importFileDone() does, and
+  // live records move the display on (see showAppendedRecords).
+  void subscribe(const document::DecoderDocument& document);
 
   // Every value box shows record `position` of its own type; the time labels
   // follow the selected field's type. A position outside 1..1000 changes nothing.
@@ -71,6 +80,24 @@ class RecordViewer : public QObject {
 
   static constexpr telemetry::FieldIndex kImportField{5};
 
+  // Captions and units from the catalogue, every value box empty.
+  void clearValues();
+
+  // Records appended to a running import: range, position text and the record
+  // at the slider; a slider on the last record follows the newest one, one the
+  // user has moved back, or is dragging, stays where it is. The chart is left
+  // for replot().
+  void showAppendedRecords();
+
+  // Draws the chart again from the store: the selected field alone, or its
+  // vector when the vector was asked for.
+  void replot();
+  bool chartsVector() const { return chartsVector_; }
+
+  // What the value boxes show at this moment, byte for byte as Latin-1,
+  // including a text the user typed into one.
+  exports::ShownValues shownValues() const;
+
  protected:
   // Reads the click's own state on the option buttons: Shift held, or the
   // right mouse button, asks for the vector.
@@ -83,10 +110,12 @@ class RecordViewer : public QObject {
   int setSliderMaximum(telemetry::BeaconType type);
   void setPositionText(int position, int maximum);
 
-  ViewerWidgets w_;
+  ViewerControls c_;
   const telemetry::RecordStore& store_;
   char decimalSeparator_ = '.';
   telemetry::FieldIndex selectedField_{0};
+  bool chartsVector_ = false;
+  int shownCount_ = 0;  // records of the selected type when the slider's range was last set
   bool shiftAtClick_ = false;
   static constexpr telemetry::FieldIndex kNoField{-1};
   telemetry::FieldIndex rightPressed_ = kNoField;  // option button under a right press

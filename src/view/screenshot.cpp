@@ -11,12 +11,12 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 
+#include "document/decoder_document.h"
 #include "export/output_files.h"
 
 namespace vornal::view {
@@ -82,16 +82,16 @@ QStringList converterArguments(const QString& bmpFileName) {
           QStringLiteral("-D"),      file};
 }
 
-ScreenshotCapture::ScreenshotCapture(const ScreenshotWidgets& widgets, const QString& imageFolder,
-                                     std::function<QString()> inputPath, QObject* parent)
+ScreenshotCapture::ScreenshotCapture(const ScreenshotControls& controls, const QString& imageFolder,
+                                     const document::DecoderDocument& document, QObject* parent)
     : QObject(parent),
-      widgets_(widgets),
+      controls_(controls),
       imageFolder_(imageFolder),
-      inputPath_(std::move(inputPath)),
+      document_(document),
       startProcess_(startDetached),
       showMessage_([this](const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
-                        widgets_.clientArea->window());
+                        controls_.clientArea->window());
         box.exec();
       }) {}
 
@@ -100,8 +100,8 @@ void ScreenshotCapture::captureScreenshot() {
   // box next to "S" would then show its caret in the picture. It gets the focus
   // back with its visibility.
   QWidget* focused = nullptr;
-  for (QWidget* control : {static_cast<QWidget*>(widgets_.check1),
-                           static_cast<QWidget*>(widgets_.command1)}) {
+  for (QWidget* control : {static_cast<QWidget*>(controls_.barStyleBox),
+                           static_cast<QWidget*>(controls_.screenshotButton)}) {
     if (control->hasFocus()) {
       focused = control;
       control->clearFocus();
@@ -113,13 +113,13 @@ void ScreenshotCapture::captureScreenshot() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
   const QImage picture = renderClientArea();
-  widgets_.picture2->setPixmap(QPixmap::fromImage(picture));
-  const QString bmp = screenshotFileName(imageFolder_, inputPath_ ? inputPath_() : QString());
+  controls_.capturePicture->setPixmap(QPixmap::fromImage(picture));
+  const QString bmp = screenshotFileName(imageFolder_, document_.inputPathText());
   const std::optional<QString> error = writeBmp(picture, bmp);
-  widgets_.text4->setText(error ? *error : bmp + kSaved);
+  emit statusReported(error ? *error : bmp + kSaved);
 
-  widgets_.check1->show();
-  widgets_.command1->show();
+  controls_.barStyleBox->show();
+  controls_.screenshotButton->show();
   if (focused != nullptr) {
     focused->setFocus();
   }
@@ -128,7 +128,7 @@ void ScreenshotCapture::captureScreenshot() {
   }
 
   if (startProcess_(QLatin1String(kConverterProgram), converterArguments(bmp))) {
-    widgets_.text4->setText(pngFileName(bmp) + kConvertedAndSaved);
+    emit statusReported(pngFileName(bmp) + kConvertedAndSaved);
   } else {
     showMessage_(kErrorTitle, kConverterMissing);
   }
@@ -136,12 +136,12 @@ void ScreenshotCapture::captureScreenshot() {
 
 QImage ScreenshotCapture::renderClientArea() const {
   // Pixels as on the screen: a scaled desktop gets the picture at its scale.
-  const QSize size = widgets_.picture2->size();
-  const qreal ratio = widgets_.clientArea->devicePixelRatioF();
+  const QSize size = controls_.capturePicture->size();
+  const qreal ratio = controls_.clientArea->devicePixelRatioF();
   QImage image(size * ratio, QImage::Format_RGB32);
   image.setDevicePixelRatio(ratio);
-  image.fill(widgets_.clientArea->palette().color(QPalette::Window));
-  widgets_.clientArea->render(&image, QPoint(), QRegion(QRect(QPoint(), size)));
+  image.fill(controls_.clientArea->palette().color(QPalette::Window));
+  controls_.clientArea->render(&image, QPoint(), QRegion(QRect(QPoint(), size)));
   return image;
 }
 

@@ -9,9 +9,12 @@
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QWidget;
+
+namespace vornal::document {
+class DecoderDocument;
+}
 
 // The "S" button: a picture of the window's client area without the "S" and "B"
 // controls, saved as a BMP file in the image folder and handed to the outside
@@ -37,12 +40,11 @@ QString pngFileName(const QString& bmpFileName);
 QStringList converterArguments(const QString& bmpFileName);
 
 // The main window's controls that a capture uses; the window owns them.
-struct ScreenshotWidgets {
-  QWidget* clientArea = nullptr;  // the central widget below the menu bar
-  QLabel* picture2 = nullptr;     // hidden capture picture, the client area's size
-  QCheckBox* check1 = nullptr;    // "B", left out of the picture
-  QPushButton* command1 = nullptr;  // "S", left out of the picture
-  QLineEdit* text4 = nullptr;     // status box
+struct ScreenshotControls {
+  QWidget* clientArea = nullptr;        // the central widget below the menu bar
+  QLabel* capturePicture = nullptr;     // Picture2, hidden, the client area's size
+  QCheckBox* barStyleBox = nullptr;     // Check1, "B", left out of the picture
+  QPushButton* screenshotButton = nullptr;  // Command1, "S", left out of the picture
 };
 
 // captureScreenshot and what it needs from outside: where pictures go, which
@@ -57,26 +59,30 @@ class ScreenshotCapture : public QObject {
   using ProcessStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
   using MessageShower = std::function<void(const QString& title, const QString& text)>;
 
-  // inputPath gives the full path of the file the last import read, empty
-  // before the first.
-  ScreenshotCapture(const ScreenshotWidgets& widgets, const QString& imageFolder,
-                    std::function<QString()> inputPath, QObject* parent = nullptr);
+  // The picture is named after the document's input path.
+  ScreenshotCapture(const ScreenshotControls& controls, const QString& imageFolder,
+                    const document::DecoderDocument& document, QObject* parent = nullptr);
 
   // Hides "B" and "S", renders the client area into Picture2, saves it as BMP,
   // shows both controls again and starts the converter. Every outcome is
-  // reported in Text4; only a converter that cannot be started gets a message box.
+  // reported through statusReported; only a converter that cannot be started
+  // gets a message box.
   void captureScreenshot();
 
   void setProcessStarter(ProcessStarter starter) { startProcess_ = std::move(starter); }
   void setMessageShower(MessageShower shower) { showMessage_ = std::move(shower); }
 
+ signals:
+  // What became of a capture, for the status box.
+  void statusReported(const QString& text);
+
  private:
   // The client area from its top left corner, at the size of Picture2.
   QImage renderClientArea() const;
 
-  ScreenshotWidgets widgets_;
+  ScreenshotControls controls_;
   QString imageFolder_;
-  std::function<QString()> inputPath_;
+  const document::DecoderDocument& document_;
   ProcessStarter startProcess_;
   MessageShower showMessage_;
 };

@@ -110,9 +110,9 @@ class ExportCommandsTest : public QObject {
   void commandsBeforeAnyImportNeedAFile() {
     MainWindow& window = program_->window();
     for (QAction* command : {window.writeCsvAction(), window.writeTlmAction()}) {
-      window.statusBox()->setText(QStringLiteral("before"));
+      statusBox()->setText(QStringLiteral("before"));
       command->trigger();
-      QCOMPARE(window.statusBox()->text(), QStringLiteral("no input file"));
+      QCOMPARE(statusBox()->text(), QStringLiteral("no input file"));
     }
     QCOMPARE(entriesOf(folder_), (QSet<QString>{QStringLiteral("early.kss"),
                                                 QStringLiteral("pass.17.kss")}));
@@ -130,7 +130,7 @@ class ExportCommandsTest : public QObject {
       expected << QFileInfo(path).fileName();
       const QByteArray content = readAll(path);
       QCOMPARE(content, QByteArray::fromStdString(
-                            vornal::exports::csvText(window.store(), type, kSeparator)));
+                            vornal::exports::csvText(program_->document().store(), type, kSeparator)));
       // Both files' records, each line ended by CR LF, below the header.
       QCOMPARE(content.count("\r\n"), 2 * kCountPerFile + 1);
     }
@@ -139,7 +139,7 @@ class ExportCommandsTest : public QObject {
     QVERIFY(obc.contains(QRegularExpression(QStringLiteral(";\\d+,\\d;"))));
     QVERIFY(!obc.contains(QLatin1Char('.')));
     QCOMPARE(entriesOf(folder_), expected);
-    QCOMPARE(window.statusBox()->text(), csvPath(last_, BeaconType(26)) + QStringLiteral(" has been written"));
+    QCOMPARE(statusBox()->text(), csvPath(last_, BeaconType(26)) + QStringLiteral(" has been written"));
   }
 
   void tlmReportShowsTheBoxesAsDisplayed() {
@@ -148,20 +148,20 @@ class ExportCommandsTest : public QObject {
     constexpr int kPosition = 7;
     window.findChild<QScrollBar*>(QStringLiteral("HScroll1"))->setValue(kPosition);
     // A text typed into a box is reported as it stands, one byte per character.
-    QLineEdit* temperature = window.viewerWidgets().text1[1];
+    QLineEdit* temperature = window.findChild<QLineEdit*>(QStringLiteral("Text1_1"));
     temperature->setText(QStringLiteral("hand \u00e9"));
 
     window.writeTlmAction()->trigger();
 
     vornal::exports::ShownValues shown =
-        vornal::exports::shownValuesAtPosition(window.store(), kPosition, kSeparator);
-    QVERIFY(shown != vornal::exports::shownValuesAtPosition(window.store(), 1, kSeparator));
+        vornal::exports::shownValuesAtPosition(program_->document().store(), kPosition, kSeparator);
+    QVERIFY(shown != vornal::exports::shownValuesAtPosition(program_->document().store(), 1, kSeparator));
     shown[1] = "hand \xE9";
     const QByteArray report = readAll(tlmPath(last_));
     QCOMPARE(report,
-             QByteArray::fromStdString(vornal::exports::tlmReportText(window.store(), shown)));
+             QByteArray::fromStdString(vornal::exports::tlmReportText(program_->document().store(), shown)));
     QVERIFY(report.contains("\r\nTemperatue A          : hand \xE9 C\r\n"));
-    QCOMPARE(window.statusBox()->text(), tlmPath(last_) + QStringLiteral(" has been written"));
+    QCOMPARE(statusBox()->text(), tlmPath(last_) + QStringLiteral(" has been written"));
   }
 
   void anInputIsNeverReplaced() {
@@ -174,7 +174,7 @@ class ExportCommandsTest : public QObject {
 
     window.writeTlmAction()->trigger();
 
-    QCOMPARE(window.statusBox()->text(),
+    QCOMPARE(statusBox()->text(),
              input + QStringLiteral(" is an input of this run and was not replaced"));
     QCOMPARE(readAll(input), frames);
   }
@@ -188,7 +188,7 @@ class ExportCommandsTest : public QObject {
       QVERIFY(QDir().mkpath(QDir(blocked).filePath(QStringLiteral("kept"))));
     }
 
-    const QLineEdit* text4 = window.statusBox();
+    const QLineEdit* text4 = statusBox();
     const auto failureNamed = [text4](const QString& path) {
       return text4->text().startsWith(path + QStringLiteral(" could not be written: "));
     };
@@ -199,7 +199,7 @@ class ExportCommandsTest : public QObject {
     for (BeaconType type : kBeaconTypes) {
       if (type == BeaconType(5)) continue;
       QCOMPARE(readAll(csvPath(last_, type)), QByteArray::fromStdString(vornal::exports::csvText(
-                                                  window.store(), type, kSeparator)));
+                                                  program_->document().store(), type, kSeparator)));
     }
 
     window.writeTlmAction()->trigger();
@@ -221,6 +221,8 @@ class ExportCommandsTest : public QObject {
   QString first_;
   QString last_;
   std::unique_ptr<DecoderProgram> program_;
+
+  QLineEdit* statusBox() const { return program_->window().findChild<QLineEdit*>(QStringLiteral("Text4")); }
 };
 
 int main(int argc, char* argv[]) {

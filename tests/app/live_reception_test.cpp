@@ -11,8 +11,10 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -33,6 +35,7 @@
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
+#include "view/view_logic.h"
 
 using vornal::app::DecoderProgram;
 using vornal::app::LiveReception;
@@ -116,9 +119,9 @@ class LiveReceptionTest : public QObject {
   std::optional<LiveSettings> proposed_;  // what the command offered last
 
   LiveReception& live() { return program_->live(); }
-  RecordStore& store() { return program_->window().store(); }
-  QString status() { return program_->window().statusBox()->text(); }
-  QScrollBar* slider() { return program_->window().viewerWidgets().hScroll1; }
+  const RecordStore& store() { return program_->document().store(); }
+  QString status() { return program_->window().findChild<QLineEdit*>(QStringLiteral("Text4"))->text(); }
+  QScrollBar* slider() { return program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1")); }
   QAction* action(const char* name) { return program_->window().findChild<QAction*>(QLatin1String(name)); }
 
   QString capturePath(const QString& name) { return captureFolder_.filePath(name); }
@@ -248,19 +251,57 @@ class LiveReceptionTest : public QObject {
     }
   }
 
+  // A vector charted with Shift stays that vector while its records arrive:
+  // the same three series, over every record received.
+  void chartedVectorFollowsNewRecords() {
+    const vornal::telemetry::FieldIndex gyroX(111);
+    const std::optional<vornal::view::Triad> triad = vornal::view::triadOf(gyroX);
+    QVERIFY(triad.has_value());
+    const auto type = *vornal::telemetry::beaconTypeOf(gyroX);
+    program_->window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program_->window()));
+
+    QVERIFY(connectVia(settingsFor(QStringLiteral("vector.kss"))));
+    QVERIFY(sendInPieces(pass(2, true), {4096}));
+    QCOMPARE(store().recordCount(type), 2);
+
+    auto* button = program_->window().findChild<QRadioButton*>(QStringLiteral("Option1_111"));
+    auto* tabs = program_->window().findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    for (int t = 0; t < tabs->count(); ++t) {
+      if (tabs->widget(t)->isAncestorOf(button)) tabs->setCurrentIndex(t);
+    }
+    // On the round mark: a radio button only takes clicks on its mark and caption.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::ShiftModifier, QPoint(6, button->height() / 2));
+    const QStringList vector = program_->chart().seriesNames();
+    QCOMPARE(vector.size(), 3);
+    for (std::size_t i = 0; i < triad->size(); ++i) {
+      QCOMPARE(vector[static_cast<qsizetype>(i)],
+               QString::fromLatin1(vornal::telemetry::fieldCaption((*triad)[i]).data()));
+    }
+
+    QVERIFY(sendInPieces(pass(3, true, vornal::tools::kDefaultStartTime + 3600), {4096}));
+    QCOMPARE(store().recordCount(type), 5);
+    QVERIFY(waitUntil([this] { return program_->chart().rowCount() == 5; }));
+    QCOMPARE(program_->chart().seriesNames(), vector);
+    QVERIFY(program_->viewer().chartsVector());
+    for (int series = 0; series < 3; ++series) {
+      QCOMPARE(program_->chart().seriesValues(series).size(), 5);
+    }
+  }
+
   void passInOddPiecesGivesTheRecordsOfAFileImport() {
     const Bytes bytes = pass(5, true);
     const LiveSettings settings = settingsFor(QStringLiteral("pass.kss"));
     QVERIFY(connectVia(settings));
     QVERIFY(action("MenuFileDisconnect")->isEnabled());
-    QCOMPARE(QString::fromStdString(program_->window().importer().inputPath()),
+    QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()),
              QFileInfo(settings.capturePath).absoluteFilePath());
 
     QVERIFY(sendInPieces(bytes, {1, 7, 513, 2, 61, 3}));
 
     Reference file;
     file.importer.readKissBytes(bytes);
-    QCOMPARE(program_->window().importer().debugLog(), file.importer.debugLog());
+    QCOMPARE(program_->document().importer().debugLog(), file.importer.debugLog());
     compareStores(store(), *file.store);
     // The debug tab shows the same lines.
     QString shown = QString::fromLatin1(file.importer.debugLog().c_str());
@@ -360,7 +401,7 @@ class LiveReceptionTest : public QObject {
     Reference file;
     file.importer.readKissBytes(second);
     compareStores(store(), *file.store);
-    QCOMPARE(program_->window().importer().debugLog(), file.importer.debugLog());
+    QCOMPARE(program_->document().importer().debugLog(), file.importer.debugLog());
     Reference again;
     QCOMPARE(again.importer.readKissFile(encoded(resumed.capturePath)), std::nullopt);
     compareStores(*again.store, *file.store);
@@ -415,7 +456,7 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(status(), missing + QStringLiteral(" could not be written: No such file or directory"));
     QVERIFY(!live().isActive());
     QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
-    QCOMPARE(QString::fromStdString(program_->window().importer().inputPath()), earlier);
+    QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()), earlier);
   }
 
   void captureWriteFailureIsShownAndReceptionGoesOn() {

@@ -21,13 +21,17 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
+#include "app/decoder_program.h"
 #include "app/info_dialog.h"
 #include "app/main_window.h"
 #include "app/twips.h"
 
 using vornal::app::arrayMemberName;
+using vornal::app::DecoderProgram;
+using vornal::document::DecoderDocument;
 using vornal::app::MainWindow;
 using vornal::app::twipsRect;
 
@@ -99,29 +103,49 @@ class MainWindowTest : public QObject {
 
  private:
   QTemporaryDir appFolder_;
-  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<DecoderProgram> program_;
 
-  QListWidget* list1() const { return child<QListWidget>(window_.get(), "List1"); }
-  QPlainTextEdit* text5() const { return child<QPlainTextEdit>(window_.get(), "Text5"); }
-  QLineEdit* text4() const { return child<QLineEdit>(window_.get(), "Text4"); }
+  MainWindow& window() const { return program_->window(); }
+  DecoderDocument& document() const { return program_->document(); }
+  template <typename Hook>
+  void onFileFinished(Hook hook) {
+    connect(&document(), &DecoderDocument::fileFinished, this, hook);
+  }
+
+  QListWidget* list1() const { return child<QListWidget>(&window(), "List1"); }
+  QPlainTextEdit* text5() const { return child<QPlainTextEdit>(&window(), "Text5"); }
+  QLineEdit* text4() const { return child<QLineEdit>(&window(), "Text4"); }
+
+  void showWindow() {
+    window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
+  }
+
+  // A control is only laid out for real once its own tab is in front.
+  void bringTabOf(QWidget* widget) {
+    auto* tabs = child<QTabWidget>(&window(), "SSTab1");
+    for (int t = 0; t < tabs->count(); ++t) {
+      if (tabs->widget(t)->isAncestorOf(widget)) tabs->setCurrentIndex(t);
+    }
+  }
 
   void chooseFiles(const std::optional<QStringList>& files) {
-    window_->setFileChooser([files](QWidget*) { return files; });
+    window().setFileChooser([files](QWidget*) { return files; });
   }
 
  private slots:
   void init() {
     QVERIFY(appFolder_.isValid());
-    window_ = std::make_unique<MainWindow>(appFolder_.path());
+    program_ = std::make_unique<DecoderProgram>(appFolder_.path());
   }
 
-  void cleanup() { window_.reset(); }
+  void cleanup() { program_.reset(); }
 
   void captionAndMenus() {
-    QVERIFY(window_->windowTitle().startsWith(kTitle + QStringLiteral(" (")));
-    QVERIFY(window_->windowTitle().endsWith(QLatin1Char(')')));
+    QVERIFY(window().windowTitle().startsWith(kTitle + QStringLiteral(" (")));
+    QVERIFY(window().windowTitle().endsWith(QLatin1Char(')')));
 
-    QMenuBar* bar = window_->menuBar();
+    QMenuBar* bar = window().menuBar();
     QStringList barItems;
     for (QAction* action : bar->actions()) {
       barItems << action->text();
@@ -134,25 +158,27 @@ class MainWindowTest : public QObject {
       fileItems << action->objectName() + QLatin1Char('=') + action->text();
     }
     QCOMPARE(fileItems, (QStringList{"MnuOpenText=Open Text File (gr-satellies)",
-                                     "MenuFileOpen=Open KISS File", "MenuFileExit=Exit"}));
+                                     "MenuFileOpen=Open KISS File",
+                                     QString::fromUtf8("MenuFileConnect=Connect KISS Server\u2026"),
+                                     "MenuFileDisconnect=Disconnect", "MenuFileExit=Exit"}));
     QVERIFY(!child<QAction>(file, "MnuOpenText")->isEnabled());
 
     const auto* tlm = child<QMenu>(bar, "MnuSettings");
     QCOMPARE(child<QAction>(tlm, "WriteCSVFile")->text(), QStringLiteral("Write CSV File"));
     QCOMPARE(child<QAction>(tlm, "WriteTLMFile")->text(), QStringLiteral("Write TLM File"));
 
-    auto* info = child<QAction>(window_.get(), "MnuInfo");
+    auto* info = child<QAction>(&window(), "MnuInfo");
     QVERIFY(info->menu() == nullptr);
     QVERIFY(bar->actions().contains(info));
 
-    for (QAction* action : window_->findChildren<QAction*>()) {
+    for (QAction* action : window().findChildren<QAction*>()) {
       QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
       QVERIFY2(!action->text().contains(QLatin1Char('&')), qPrintable(action->text()));
     }
   }
 
   void tabsHoldTheirFields() {
-    auto* tabs = child<QTabWidget>(window_.get(), "SSTab1");
+    auto* tabs = child<QTabWidget>(&window(), "SSTab1");
     const QStringList captions{"OBDC / EPS", "AX100 / CAM", "ADCS #1", "ADCS #2",
                                "ADCS #3",    "ADCS #4",     "ADCS #5", "debug"};
     const int firsts[] = {0, 58, 91, 151, 207, 264, 319, 364};
@@ -166,8 +192,8 @@ class MainWindowTest : public QObject {
       QCOMPARE(options.size(), expected);
       QCOMPARE(boxes.size(), expected);
       for (int field = firsts[t]; t < 7 && field < firsts[t + 1]; ++field) {
-        QVERIFY(tabs->widget(t)->isAncestorOf(child<QWidget>(window_.get(), arrayMemberName("Option1", field))));
-        QVERIFY(tabs->widget(t)->isAncestorOf(child<QWidget>(window_.get(), arrayMemberName("Label2", field))));
+        QVERIFY(tabs->widget(t)->isAncestorOf(child<QWidget>(&window(), arrayMemberName("Option1", field))));
+        QVERIFY(tabs->widget(t)->isAncestorOf(child<QWidget>(&window(), arrayMemberName("Label2", field))));
       }
     }
     QVERIFY(tabs->widget(7)->isAncestorOf(text5()));
@@ -185,110 +211,139 @@ class MainWindowTest : public QObject {
                           {70, "Background Noise", "dBm"}, {143, "Gyro X", ""},
                           {363, "Wheel Curr #3", ""}};
     for (const Case& c : cases) {
-      QCOMPARE(child<QRadioButton>(window_.get(), arrayMemberName("Option1", c.field))->text(),
+      QCOMPARE(child<QRadioButton>(&window(), arrayMemberName("Option1", c.field))->text(),
                QString::fromLatin1(c.caption));
-      QCOMPARE(child<QLabel>(window_.get(), arrayMemberName("Label2", c.field))->text(),
+      QCOMPARE(child<QLabel>(&window(), arrayMemberName("Label2", c.field))->text(),
                QString::fromLatin1(c.unit));
     }
     // Nothing is selected and nothing is shown until a file is read.
     for (int field = 0; field < vornal::telemetry::kFieldCount; ++field) {
-      QVERIFY(!child<QRadioButton>(window_.get(), arrayMemberName("Option1", field))->isChecked());
-      QVERIFY(child<QLineEdit>(window_.get(), arrayMemberName("Text1", field))->text().isEmpty());
+      QVERIFY(!child<QRadioButton>(&window(), arrayMemberName("Option1", field))->isChecked());
+      QVERIFY(child<QLineEdit>(&window(), arrayMemberName("Text1", field))->text().isEmpty());
     }
   }
 
   void optionButtonsFormOneGroupAcrossTabs() {
-    auto* first = child<QRadioButton>(window_.get(), "Option1_5");
-    auto* other = child<QRadioButton>(window_.get(), "Option1_300");
+    auto* first = child<QRadioButton>(&window(), "Option1_5");
+    auto* other = child<QRadioButton>(&window(), "Option1_300");
     first->setChecked(true);
     other->setChecked(true);
     QVERIFY(!first->isChecked());
   }
 
-  void layoutOfTheClientArea_data() {
+  // A few documented places as anchors; the invariants below hold the rest.
+  void documentedPlaces_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("container");
     QTest::addColumn<QRect>("twips");
 
     const QString client = QStringLiteral("clientArea");
     const QString tab = QStringLiteral("SSTab1");
-    const QString frame = QStringLiteral("Frame1");
     QTest::newRow("SSTab1") << "SSTab1" << client << QRect(120, 120, 11895, 5415);
-    QTest::newRow("Label3") << "Label3" << client << QRect(120, 5640, 5535, 255);
-    QTest::newRow("Label7") << "Label7" << client << QRect(5880, 5640, 2895, 375);
-    QTest::newRow("Label10") << "Label10" << client << QRect(8880, 5640, 3015, 255);
     QTest::newRow("Frame1") << "Frame1" << client << QRect(120, 6000, 11895, 4695);
-    QTest::newRow("chart room") << "chartArea" << frame << QRect(120, 240, 11655, 4335);
-    QTest::newRow("Check1") << "Check1" << frame << QRect(11400, 4320, 375, 255);
-    QTest::newRow("Command1") << "Command1" << client << QRect(120, 10800, 495, 315);
     QTest::newRow("Text4") << "Text4" << client << QRect(720, 10800, 8535, 285);
-    QTest::newRow("Text2") << "Text2" << client << QRect(9600, 10800, 1095, 285);
     QTest::newRow("HScroll1") << "HScroll1" << client << QRect(10800, 10800, 1215, 375);
-    QTest::newRow("List3") << "List3" << client << QRect(12960, 360, 6855, 2010);
-    QTest::newRow("Text5") << "Text5" << tab << QRect(120, 480, 10095, 4815);
-    QTest::newRow("List1") << "List1" << tab << QRect(10320, 480, 1455, 4740);
-    // Fields: the first cell, a middle column, the row after an empty one, the last.
-    QTest::newRow("Option1_0") << "Option1_0" << tab << QRect(120, 480, 2535, 255);
     QTest::newRow("Text1_0") << "Text1_0" << tab << QRect(2640, 480, 735, 285);
-    QTest::newRow("Label2_0") << "Label2_0" << tab << QRect(3480, 480, 375, 255);
-    QTest::newRow("Option1_13") << "Option1_13" << tab << QRect(4080, 1440, 2535, 255);
     QTest::newRow("Option1_76") << "Option1_76" << tab << QRect(120, 2160, 2535, 255);
-    QTest::newRow("Text1_292") << "Text1_292" << tab << QRect(2640, 3120, 735, 285);
-    QTest::newRow("Label2_363") << "Label2_363" << tab << QRect(11400, 3840, 375, 255);
   }
 
-  void layoutOfTheClientArea() {
+  void documentedPlaces() {
     QFETCH(QString, name);
     QFETCH(QString, container);
     QFETCH(QRect, twips);
 
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    // A field is only laid out for real once its own tab is in front.
-    auto* tabs = child<QTabWidget>(window_.get(), "SSTab1");
-    auto* widget = child<QWidget>(window_.get(), name);
-    for (int t = 0; t < tabs->count(); ++t) {
-      if (tabs->widget(t)->isAncestorOf(widget)) {
-        tabs->setCurrentIndex(t);
-      }
-    }
-    QCOMPARE(rectIn(widget, child<QWidget>(window_.get(), container)),
+    showWindow();
+    auto* widget = child<QWidget>(&window(), name);
+    bringTabOf(widget);
+    QCOMPARE(rectIn(widget, child<QWidget>(&window(), container)),
              twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
   }
 
+  // No control hides another: siblings may touch by the few pixels the form's
+  // grid has always overlapped by (rows 240 twips apart hold boxes 285 twips
+  // high), never cover each other.
+  void noControlCoversASibling() {
+    showWindow();
+    auto* tabs = child<QTabWidget>(&window(), "SSTab1");
+    QList<QWidget*> containers{window().centralWidget()};
+    for (int t = 0; t < tabs->count(); ++t) {
+      tabs->setCurrentIndex(t);
+      for (QWidget* sheet : tabs->widget(t)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        containers << sheet;
+      }
+    }
+    constexpr int kTouch = 3;  // pixels
+    for (QWidget* container : containers) {
+      QList<QWidget*> controls;
+      for (QWidget* c : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!c->isHidden() && !c->objectName().isEmpty()) controls << c;
+      }
+      for (qsizetype i = 0; i < controls.size(); ++i) {
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+          const QRect common = controls[i]->geometry() & controls[j]->geometry();
+          QVERIFY2(common.isEmpty() || std::min(common.width(), common.height()) <= kTouch,
+                   qPrintable(controls[i]->objectName() + " covers " + controls[j]->objectName()));
+        }
+      }
+    }
+  }
+
+  // All 364 fields, each with its option button, value box and unit label on
+  // one and the same tab, wholly inside that tab's page.
+  void everyFieldOnExactlyOneTabAndInsideIt() {
+    showWindow();
+    auto* tabs = child<QTabWidget>(&window(), "SSTab1");
+    QVERIFY(window().findChild<QWidget*>(arrayMemberName("Option1", vornal::telemetry::kFieldCount)) == nullptr);
+    for (int field = 0; field < vornal::telemetry::kFieldCount; ++field) {
+      const QList<QWidget*> cell{child<QWidget>(&window(), arrayMemberName("Option1", field)),
+                                 child<QWidget>(&window(), arrayMemberName("Text1", field)),
+                                 child<QWidget>(&window(), arrayMemberName("Label2", field))};
+      QList<int> holders;
+      for (int t = 0; t < tabs->count(); ++t) {
+        if (tabs->widget(t)->isAncestorOf(cell[0])) holders << t;
+      }
+      QCOMPARE(holders.size(), 1);
+      QWidget* page = tabs->widget(holders[0]);
+      tabs->setCurrentIndex(holders[0]);
+      for (QWidget* control : cell) {
+        QVERIFY2(page->isAncestorOf(control), qPrintable(control->objectName()));
+        QVERIFY2(page->rect().contains(rectIn(control, page)), qPrintable(control->objectName()));
+      }
+    }
+  }
+
   void clientAreaAndCapturePicture() {
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    QWidget* client = window_->centralWidget();
+    window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
+    QWidget* client = window().centralWidget();
     QCOMPARE(client->size(), QSize(806, 751));
-    auto* picture = child<QLabel>(window_.get(), "Picture2");
+    auto* picture = child<QLabel>(&window(), "Picture2");
     QVERIFY(picture->isHidden());
     QCOMPARE(rectIn(picture, client), client->rect());
 
-    window_->resize(window_->width() + 40, window_->height() - 30);
+    window().resize(window().width() + 40, window().height() - 30);
     QTRY_COMPARE(picture->size(), client->size());
     QCOMPARE(picture->pos(), QPoint(0, 0));
     // Nothing else follows the window's size.
-    QCOMPARE(rectIn(child<QWidget>(window_.get(), "Text4"), client), twipsRect(720, 10800, 8535, 285));
+    QCOMPARE(rectIn(child<QWidget>(&window(), "Text4"), client), twipsRect(720, 10800, 8535, 285));
   }
 
   void controlsAtStartUp() {
-    auto* slider = child<QScrollBar>(window_.get(), "HScroll1");
+    auto* slider = child<QScrollBar>(&window(), "HScroll1");
     QCOMPARE(slider->orientation(), Qt::Horizontal);
     QCOMPARE(slider->minimum(), 1);
     QCOMPARE(slider->value(), 1);
-    auto* bars = child<QCheckBox>(window_.get(), "Check1");
+    auto* bars = child<QCheckBox>(&window(), "Check1");
     QCOMPARE(bars->text(), QStringLiteral("B"));
     QVERIFY(bars->isChecked());
-    QCOMPARE(child<QPushButton>(window_.get(), "Command1")->text(), QStringLiteral("S"));
-    QVERIFY(!child<QPushButton>(window_.get(), "Command1")->isHidden());
-    auto* frame = child<QGroupBox>(window_.get(), "Frame1");
+    QCOMPARE(child<QPushButton>(&window(), "Command1")->text(), QStringLiteral("S"));
+    QVERIFY(!child<QPushButton>(&window(), "Command1")->isHidden());
+    auto* frame = child<QGroupBox>(&window(), "Frame1");
     QVERIFY(frame->title().isEmpty());
     QVERIFY(frame->font().bold());
     QCOMPARE(frame->font().pointSizeF(), 9.75);
     QVERIFY(!bars->font().bold());
-    QVERIFY(child<QLabel>(window_.get(), "Label3")->font().bold());
-    QVERIFY(child<QListWidget>(window_.get(), "List3")->isHidden());
+    QVERIFY(child<QLabel>(&window(), "Label3")->font().bold());
 
     QPlainTextEdit* log = text5();
     QVERIFY(log->isReadOnly());
@@ -301,46 +356,43 @@ class MainWindowTest : public QObject {
     QCOMPARE(list1()->count(), 0);
 
     const QColor grey(240, 240, 240);
-    QCOMPARE(child<QWidget>(window_.get(), "Option1_7")->palette().color(QPalette::Window), grey);
-    QCOMPARE(child<QWidget>(window_.get(), "Text1_7")->palette().color(QPalette::Base), grey);
-    QCOMPARE(child<QWidget>(window_.get(), "Label2_7")->palette().color(QPalette::Window), grey);
+    QCOMPARE(child<QWidget>(&window(), "Option1_7")->palette().color(QPalette::Window), grey);
+    QCOMPARE(child<QWidget>(&window(), "Text1_7")->palette().color(QPalette::Base), grey);
+    QCOMPARE(child<QWidget>(&window(), "Label2_7")->palette().color(QPalette::Window), grey);
   }
 
   void boxesShowTheirTextFromTheStart() {
-    window_->show();
+    window().show();
     for (const char* name : {"Text1_9", "Text4", "Text2"}) {
-      auto* box = child<QLineEdit>(window_.get(), name);
+      auto* box = child<QLineEdit>(&window(), name);
       box->setText(QStringLiteral("1776433927.123456789012345678901234567890"));
       QCOMPARE(box->cursorPosition(), 0);
     }
   }
 
-  void viewerWidgetsAreTheWindowsControls() {
-    const vornal::view::ViewerWidgets w = window_->viewerWidgets();
-    for (int i = 0; i < vornal::telemetry::kFieldCount; ++i) {
-      const auto slot = static_cast<std::size_t>(i);
-      QCOMPARE(w.text1[slot], child<QLineEdit>(window_.get(), arrayMemberName("Text1", i)));
-      QCOMPARE(w.option1[slot], child<QRadioButton>(window_.get(), arrayMemberName("Option1", i)));
-      QCOMPARE(w.label2[slot], child<QLabel>(window_.get(), arrayMemberName("Label2", i)));
-    }
-    QCOMPARE(w.label3, child<QLabel>(window_.get(), "Label3"));
-    QCOMPARE(w.label7, child<QLabel>(window_.get(), "Label7"));
-    QCOMPARE(w.label10, child<QLabel>(window_.get(), "Label10"));
-    QCOMPARE(w.text2, child<QLineEdit>(window_.get(), "Text2"));
-    QCOMPARE(w.hScroll1, child<QScrollBar>(window_.get(), "HScroll1"));
-    QCOMPARE(w.frame1, child<QGroupBox>(window_.get(), "Frame1"));
-    QCOMPARE(w.check1, child<QCheckBox>(window_.get(), "Check1"));
-    QVERIFY(w.chart == nullptr);
+  // The viewer drives the window's own controls: after a read, field 5 is
+  // selected and shown, the slider and position box name its records.
+  void aReadFileIsShownInTheWindowsControls() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    window().importFiles(QStringList{writeFile(dir, "pass.kss", samplePass())});
+    QVERIFY(child<QRadioButton>(&window(), "Option1_5")->isChecked());
+    QVERIFY(!child<QLineEdit>(&window(), "Text1_5")->text().isEmpty());
+    QCOMPARE(child<QLineEdit>(&window(), "Text2")->text(), QStringLiteral("#1 / 1"));
+    QCOMPARE(child<QScrollBar>(&window(), "HScroll1")->maximum(), 1);
+    QVERIFY(child<QGroupBox>(&window(), "Frame1")->title().startsWith(
+        child<QRadioButton>(&window(), "Option1_5")->text()));
   }
 
   void configurationFromTheApplicationFolder() {
     // Without conf.ini: the application folder and a visible screenshot button.
-    QCOMPARE(window_->imageFolder(), QDir::toNativeSeparators(appFolder_.path()) + QDir::separator());
+    QCOMPARE(window().imageFolder(), QDir::toNativeSeparators(appFolder_.path()) + QDir::separator());
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     writeFile(folder, "conf.ini", "# shots go elsewhere\r\nimage_path = /srv/shots/\r\nSCREENSHOT=no\r\n");
-    MainWindow configured(folder.path());
+    DecoderDocument other;
+    MainWindow configured(other, folder.path());
     QCOMPARE(configured.imageFolder(), QStringLiteral("/srv/shots/"));
     QVERIFY(child<QPushButton>(&configured, "Command1")->isHidden());
   }
@@ -352,14 +404,15 @@ class MainWindowTest : public QObject {
     chooseFiles(QStringList{path});
     int refreshes = 0;
     int countLinesAtDone = -1;
-    window_->setRefreshHook([&] { ++refreshes; });
-    window_->setImportDoneHook([&] { countLinesAtDone = list1()->count(); });
+    onFileFinished([&] { ++refreshes; });
+    connect(&document(), &DecoderDocument::importFinished, this,
+            [&] { countLinesAtDone = list1()->count(); });
 
-    window_->importKissFiles();
+    window().importKissFiles();
 
-    QCOMPARE(window_->fileList(), QStringList{path});
+    QCOMPARE(document().fileList(), QStringList{path});
     QCOMPARE(text4()->text(), path);
-    QCOMPARE(QString::fromStdString(window_->importer().inputPath()), path);
+    QCOMPARE(QString::fromStdString(document().importer().inputPath()), path);
     QCOMPARE(refreshes, 1);
     QCOMPARE(countLinesAtDone, 11);
     QCOMPARE(listTexts(list1()),
@@ -380,25 +433,25 @@ class MainWindowTest : public QObject {
     QVERIFY(dir.isValid());
     const QString path = writeFile(dir, "pass.kss", samplePass());
     chooseFiles(QStringList{path});
-    window_->importKissFiles();
+    window().importKissFiles();
 
     // The captions are written again, the boxes emptied and the store reset, all
     // before the dialog opens.
-    child<QRadioButton>(window_.get(), "Option1_0")->setText("stale");
-    child<QLineEdit>(window_.get(), "Text1_3")->setText("stale");
+    child<QRadioButton>(&window(), "Option1_0")->setText("stale");
+    child<QLineEdit>(&window(), "Text1_3")->setText("stale");
     bool clearedBeforeDialog = false;
-    window_->setFileChooser([&](QWidget*) -> std::optional<QStringList> {
+    window().setFileChooser([&](QWidget*) -> std::optional<QStringList> {
       clearedBeforeDialog =
-          child<QRadioButton>(window_.get(), "Option1_0")->text() == "Power Flash" &&
-          child<QLineEdit>(window_.get(), "Text1_3")->text().isEmpty() &&
-          window_->store().recordCount(vornal::telemetry::BeaconType(1)) == 0;
+          child<QRadioButton>(&window(), "Option1_0")->text() == "Power Flash" &&
+          child<QLineEdit>(&window(), "Text1_3")->text().isEmpty() &&
+          document().store().recordCount(vornal::telemetry::BeaconType(1)) == 0;
       return std::nullopt;
     });
-    window_->importKissFiles();
+    window().importKissFiles();
 
     QVERIFY(clearedBeforeDialog);
-    QCOMPARE(window_->fileList(), QStringList{path});
-    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 1);
+    QCOMPARE(document().fileList(), QStringList{path});
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 1);
     QCOMPARE(list1()->count(), 22);
     QCOMPARE(list1()->item(11)->text(), QStringLiteral("type 1: 1"));
     QCOMPARE(text5()->blockCount(), 4);
@@ -407,8 +460,8 @@ class MainWindowTest : public QObject {
   void cancelWithoutEarlierFilesCountsZero() {
     chooseFiles(std::nullopt);
     int refreshes = 0;
-    window_->setRefreshHook([&] { ++refreshes; });
-    window_->importKissFiles();
+    onFileFinished([&] { ++refreshes; });
+    window().importKissFiles();
     QCOMPARE(refreshes, 0);
     QCOMPARE(list1()->count(), 11);
     for (const QString& line : listTexts(list1())) {
@@ -423,22 +476,22 @@ class MainWindowTest : public QObject {
     const QString b = writeFile(dir, "b.kss", samplePass());
     const QString missing = dir.filePath("missing.kss");
     QStringList statusAtRefresh;
-    window_->setRefreshHook([&] { statusAtRefresh << text4()->text(); });
+    onFileFinished([&] { statusAtRefresh << text4()->text(); });
 
     chooseFiles(QStringList{a, b});
-    window_->importKissFiles();
+    window().importKissFiles();
     QCOMPARE(statusAtRefresh, (QStringList{a, b}));
-    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 2);
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 2);
     QCOMPARE(list1()->item(0)->text(), QStringLiteral("type 1: 2"));
 
     statusAtRefresh.clear();
     chooseFiles(QStringList{missing, a});
-    window_->importKissFiles();
+    window().importKissFiles();
     QCOMPARE(statusAtRefresh.size(), 2);
     QVERIFY2(statusAtRefresh[0].startsWith(missing) && statusAtRefresh[0].size() > missing.size(),
              qPrintable(statusAtRefresh[0]));
     QCOMPARE(statusAtRefresh[1], a);
-    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 1);
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 1);
   }
 
   void tooManyFiles() {
@@ -446,7 +499,7 @@ class MainWindowTest : public QObject {
     QVERIFY(dir.isValid());
     const QString earlier = writeFile(dir, "earlier.kss", samplePass());
     chooseFiles(QStringList{earlier});
-    window_->importKissFiles();
+    window().importKissFiles();
     const int countLines = list1()->count();
 
     // Folder "/d" and two names: 3 + (n1 + 1) + (n2 + 1) + 1 characters.
@@ -455,23 +508,23 @@ class MainWindowTest : public QObject {
     MessageCatcher catcher;
     catcher.arm();
     chooseFiles(QStringList{"/d/" + n1021, "/d/" + n1022});
-    child<QLineEdit>(window_.get(), "Text1_3")->setText("stale");
-    window_->importKissFiles();
+    child<QLineEdit>(&window(), "Text1_3")->setText("stale");
+    window().importKissFiles();
 
     QCOMPARE(catcher.title, kTitle);
     QCOMPARE(catcher.text, QString::fromUtf8("Es wurden zu viele Dateien ausgewählt!"));
-    QCOMPARE(window_->fileList(), QStringList{earlier});
+    QCOMPARE(document().fileList(), QStringList{earlier});
     QCOMPARE(list1()->count(), countLines);
-    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 0);
-    QVERIFY(child<QLineEdit>(window_.get(), "Text1_3")->text().isEmpty());
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 0);
+    QVERIFY(child<QLineEdit>(&window(), "Text1_3")->text().isEmpty());
 
     // 2048 characters exactly still fit.
     MessageCatcher none;
     none.arm();
     chooseFiles(QStringList{"/d/" + n1021, "/d/" + QString(1021, QLatin1Char('b'))});
-    window_->importKissFiles();
+    window().importKissFiles();
     QVERIFY(none.title.isEmpty());
-    QCOMPARE(window_->fileList().size(), 2);
+    QCOMPARE(document().fileList().size(), 2);
     QCOMPARE(list1()->count(), countLines + 11);
   }
 
@@ -484,45 +537,45 @@ class MainWindowTest : public QObject {
     // A relative name is read as the full path it stands for.
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    window_->importFiles(QStringList{"pass.kss"});
+    window().importFiles(QStringList{"pass.kss"});
     QVERIFY(QDir::setCurrent(before));
-    QCOMPARE(window_->fileList(), QStringList{path});
-    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 1);
+    QCOMPARE(document().fileList(), QStringList{path});
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 1);
     QCOMPARE(list1()->count(), 11);
 
     QMimeData textOnly;
     textOnly.setUrls({QUrl::fromLocalFile(other)});
     QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &textOnly, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window_.get(), &refused);
+    QApplication::sendEvent(&window(), &refused);
     QVERIFY(!refused.isAccepted());
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(other), QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window_.get(), &enter);
+    QApplication::sendEvent(&window(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window_.get(), &drop);
+    QApplication::sendEvent(&window(), &drop);
     QTRY_COMPARE(list1()->count(), 22);
-    QCOMPARE(window_->fileList(), (QStringList{path, path}));
-    QCOMPARE(window_->store().recordCount(vornal::telemetry::BeaconType(1)), 2);
+    QCOMPARE(document().fileList(), (QStringList{path, path}));
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 2);
   }
 
   void infoIsOneModelessDialog() {
-    window_->show();
-    auto* info = child<QAction>(window_.get(), "MnuInfo");
+    window().show();
+    auto* info = child<QAction>(&window(), "MnuInfo");
     info->trigger();
-    vornal::app::InfoDialog* dialog = window_->infoDialog();
+    vornal::app::InfoDialog* dialog = window().infoDialog();
     QVERIFY(dialog != nullptr);
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->isModal());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     info->trigger();
-    QCOMPARE(window_->findChildren<vornal::app::InfoDialog*>().size(), 1);
+    QCOMPARE(window().findChildren<vornal::app::InfoDialog*>().size(), 1);
 
-    child<QAction>(window_.get(), "MenuFileExit")->trigger();
+    child<QAction>(&window(), "MenuFileExit")->trigger();
     QVERIFY(!dialog->isVisible());
-    QVERIFY(!window_->isVisible());
+    QVERIFY(!window().isVisible());
   }
 };
 

@@ -73,13 +73,13 @@ class Program {
   vornal::app::MainWindow& window() { return program_->window(); }
   vornal::view::ScreenshotCapture& capture() { return program_->screenshot(); }
   QWidget* client() { return window().centralWidget(); }
-  QPushButton* command1() { return window().screenshotButton(); }
-  QCheckBox* check1() { return window().viewerWidgets().check1; }
-  QLineEdit* text4() { return window().statusBox(); }
+  QPushButton* command1() { return window().findChild<QPushButton*>(QStringLiteral("Command1")); }
+  QCheckBox* check1() { return window().findChild<QCheckBox*>(QStringLiteral("Check1")); }
+  QLineEdit* text4() { return window().findChild<QLineEdit*>(QStringLiteral("Text4")); }
   const QStringList& messages() const { return messages_; }
 
   void setInputPath(const QString& path) {
-    window().importer().setInputPath(QFile::encodeName(path).toStdString());
+    program_->document().setInputPath(QFile::encodeName(path).toStdString());
   }
 
   // The way a user takes a screenshot.
@@ -202,7 +202,7 @@ class ScreenshotTest : public QObject {
     QCOMPARE(QImageReader(bmp).format(), QByteArray("bmp"));
     const QImage saved = QImage(bmp).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(saved.size(), program.client()->size());
-    QCOMPARE(saved.size(), program.window().capturePicture()->size());
+    QCOMPARE(saved.size(), program.window().findChild<QLabel*>(QStringLiteral("Picture2"))->size());
 
     program.text4()->setText(QStringLiteral("before"));
     QVERIFY(saved == program.render(false));

@@ -31,7 +31,7 @@ using telemetry::kFieldCount;
 using telemetry::RecordStore;
 using view::RecordViewer;
 using view::TrendChart;
-using view::ViewerWidgets;
+using view::ViewerControls;
 
 namespace {
 
@@ -68,7 +68,7 @@ struct Window {
   QWidget pageA{&root};
   QWidget pageB{&root};
   QWidget boxes{&root};
-  ViewerWidgets w;
+  ViewerControls w;
 
   Window() {
     root.resize(1000, 620);
@@ -78,36 +78,36 @@ struct Window {
     for (FieldIndex i = 0; i < kFieldCount; ++i) {
       const bool onA = i < 58;
       const int spot = onA ? i : i - 58;
-      w.option1[i] = new QRadioButton(latin1(telemetry::fieldCaption(F(i))), onA ? &pageA : &pageB);
-      w.option1[i]->setGeometry((spot % 8) * 100, (spot / 8) * 12, 95, 11);
-      w.text1[i] = new QLineEdit(&boxes);
-      QPalette grey = w.text1[i]->palette();
+      w.fieldButtons[i] = new QRadioButton(latin1(telemetry::fieldCaption(F(i))), onA ? &pageA : &pageB);
+      w.fieldButtons[i]->setGeometry((spot % 8) * 100, (spot / 8) * 12, 95, 11);
+      w.valueBoxes[i] = new QLineEdit(&boxes);
+      QPalette grey = w.valueBoxes[i]->palette();
       grey.setColor(QPalette::Base, QColor(0xF0, 0xF0, 0xF0));
-      w.text1[i]->setPalette(grey);
-      w.label2[i] = new QLabel(latin1(telemetry::fieldUnit(F(i))), &boxes);
+      w.valueBoxes[i]->setPalette(grey);
+      w.unitLabels[i] = new QLabel(latin1(telemetry::fieldUnit(F(i))), &boxes);
     }
-    w.label3 = new QLabel(&root);
-    w.label7 = new QLabel(&root);
-    w.label10 = new QLabel(&root);
-    w.text2 = new QLineEdit(&root);
-    w.hScroll1 = new QScrollBar(Qt::Horizontal, &root);
-    w.hScroll1->setGeometry(800, 150, 150, 20);
-    w.hScroll1->setRange(1, 1);
-    w.frame1 = new QGroupBox(&root);
-    w.frame1->setGeometry(800, 0, 200, 140);
-    w.chart = new TrendChart(w.frame1);
+    w.timeSpanLabel = new QLabel(&root);
+    w.obcTimeLabel = new QLabel(&root);
+    w.rxTimeLabel = new QLabel(&root);
+    w.positionBox = new QLineEdit(&root);
+    w.recordSlider = new QScrollBar(Qt::Horizontal, &root);
+    w.recordSlider->setGeometry(800, 150, 150, 20);
+    w.recordSlider->setRange(1, 1);
+    w.chartFrame = new QGroupBox(&root);
+    w.chartFrame->setGeometry(800, 0, 200, 140);
+    w.chart = new TrendChart(w.chartFrame);
     w.chart->setGeometry(0, 40, 200, 100);
-    w.check1 = new QCheckBox(QStringLiteral("B"), w.frame1);
-    w.check1->setGeometry(0, 0, 40, 20);
-    w.check1->setChecked(true);
+    w.barStyleBox = new QCheckBox(QStringLiteral("B"), w.chartFrame);
+    w.barStyleBox->setGeometry(0, 0, 40, 20);
+    w.barStyleBox->setChecked(true);
     root.show();
   }
 
-  QColor boxColour(FieldIndex i) const { return w.text1[i]->palette().color(QPalette::Base); }
+  QColor boxColour(FieldIndex i) const { return w.valueBoxes[i]->palette().color(QPalette::Base); }
   QList<FieldIndex> setOptions() const {
     QList<FieldIndex> set;
     for (FieldIndex i = 0; i < kFieldCount; ++i) {
-      if (w.option1[i]->isChecked()) set.append(i);
+      if (w.fieldButtons[i]->isChecked()) set.append(i);
     }
     return set;
   }
@@ -152,7 +152,7 @@ void RecordViewerTest::init() {
   store_->resetStore();
   window_ = std::make_unique<Window>();
   QVERIFY(QTest::qWaitForWindowExposed(&window_->root));
-  viewer_ = std::make_unique<RecordViewer>(window_->w, *store_, QStringLiteral("."));
+  viewer_ = std::make_unique<RecordViewer>(window_->w, *store_, '.');
 }
 
 void RecordViewerTest::cleanup() {
@@ -163,63 +163,63 @@ void RecordViewerTest::cleanup() {
 void RecordViewerTest::positionShowsEachTypeAndTheSelectedTypesTimes() {
   appendRecords(*store_, 1, 3);
   appendRecords(*store_, 2, 12);
-  const ViewerWidgets& w = window_->w;
+  const ViewerControls& w = window_->w;
   viewer_->selectField(F(20));
-  w.hScroll1->setValue(7);
+  w.recordSlider->setValue(7);
 
-  QCOMPARE(w.text2->text(), "#7 / 12");
-  QCOMPARE(w.label10->text(), "RX Timestamp: " + latin1(rxAt(2, 7)));
-  QCOMPARE(w.label7->text(), QStringLiteral("OBC_Time: obc 2/7"));
-  QCOMPARE(w.label3->text(), "time span: " + latin1(rxAt(2, 1)) + " -> " + latin1(rxAt(2, 12)));
-  for (FieldIndex i = 11; i <= 57; ++i) QCOMPARE(w.text1[i]->text(), cellText(7, i));
+  QCOMPARE(w.positionBox->text(), "#7 / 12");
+  QCOMPARE(w.rxTimeLabel->text(), "RX Timestamp: " + latin1(rxAt(2, 7)));
+  QCOMPARE(w.obcTimeLabel->text(), QStringLiteral("OBC_Time: obc 2/7"));
+  QCOMPARE(w.timeSpanLabel->text(), "time span: " + latin1(rxAt(2, 1)) + " -> " + latin1(rxAt(2, 12)));
+  for (FieldIndex i = 11; i <= 57; ++i) QCOMPARE(w.valueBoxes[i]->text(), cellText(7, i));
   // Type 1 has only 3 records: its boxes show the empty record.
-  for (FieldIndex i = 0; i <= 10; ++i) QCOMPARE(w.text1[i]->text(), QStringLiteral("0"));
+  for (FieldIndex i = 0; i <= 10; ++i) QCOMPARE(w.valueBoxes[i]->text(), QStringLiteral("0"));
 
-  w.hScroll1->setValue(2);
-  for (FieldIndex i = 0; i <= 10; ++i) QCOMPARE(w.text1[i]->text(), cellText(2, i));
-  QCOMPARE(w.text1[57]->text(), cellText(2, 57));
+  w.recordSlider->setValue(2);
+  for (FieldIndex i = 0; i <= 10; ++i) QCOMPARE(w.valueBoxes[i]->text(), cellText(2, i));
+  QCOMPARE(w.valueBoxes[57]->text(), cellText(2, 57));
 }
 
 void RecordViewerTest::typeWithoutRecordsShowsPositionOneOfZero() {
   appendRecords(*store_, 1, 5);
-  const ViewerWidgets& w = window_->w;
+  const ViewerControls& w = window_->w;
   viewer_->selectField(F(5));
-  w.hScroll1->setValue(4);
-  const QString span = w.label3->text();
+  w.recordSlider->setValue(4);
+  const QString span = w.timeSpanLabel->text();
   QVERIFY(span.startsWith("time span: "));
 
   viewer_->selectField(F(60));  // type 5: no records
-  QCOMPARE(w.hScroll1->value(), 1);
-  QCOMPARE(w.text2->text(), QStringLiteral("#1 / 0"));
-  QCOMPARE(w.label10->text(), QStringLiteral("RX Timestamp: "));
-  QCOMPARE(w.label7->text(), QStringLiteral("OBC_Time: "));
-  QCOMPARE(w.label3->text(), span);
-  for (FieldIndex i = 58; i <= 75; ++i) QCOMPARE(w.text1[i]->text(), QStringLiteral("0"));
-  QCOMPARE(w.text1[5]->text(), cellText(1, 5));
+  QCOMPARE(w.recordSlider->value(), 1);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#1 / 0"));
+  QCOMPARE(w.rxTimeLabel->text(), QStringLiteral("RX Timestamp: "));
+  QCOMPARE(w.obcTimeLabel->text(), QStringLiteral("OBC_Time: "));
+  QCOMPARE(w.timeSpanLabel->text(), span);
+  for (FieldIndex i = 58; i <= 75; ++i) QCOMPARE(w.valueBoxes[i]->text(), QStringLiteral("0"));
+  QCOMPARE(w.valueBoxes[5]->text(), cellText(1, 5));
 }
 
 void RecordViewerTest::emptyFirstTimestampLeavesTwoBlanksBeforeTheArrow() {
   appendRecords(*store_, 6, 4, /*firstWithoutRx=*/true);  // decoded before any timestamp frame
   viewer_->selectField(F(80));
-  QCOMPARE(window_->w.label3->text(), "time span:  -> " + latin1(rxAt(6, 4)));
-  QCOMPARE(window_->w.label10->text(), QStringLiteral("RX Timestamp: "));
+  QCOMPARE(window_->w.timeSpanLabel->text(), "time span:  -> " + latin1(rxAt(6, 4)));
+  QCOMPARE(window_->w.rxTimeLabel->text(), QStringLiteral("RX Timestamp: "));
 }
 
 void RecordViewerTest::lowerMaximumClampsThePosition() {
   appendRecords(*store_, 2, 30);
   appendRecords(*store_, 1, 10);
-  const ViewerWidgets& w = window_->w;
+  const ViewerControls& w = window_->w;
   viewer_->selectField(F(20));
-  w.hScroll1->setValue(25);
-  QCOMPARE(w.text2->text(), QStringLiteral("#25 / 30"));
+  w.recordSlider->setValue(25);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#25 / 30"));
 
   viewer_->selectField(F(3));
-  QCOMPARE(w.hScroll1->value(), 10);
-  QCOMPARE(w.text2->text(), QStringLiteral("#10 / 10"));
-  QCOMPARE(w.text1[3]->text(), cellText(10, 3));
-  QCOMPARE(w.label10->text(), "RX Timestamp: " + latin1(rxAt(1, 10)));
+  QCOMPARE(w.recordSlider->value(), 10);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#10 / 10"));
+  QCOMPARE(w.valueBoxes[3]->text(), cellText(10, 3));
+  QCOMPARE(w.rxTimeLabel->text(), "RX Timestamp: " + latin1(rxAt(1, 10)));
   // Every box follows the clamped position, the other types' boxes as well.
-  QCOMPARE(w.text1[20]->text(), cellText(10, 20));
+  QCOMPARE(w.valueBoxes[20]->text(), cellText(10, 20));
 }
 
 void RecordViewerTest::dragRefreshesAtEveryPosition_data() {
@@ -231,20 +231,20 @@ void RecordViewerTest::dragRefreshesAtEveryPosition_data() {
 void RecordViewerTest::dragRefreshesAtEveryPosition() {
   QFETCH(bool, tracking);
   appendRecords(*store_, 1, 25);
-  const ViewerWidgets& w = window_->w;
+  const ViewerControls& w = window_->w;
   viewer_->selectField(F(5));
-  w.hScroll1->setTracking(tracking);
+  w.recordSlider->setTracking(tracking);
 
-  w.hScroll1->setSliderDown(true);
+  w.recordSlider->setSliderDown(true);
   for (int position = 2; position <= 20; ++position) {
-    w.hScroll1->setSliderPosition(position);
-    QCOMPARE(w.text2->text(), QStringLiteral("#%1 / 25").arg(position));
-    QCOMPARE(w.text1[0]->text(), cellText(position, 0));
-    QCOMPARE(w.label10->text(), "RX Timestamp: " + latin1(rxAt(1, position)));
+    w.recordSlider->setSliderPosition(position);
+    QCOMPARE(w.positionBox->text(), QStringLiteral("#%1 / 25").arg(position));
+    QCOMPARE(w.valueBoxes[0]->text(), cellText(position, 0));
+    QCOMPARE(w.rxTimeLabel->text(), "RX Timestamp: " + latin1(rxAt(1, position)));
   }
-  w.hScroll1->setSliderDown(false);
-  QCOMPARE(w.hScroll1->value(), 20);
-  QCOMPARE(w.text2->text(), QStringLiteral("#20 / 25"));
+  w.recordSlider->setSliderDown(false);
+  QCOMPARE(w.recordSlider->value(), 20);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#20 / 25"));
 }
 
 void RecordViewerTest::selectionMarksOneBoxAndOneOption() {
@@ -253,7 +253,7 @@ void RecordViewerTest::selectionMarksOneBoxAndOneOption() {
 
   // The second through a click on the other page.
   viewer_->selectField(F(20));
-  QTest::mouseClick(window.w.option1[300], Qt::LeftButton);
+  QTest::mouseClick(window.w.fieldButtons[300], Qt::LeftButton);
   QCOMPARE(viewer_->selectedField(), F(300));
   QCOMPARE(window.setOptions(), QList<FieldIndex>{300});
   for (FieldIndex i = 0; i < kFieldCount; ++i) {
@@ -261,7 +261,7 @@ void RecordViewerTest::selectionMarksOneBoxAndOneOption() {
   }
 
   // A second click on the set button keeps it set.
-  QTest::mouseClick(window.w.option1[300], Qt::LeftButton);
+  QTest::mouseClick(window.w.fieldButtons[300], Qt::LeftButton);
   QCOMPARE(window.setOptions(), QList<FieldIndex>{300});
 
   viewer_->selectField(F(30));
@@ -283,7 +283,7 @@ void RecordViewerTest::frameCaptionNamesFieldAndUnit() {
   QFETCH(FieldIndex, field);
   QFETCH(QString, caption);
   viewer_->selectField(F(field));
-  QCOMPARE(window_->w.frame1->title(), caption);
+  QCOMPARE(window_->w.chartFrame->title(), caption);
 }
 
 void RecordViewerTest::clickChartsFieldOrVector_data() {
@@ -312,17 +312,17 @@ void RecordViewerTest::clickChartsFieldOrVector() {
   appendRecords(*store_, 1, 4);
   appendRecords(*store_, 20, 9);
   appendRecords(*store_, 24, 6);
-  const ViewerWidgets& w = window_->w;
+  const ViewerControls& w = window_->w;
   viewer_->selectField(F(5));
 
-  QTest::mouseClick(w.option1[field], button, modifiers);
+  QTest::mouseClick(w.fieldButtons[field], button, modifiers);
 
   // The field is selected however the chart turns out.
   QCOMPARE(viewer_->selectedField(), F(field));
   QCOMPARE(window_->setOptions(), QList<FieldIndex>{field});
   QCOMPARE(window_->boxColour(field), kGrey);
   const int rows = store_->recordCount(*telemetry::beaconTypeOf(F(field)));
-  QCOMPARE(w.text2->text(), QStringLiteral("#1 / %1").arg(rows));
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#1 / %1").arg(rows));
   if (charted.isEmpty()) {
     QCOMPARE(w.chart->seriesNames(), QStringList{"Curr Flash"});
     QCOMPARE(w.chart->rowCount(), 4);
@@ -332,47 +332,47 @@ void RecordViewerTest::clickChartsFieldOrVector() {
   }
 
   // The next plain click draws one field again: no key state is left over.
-  QTest::mouseClick(w.option1[field + 1], Qt::LeftButton);
+  QTest::mouseClick(w.fieldButtons[field + 1], Qt::LeftButton);
   QCOMPARE(w.chart->seriesCount(), 1);
 }
 
 void RecordViewerTest::barBoxRedrawsTheSelectedFieldAlone() {
   appendRecords(*store_, 20, 9);
-  const ViewerWidgets& w = window_->w;
-  QTest::mouseClick(w.option1[93], Qt::LeftButton, Qt::ShiftModifier);
+  const ViewerControls& w = window_->w;
+  QTest::mouseClick(w.fieldButtons[93], Qt::LeftButton, Qt::ShiftModifier);
   QCOMPARE(w.chart->seriesCount(), 3);
   QVERIFY(w.chart->barStyle());
 
-  QTest::mouseClick(w.check1, Qt::LeftButton);  // clears the box
+  QTest::mouseClick(w.barStyleBox, Qt::LeftButton);  // clears the box
   QCOMPARE(w.chart->seriesNames(), QStringList{"MagField Y"});
   QVERIFY(!w.chart->barStyle());
-  QTest::mouseClick(w.check1, Qt::LeftButton);
+  QTest::mouseClick(w.barStyleBox, Qt::LeftButton);
   QVERIFY(w.chart->barStyle());
   QCOMPARE(w.chart->seriesCount(), 1);
 }
 
 void RecordViewerTest::typeWithoutRecordsChartsNothing() {
-  const ViewerWidgets& w = window_->w;
+  const ViewerControls& w = window_->w;
   // Nothing loaded yet: the bar box draws field 0, whose type has no records.
-  QTest::mouseClick(w.check1, Qt::LeftButton);
+  QTest::mouseClick(w.barStyleBox, Qt::LeftButton);
   QCOMPARE(w.chart->rowCount(), 0);
   QCOMPARE(w.chart->seriesValues(0), QList<qreal>{});
 
   appendRecords(*store_, 1, 3);
   viewer_->selectField(F(5));
   QCOMPARE(w.chart->rowCount(), 3);
-  QTest::mouseClick(w.option1[300], Qt::LeftButton);
+  QTest::mouseClick(w.fieldButtons[300], Qt::LeftButton);
   QCOMPARE(w.chart->rowCount(), 0);
-  QTest::mouseClick(w.check1, Qt::LeftButton);
+  QTest::mouseClick(w.barStyleBox, Qt::LeftButton);
   QCOMPARE(w.chart->rowCount(), 0);
 }
 
 void RecordViewerTest::importFileDoneSelectsField5() {
   appendRecords(*store_, 2, 12);
   appendRecords(*store_, 1, 3);
-  const ViewerWidgets& w = window_->w;
+  const ViewerControls& w = window_->w;
   viewer_->selectField(F(20));
-  w.hScroll1->setValue(7);
+  w.recordSlider->setValue(7);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 
   viewer_->importFileDone();
@@ -380,9 +380,9 @@ void RecordViewerTest::importFileDoneSelectsField5() {
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
   QCOMPARE(viewer_->selectedField(), F(5));
   QCOMPARE(window_->setOptions(), QList<FieldIndex>{5});
-  QCOMPARE(w.frame1->title(), QStringLiteral("Curr Flash"));
-  QCOMPARE(w.text2->text(), QStringLiteral("#3 / 3"));
-  QCOMPARE(w.text1[5]->text(), cellText(3, 5));
+  QCOMPARE(w.chartFrame->title(), QStringLiteral("Curr Flash"));
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#3 / 3"));
+  QCOMPARE(w.valueBoxes[5]->text(), cellText(3, 5));
   QCOMPARE(w.chart->seriesNames(), QStringList{"Curr Flash"});
   QCOMPARE(w.chart->rowCount(), 3);
 }
@@ -395,40 +395,40 @@ void RecordViewerTest::chartBarClickMovesSliderAndGrid() {
   last->setRxTimestamp("2019-01-11 02:00:13");
   last->value(vornal::telemetry::FieldIndex(20)) = 20.5;
   // A decimal comma reaches the chart's tooltips as well as the boxes.
-  viewer_ = std::make_unique<RecordViewer>(window_->w, *store_, QStringLiteral(","));
-  const ViewerWidgets& w = window_->w;
+  viewer_ = std::make_unique<RecordViewer>(window_->w, *store_, ',');
+  const ViewerControls& w = window_->w;
   viewer_->selectField(F(20));
-  QCOMPARE(w.text2->text(), QStringLiteral("#1 / 13"));
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#1 / 13"));
 
   const auto* bars = qobject_cast<QBarSeries*>(w.chart->chart()->series().first());
   QVERIFY(bars != nullptr);
   emit bars->barSets().first()->clicked(12);
 
-  QCOMPARE(w.hScroll1->value(), 13);
-  QCOMPARE(w.text2->text(), QStringLiteral("#13 / 13"));
-  QCOMPARE(w.text1[20]->text(), QStringLiteral("20,5"));
-  QCOMPARE(w.label10->text(), QStringLiteral("RX Timestamp: 2019-01-11 02:00:13"));
-  QCOMPARE(w.text1[5]->text(), QStringLiteral("0"));  // type 1 has 3 records
+  QCOMPARE(w.recordSlider->value(), 13);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#13 / 13"));
+  QCOMPARE(w.valueBoxes[20]->text(), QStringLiteral("20,5"));
+  QCOMPARE(w.rxTimeLabel->text(), QStringLiteral("RX Timestamp: 2019-01-11 02:00:13"));
+  QCOMPARE(w.valueBoxes[5]->text(), QStringLiteral("0"));  // type 1 has 3 records
 
   emit bars->barSets().first()->hovered(true, 12);
   QTRY_COMPARE(QToolTip::text(), QStringLiteral("#13  2019-01-11 02:00:13  20,5"));
   QToolTip::hideText();
 
   emit bars->barSets().first()->clicked(1);
-  QCOMPARE(w.text2->text(), QStringLiteral("#2 / 13"));
-  QCOMPARE(w.text1[20]->text(), cellText(2, 20));
-  QCOMPARE(w.text1[5]->text(), cellText(2, 5));
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#2 / 13"));
+  QCOMPARE(w.valueBoxes[20]->text(), cellText(2, 20));
+  QCOMPARE(w.valueBoxes[5]->text(), cellText(2, 5));
 }
 
 void RecordViewerTest::everyValueBoxNamesWhereItsValueComesFrom() {
-  const ViewerWidgets& w = window_->w;
+  const ViewerControls& w = window_->w;
   for (FieldIndex i = 0; i < kFieldCount; ++i) {
     const QString source = view::fieldSourceText(F(i));
     QVERIFY(!source.isEmpty());
-    QCOMPARE(w.text1[i]->toolTip(), source);
-    QCOMPARE(w.option1[i]->toolTip(), source);
+    QCOMPARE(w.valueBoxes[i]->toolTip(), source);
+    QCOMPARE(w.fieldButtons[i]->toolTip(), source);
   }
-  QCOMPARE(w.text1[1]->toolTip(),
+  QCOMPARE(w.valueBoxes[1]->toolTip(),
            QStringLiteral("OBC Beacon (type 1), bytes 18\u201319, readS16BE, divided by 10"));
 }
 

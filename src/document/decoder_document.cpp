@@ -1,0 +1,112 @@
+#include "document/decoder_document.h"
+
+#include <QFile>
+
+#include "export/decimal_separator.h"
+#include "telemetry/beacon_definitions.h"
+
+namespace vornal::document {
+
+// One pass: the log of a full pass runs to megabytes, and a replace over the
+// converted text took a quarter of the time the debug tab needs for it.
+QString logText(std::string_view bytes) {
+  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  QChar* out = text.data();
+  qsizetype length = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    out[length++] = QChar(static_cast<uchar>(bytes[i]));
+  }
+  text.truncate(length);
+  return text;
+}
+
+DecoderDocument::DecoderDocument(QObject* parent)
+    : QObject(parent),
+      store_(std::make_unique<telemetry::RecordStore>(telemetry::kRecordCapacity)),
+      importer_(*store_),
+      reader_(importer_),
+      decimalSeparator_(exports::decimalSeparatorFromEnvironment()) {}
+
+DecoderDocument::~DecoderDocument() = default;
+
+QString DecoderDocument::inputPathText() const {
+  return QFile::decodeName(QByteArray::fromStdString(inputPath()));
+}
+
+void DecoderDocument::beginImport() {
+  emit importStarted();
+  store_->resetStore();
+}
+
+void DecoderDocument::setFileList(const QStringList& paths) { fileList_ = paths; }
+
+void DecoderDocument::readFileList() {
+  // A copy: a receiver may start nothing new, but the list must not change
+  // under the loop either way.
+  const QStringList files = fileList_;
+  for (const QString& path : files) {
+    importer_.setInputPath(QFile::encodeName(path).toStdString());
+    emit fileStarted(path);
+    const std::size_t logSize = importer_.debugLog().size();
+    const std::optional<std::string> error = importer_.readKissFile(importer_.inputPath());
+    emitLogSince(logSize);
+    if (error) {
+      // Paths went to the importer in the local 8-bit encoding, and the C
+      // library words its reasons in the same one.
+      emit fileFailed(QString::fromLocal8Bit(error->data(), static_cast<qsizetype>(error->size())));
+    }
+    emit fileFinished();
+  }
+  finishImport();
+}
+
+void DecoderDocument::finishImport() {
+  QStringList counts;
+  for (const std::string& line : input::countLines(*store_)) {
+    counts << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+  }
+  emit importFinished(counts);
+}
+
+void DecoderDocument::beginLiveImport(std::string inputPath, input::KissCapture* capture) {
+  beginImport();
+  importer_.setInputPath(std::move(inputPath));
+  reader_.reset();
+  reader_.setCapture(capture);
+}
+
+std::optional<std::string> DecoderDocument::feedLive(std::span<const std::uint8_t> chunk) {
+  const int totalBefore = totalRecords();
+  const std::size_t logSize = importer_.debugLog().size();
+  std::optional<std::string> error = reader_.feed(chunk);
+  emitLogSince(logSize);
+  if (totalRecords() != totalBefore) emit recordsAppended();
+  return error;
+}
+
+void DecoderDocument::endLiveImport() {
+  // A frame cut off by the end never joins the first of the next reception.
+  reader_.reset();
+  reader_.setCapture(nullptr);
+  finishImport();
+}
+
+int DecoderDocument::totalRecords() const {
+  int total = 0;
+  for (telemetry::BeaconType type : telemetry::kBeaconTypes) total += store_->recordCount(type);
+  return total;
+}
+
+void DecoderDocument::emitLogSince(std::size_t logSize) {
+  const std::string& log = importer_.debugLog();
+  if (log.size() <= logSize) return;
+  // One signal for the whole file: the log of a large pass runs to megabytes,
+  // and a line at a time would take minutes to show. The last line ending is
+  // dropped, as a shown log starts each append on a line of its own.
+  QString tail = logText(std::string_view(log).substr(logSize));
+  if (tail.endsWith(QLatin1Char('\n'))) tail.chop(1);
+  emit logAppended(tail);
+}
+
+}  // namespace vornal::document

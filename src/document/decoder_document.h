@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "input/kiss_import.h"
+#include "input/kiss_stream.h"
+#include "telemetry/record_store.h"
+
+namespace vornal::document {
+
+// Latin-1 log bytes as text, every CR LF one line break.
+QString logText(std::string_view bytes);
+
+// Front-ends only change the decoded data through this class.
+//
+// The decoded pass of the desktop program: the record store, the importer with
+// its debug log and input path, the file list of the last confirmed choice and
+// the decimal separator that boxes, tooltips and exports share. The window,
+// the record viewer, the chart, live reception, the exports and the screenshot
+// read it and follow its signals; none of them reaches into another's widgets.
+//
+// A file import: beginImport(), then setFileList() when the user confirmed a
+// choice, then readFileList(). A live import: beginLiveImport(), feedLive() per
+// received chunk, endLiveImport().
+class DecoderDocument : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit DecoderDocument(QObject* parent = nullptr);
+  ~DecoderDocument() override;
+
+  const telemetry::RecordStore& store() const { return *store_; }
+  const input::KissImporter& importer() const { return importer_; }
+  // The file the last import read (or the capture of a live one), in the local
+  // 8-bit encoding; empty before the first import.
+  const std::string& inputPath() const { return importer_.inputPath(); }
+  QString inputPathText() const;
+  void setInputPath(std::string path) { importer_.setInputPath(std::move(path)); }
+  // The files of the last confirmed choice, in reading order.
+  const QStringList& fileList() const { return fileList_; }
+  // Of the value boxes, chart tooltips and exports alike, so that a report and
+  // the CSV files of one pass agree with what the window shows.
+  char decimalSeparator() const { return decimalSeparator_; }
+
+  // Announces a new import and empties the store; the file list stays.
+  void beginImport();
+  void setFileList(const QStringList& paths);
+  // Reads every file of the list into the store, appending.
+  void readFileList();
+  // Every import ends on the count lines of the store.
+  void finishImport();
+
+  // Live reception: `inputPath` (the capture) becomes the input path, the store
+  // is emptied, and the chunks fed in go through the same import path as a
+  // file, each frame also appended to `capture` when one is given.
+  void beginLiveImport(std::string inputPath, input::KissCapture* capture);
+  // Returns the capture's write error, if any.
+  std::optional<std::string> feedLive(std::span<const std::uint8_t> chunk);
+  void endLiveImport();
+  // The clock that dates frames arriving without a timestamp frame.
+  void setLiveClock(input::ClockText clock) { reader_.setClock(std::move(clock)); }
+
+  int totalRecords() const;
+
+ signals:
+  // An import is about to empty the store (anything still running ends here).
+  void importStarted();
+  // A file of the list is about to be read.
+  void fileStarted(const QString& path);
+  // A file could not be read: the reason, naming the file.
+  void fileFailed(const QString& reason);
+  // A file of the list has been read, whether or not it could be.
+  void fileFinished();
+  // New records arrived during a live import.
+  void recordsAppended();
+  // The debug log grew by `text`, one line break per line, without the last one.
+  void logAppended(const QString& text);
+  // The import is over: one line per beacon type with its record count.
+  void importFinished(const QStringList& countLines);
+
+ private:
+  void emitLogSince(std::size_t logSize);
+
+  std::unique_ptr<telemetry::RecordStore> store_;
+  input::KissImporter importer_;
+  input::KissStreamReader reader_;
+  QStringList fileList_;
+  char decimalSeparator_ = '.';
+};
+
+}  // namespace vornal::document
