@@ -1,62 +1,23 @@
 #include "archive/schema.h"
 
-#include <set>
-
 #include "export/output_files.h"
+#include "telemetry/field_names.h"
 
 namespace vornal::archive {
 
 namespace {
 
 // Columns every value table has besides its fields.
-constexpr std::string_view kFrameIdColumn = "frame_id";
-constexpr std::string_view kObcTimeColumn = "obc_time";
-
-bool isAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr std::string_view kFixedColumns[] = {"frame_id", "obc_time"};
 
 }  // namespace
 
-std::string columnName(std::string_view caption) {
-  std::string name;
-  bool gap = false;
-  for (const char c : caption) {
-    if (!isAlnum(c)) {
-      gap = true;
-      continue;
-    }
-    if (gap && !name.empty()) name += '_';
-    gap = false;
-    name += lower(c);
-  }
-  if (name.empty()) return "field";
-  if (name.front() >= '0' && name.front() <= '9') name.insert(0, "f_");
-  return name;
-}
-
 std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& captions) {
-  std::vector<std::string> columns;
-  std::set<std::string> used = {std::string(kFrameIdColumn), std::string(kObcTimeColumn)};
-  for (const std::string_view caption : captions) {
-    const std::string base = columnName(caption);
-    std::string name = base;
-    for (int suffix = 2; used.contains(name); ++suffix) name = base + "_" + std::to_string(suffix);
-    used.insert(name);
-    columns.push_back(std::move(name));
-  }
-  return columns;
+  return telemetry::uniqueFieldNames(captions, kFixedColumns);
 }
 
 std::vector<std::string> valueColumns(telemetry::BeaconType type) {
-  std::vector<std::string_view> captions;
-  const telemetry::FieldRange range = telemetry::fieldRange(type);
-  for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
-    captions.push_back(telemetry::fieldCaption(field));
-  }
-  return uniqueColumnNames(captions);
+  return telemetry::fieldNames(type, kFixedColumns);
 }
 
 std::string valueTable(telemetry::BeaconType type) {

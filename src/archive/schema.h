@@ -15,17 +15,13 @@ inline constexpr int kSchemaVersion = 1;
 
 enum class Dialect { Sqlite, Postgres };
 
-// "Temperature #1" -> "temperature_1": lower case, every run of other characters
-// one "_", none at either end; "field" when nothing is left, "f_" before a digit.
-std::string columnName(std::string_view caption);
-
-// Column names for captions in order, unique among themselves and the columns
-// every value table has (frame_id, obc_time): a repeated name gets "_2", "_3", ...
+// Column names for captions in order (telemetry::fieldName of each), unique
+// among themselves and the columns every value table has (frame_id, obc_time):
+// a repeated name gets "_2", "_3", ...
 std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& captions);
 
 // The value columns of a type's table, one per field of its range in field
-// order (uniqueColumnNames of its captions). The one place that turns the
-// catalogue into column names.
+// order: telemetry::fieldNames, the field names of the layout description too.
 std::vector<std::string> valueColumns(telemetry::BeaconType type);
 
 // "beacon_obc", "beacon_adcs_sensor", ...: "beacon" and the CSV suffix's name.

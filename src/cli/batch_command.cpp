@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "export/csv_export.h"
+#include "export/ksy_export.h"
 #include "export/output_files.h"
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
@@ -112,6 +113,10 @@ Parsed parseOptions(std::span<const std::string_view> args) {
       options.version = true;
       continue;
     }
+    if (arg == "--emit-ksy") {
+      options.emitKsy = true;
+      continue;
+    }
     if (arg == "--quiet") {
       options.quiet = true;
       continue;
@@ -149,7 +154,7 @@ Parsed parseOptions(std::span<const std::string_view> args) {
       options.outputDir = std::string(*value);
     }
   }
-  if (!options.help && !options.version && options.files.empty()) parsed.error = "no FILE given";
+  if (!options.help && !options.version && !options.emitKsy && options.files.empty()) parsed.error = "no FILE given";
   return parsed;
 }
 
@@ -260,6 +265,10 @@ int runCommand(std::span<const std::string_view> args, char decimalSeparator, st
     }
     if (parsed.options.version) {
       out << versionLine() << '\n';
+      return finishOutput(kExitOk, out, err);
+    }
+    if (parsed.options.emitKsy) {
+      out << exports::ksyDescription();
       return finishOutput(kExitOk, out, err);
     }
     return finishOutput(run(parsed.options, decimalSeparator, in, out, err), out, err);

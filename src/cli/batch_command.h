@@ -33,6 +33,8 @@ inline constexpr std::string_view kUsage =
     "  --output-dir DIR  write the CSV files and the TLM report into DIR, named\n"
     "                    after the last FILE's name\n"
     "  --quiet           do not print the \"has been written\" lines\n"
+    "  --emit-ksy        print the beacon layouts as a Kaitai Struct description\n"
+    "                    (.ksy) and exit\n"
     "  --help            show this text and exit\n"
     "  --version         show the program's version and exit\n"
     "  --                every argument after it is a FILE\n"
@@ -72,6 +74,7 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  bool emitKsy = false;
 };
 
 struct Parsed {

@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "archive/archive_io.h"
 #include "archive/schema.h"
+#include "telemetry/field_names.h"
 #include "archive/archive_test_support.h"
 #include "input/kiss_import.h"
 #include "support/kiss_frames.h"
@@ -245,7 +246,7 @@ TEST(ColumnNameTest, CaptionsBecomeReadableSnakeCase) {
       {"Power Flash", "power_flash"}, {"Temperature #1", "temperature_1"}, {"UKF P diag #10", "ukf_p_diag_10"},
       {"  Gyro-X  ", "gyro_x"},        {"#", "field"},                     {"3V3 Current", "f_3v3_current"},
   };
-  for (const Case& c : cases) EXPECT_EQ(archive::columnName(c.caption), c.column) << c.caption;
+  for (const Case& c : cases) EXPECT_EQ(telemetry::fieldName(c.caption), c.column) << c.caption;
 }
 
 TEST(ColumnNameTest, RepeatedNamesGetASuffixAndNeverTakeTheFixedColumns) {
@@ -255,6 +256,8 @@ TEST(ColumnNameTest, RepeatedNamesGetASuffixAndNeverTakeTheFixedColumns) {
   for (const auto type : telemetry::kBeaconTypes) {
     auto columns = archive::valueColumns(type);
     EXPECT_EQ(static_cast<int>(columns.size()), telemetry::fieldRange(type).size());
+    // The layout description names the fields as the archive names its columns.
+    EXPECT_EQ(columns, telemetry::fieldNames(type)) << type;
     std::sort(columns.begin(), columns.end());
     EXPECT_EQ(std::adjacent_find(columns.begin(), columns.end()), columns.end()) << type;
   }
