@@ -74,7 +74,8 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The whole file, or the reason it cannot be had.
+}  // namespace
+
 std::optional<std::string> readWholeFile(const std::string& path,
                                          std::vector<std::uint8_t>& bytes) {
   bytes.clear();
@@ -114,8 +115,6 @@ std::optional<std::string> readWholeFile(const std::string& path,
   return std::nullopt;
 }
 
-}  // namespace
-
 std::string byteToHex(std::uint8_t byte) {
   return std::string(kHexCells[byte].data(), 2);
 }
@@ -151,23 +150,23 @@ void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
 
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
   if (piece.empty()) return;
-  unescapeIntoFrameBuffer(piece);
+  // Only the bytes the frame buffer keeps are written (on the stack, no
+  // allocation however long the piece).
+  std::array<std::uint8_t, FrameBuffer::kSize> room;
+  readFrame(unescape(piece, room));
+}
+
+void KissImporter::readFrame(const UnescapedFrame& frame) {
+  if (frame.length == 0) return;
+  // Indices past the frame keep what earlier frames left there.
+  frameBuffer_.load(frame.bytes.first(std::min(frame.bytes.size(), static_cast<std::size_t>(FrameBuffer::kSize))));
+  frameBuffer_.setLastIndex(frame.length - 1);
   makeHexDumpLine();
   if (frameBuffer_.byteAt(0) == kTimestampCommand) {
     readTimestampFrame();
   } else {
     dispatchFrame();
   }
-}
-
-void KissImporter::unescapeIntoFrameBuffer(std::span<const std::uint8_t> piece) {
-  // Only the bytes the frame buffer keeps are written (on the stack, no
-  // allocation however long the piece); indices past the frame keep what
-  // earlier frames left there.
-  std::array<std::uint8_t, FrameBuffer::kSize> room;
-  const UnescapedFrame frame = unescape(piece, room);
-  frameBuffer_.load(frame.bytes);
-  frameBuffer_.setLastIndex(frame.length - 1);
 }
 
 void KissImporter::makeHexDumpLine() {
