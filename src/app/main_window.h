@@ -79,6 +79,8 @@ class MainWindow : public QMainWindow {
   // Run once an import has appended its count lines.
   void setImportDoneHook(std::function<void()> hook) { importDoneHook_ = std::move(hook); }
   void setFileChooser(FileChooser chooser) { chooseFiles_ = std::move(chooser); }
+  // The chooser of "Open Text File (gr-satellies)".
+  void setTextFileChooser(FileChooser chooser) { chooseTextFiles_ = std::move(chooser); }
 
   // The file list of the last confirmed choice, in reading order.
   QStringList fileList() const;
@@ -86,6 +88,8 @@ class MainWindow : public QMainWindow {
   // "Open KISS File": clears the display and the store, asks for files and reads
   // them; a cancelled choice reads the last confirmed files again.
   void importKissFiles();
+  // "Open Text File (gr-satellies)": the same, with the text files' dialog.
+  void importTextFiles();
   // Reads the given files as if they had been chosen in the dialog (command line,
   // drag and drop).
   void importFiles(const QStringList& paths);
@@ -121,6 +125,7 @@ class MainWindow : public QMainWindow {
   void fillFieldLabels();
   void setFileList(const QStringList& paths);
   void readFileList();
+  void importChosenFiles(const FileChooser& chooser);
 
   std::unique_ptr<telemetry::RecordStore> store_;
   input::KissImporter importer_;
@@ -128,6 +133,7 @@ class MainWindow : public QMainWindow {
   QString imageFolder_;
   QString confPath_;
   FileChooser chooseFiles_;
+  FileChooser chooseTextFiles_;
   std::function<void()> refreshHook_;
   std::function<void()> importDoneHook_;
   bool importing_ = false;
