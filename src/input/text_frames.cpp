@@ -1,5 +1,6 @@
 #include "input/text_frames.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -84,7 +85,9 @@ TEST(SatnogsText, EachLineTable) {
     EXPECT_EQ(skipped.count, c.skipped);
     EXPECT_EQ(skipped.firstLine, c.skipped == 0 ? 0u : 1u);
     // A skipped line leaves the reception time alone.
-    if (c.log.empty()) EXPECT_EQ(session.importer.rxTimestamp(), "before");
+    if (c.log.empty()) {
+      EXPECT_EQ(session.importer.rxTimestamp(), "before");
+    }
   }
 }
 
@@ -201,7 +204,8 @@ std::string satnogsTextOf(const std::vector<PassFrame>& frames) {
   std::string text = "# exported frames\r\n";
   bool lower = false;
   for (const PassFrame& frame : frames) {
-    text += frame.time + "|" + hexOf(frame.data, lower = !lower) + "\r\n";
+    lower = !lower;  // both cases of hex digits
+    text += frame.time + "|" + hexOf(frame.data, lower) + "\r\n";
   }
   return text;
 }
@@ -217,7 +221,7 @@ std::string hexdumpTextOf(const std::vector<PassFrame>& frames) {
       text += "pdu_length = " + std::to_string(frame.data.size()) + "\ncontents = \n";
     }
     for (std::size_t row = 0; row < frame.data.size(); row += 16) {
-      char offset[8];
+      char offset[24];
       std::snprintf(offset, sizeof offset, "%04zx:", row);
       text += offset;
       for (std::size_t i = row; i < std::min(row + 16, frame.data.size()); ++i) {
