@@ -13,7 +13,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelW
   -DVORNAL_BUILD_FUZZERS=ON -DVORNAL_BUILD_GUI=OFF -DVORNAL_BUILD_BENCHMARKS=OFF \
   -DVORNAL_WERROR=ON >/dev/null
 
-targets=(fuzz_kiss_unescape fuzz_kiss_stream fuzz_import fuzz_value_text fuzz_conf_ini)
+targets=(fuzz_kiss_unescape fuzz_kiss_stream fuzz_import fuzz_value_text fuzz_conf_ini fuzz_text_frames)
 cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
 
 scratch=$(mktemp -d)

@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include "app/configuration.h"
+#include "input/text_frames.h"
 #include "app/dialog_result.h"
 #include "app/field_grid.h"
 #include "app/fonts.h"
@@ -52,6 +54,7 @@ const QColor kControlGrey(240, 240, 240);
 const QString kTooManyFiles = QStringLiteral("Es wurden zu viele Dateien ausgewählt!");
 const QString kKissFilters = QStringLiteral("KISS Files (*.kss);;All Files (*)");
 const QString kKissSuffix = QStringLiteral("kss");
+const QString kTextFilters = QStringLiteral("Text Files (*.txt *.log *.csv);;All Files (*)");
 
 QString toQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -83,8 +86,8 @@ void showFromStart(QLineEdit* box) {
   });
 }
 
-std::optional<QStringList> chooseWithFileDialog(QWidget* parent) {
-  QStringList files = QFileDialog::getOpenFileNames(parent, QString(), QString(), kKissFilters);
+std::optional<QStringList> chooseWithFileDialog(QWidget* parent, const QString& filters) {
+  QStringList files = QFileDialog::getOpenFileNames(parent, QString(), QString(), filters);
   if (files.isEmpty()) {
     return std::nullopt;
   }
@@ -102,7 +105,20 @@ bool fitsDialogResult(const QStringList& paths) {
   return dialogResultLength(measured) <= kDialogResultCapacity;
 }
 
-QStringList kissFilesIn(const QMimeData* mime) {
+// The first bytes tell a text file of frames; the import reads it whole anyway.
+bool isTextFrameFile(const QString& path) {
+  constexpr qint64 kProbeBytes = 4096;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return false;
+  }
+  const QByteArray head = file.read(kProbeBytes);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.constData());
+  return input::detectFormat(std::span(bytes, static_cast<std::size_t>(head.size()))) != input::InputFormat::Kiss;
+}
+
+// KISS files by their name, text files of frames by their content.
+QStringList frameFilesIn(const QMimeData* mime) {
   QStringList files;
   if (mime == nullptr || !mime->hasUrls()) {
     return files;
@@ -112,7 +128,7 @@ QStringList kissFilesIn(const QMimeData* mime) {
       continue;
     }
     const QString path = url.toLocalFile();
-    if (QFileInfo(path).suffix().compare(kKissSuffix, Qt::CaseInsensitive) == 0) {
+    if (QFileInfo(path).suffix().compare(kKissSuffix, Qt::CaseInsensitive) == 0 || isTextFrameFile(path)) {
       files << path;
     }
   }
@@ -140,7 +156,10 @@ QString arrayMemberName(const char* arrayName, int index) {
 
 MainWindow::MainWindow(document::DecoderDocument& document, const QString& applicationFolder,
                        QWidget* parent)
-    : QMainWindow(parent), document_(document), chooseFiles_(chooseWithFileDialog) {
+    : QMainWindow(parent),
+      document_(document),
+      chooseFiles_([](QWidget* parent) { return chooseWithFileDialog(parent, kKissFilters); }),
+      chooseTextFiles_([](QWidget* parent) { return chooseWithFileDialog(parent, kTextFilters); }) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromStdString(windowCaption()));
   setAcceptDrops(true);
@@ -165,10 +184,9 @@ void MainWindow::buildMenus() {
   QMenu* file = bar->addMenu(QStringLiteral("File"));
   fileMenu_ = file;
   file->setObjectName(QStringLiteral("MnuFile"));
-  // Reading gr-satellites text files was never built; the item stays greyed.
   QAction* openText = file->addAction(QStringLiteral("Open Text File (gr-satellies)"));
   openText->setObjectName(QStringLiteral("MnuOpenText"));
-  openText->setEnabled(false);
+  connect(openText, &QAction::triggered, this, &MainWindow::importTextFiles);
   QAction* open = file->addAction(QStringLiteral("Open KISS File"));
   open->setObjectName(QStringLiteral("MenuFileOpen"));
   connect(open, &QAction::triggered, this, &MainWindow::importKissFiles);
@@ -342,13 +360,17 @@ view::ScreenshotControls MainWindow::screenshotControls() const {
 
 void MainWindow::showStatus(const QString& text) { statusBox_->setText(text); }
 
-void MainWindow::importKissFiles() {
+void MainWindow::importKissFiles() { importChosenFiles(chooseFiles_); }
+
+void MainWindow::importTextFiles() { importChosenFiles(chooseTextFiles_); }
+
+void MainWindow::importChosenFiles(const FileChooser& chooser) {
   if (importing_) {
     return;
   }
   const ImportGuard guard(importing_);
   document_.beginImport();
-  const std::optional<QStringList> chosen = chooseFiles_ ? chooseFiles_(this) : std::nullopt;
+  const std::optional<QStringList> chosen = chooser ? chooser(this) : std::nullopt;
   if (chosen) {
     if (!fitsDialogResult(*chosen)) {
       QMessageBox box(QMessageBox::NoIcon, toQString(kProgramTitle), kTooManyFiles,
@@ -426,13 +448,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!kissFilesIn(event->mimeData()).isEmpty()) {
+  if (!frameFilesIn(event->mimeData()).isEmpty()) {
     event->acceptProposedAction();
   }
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QStringList files = kissFilesIn(event->mimeData());
+  const QStringList files = frameFilesIn(event->mimeData());
   if (files.isEmpty()) {
     return;
   }

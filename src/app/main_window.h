@@ -75,10 +75,14 @@ class MainWindow : public QMainWindow {
   InfoDialog* infoDialog() const { return infoDialog_; }
 
   void setFileChooser(FileChooser chooser) { chooseFiles_ = std::move(chooser); }
+  // The chooser of "Open Text File (gr-satellies)".
+  void setTextFileChooser(FileChooser chooser) { chooseTextFiles_ = std::move(chooser); }
 
   // "Open KISS File": clears the display and the store, asks for files and reads
   // them; a cancelled choice reads the last confirmed files again.
   void importKissFiles();
+  // "Open Text File (gr-satellies)": the same, with the text files' dialog.
+  void importTextFiles();
   // Reads the given files as if they had been chosen in the dialog (command line,
   // drag and drop).
   void importFiles(const QStringList& paths);
@@ -106,11 +110,13 @@ class MainWindow : public QMainWindow {
   void fileStarted(const QString& path);
   void appendLog(const QString& text);
   void appendCountLines(const QStringList& lines);
+  void importChosenFiles(const FileChooser& chooser);
 
   document::DecoderDocument& document_;
   QString imageFolder_;
   QString confPath_;
   FileChooser chooseFiles_;
+  FileChooser chooseTextFiles_;
   bool importing_ = false;
 
   QMenu* fileMenu_ = nullptr;                                    // MnuFile

@@ -12,7 +12,8 @@ namespace {
 constexpr int kScratchCapacity = 256;
 }  // namespace
 
-IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files, const std::string& station) {
+IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files, const std::string& station,
+                         std::optional<input::InputFormat> format) {
   IngestReport report;
   const std::unique_ptr<IngestSession> session = archive.beginIngest(station);
   // Every record is handed on as it is decoded, so a small store that starts
@@ -29,7 +30,9 @@ IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files
   });
   for (const std::string& file : files) {
     session->setSource(file);
-    if (auto error = importer.readKissFile(file)) report.fileErrors.push_back(std::move(*error));
+    input::FrameFileResult result = input::readFrameFile(file, importer, format);
+    if (result.error) report.fileErrors.push_back(std::move(*result.error));
+    if (auto skipped = input::skippedLinesMessage(file, result.skipped)) report.skippedLines.push_back(std::move(*skipped));
   }
   if (!report.fileErrors.empty()) return report;  // the session rolls back
   report.counts = session->commit();

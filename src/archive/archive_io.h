@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "input/text_frames.h"
 
 // Between KISS files and the archive, and between the archive and export files.
 namespace vornal::archive {
@@ -12,14 +13,19 @@ namespace vornal::archive {
 struct IngestReport {
   IngestCounts counts;
   std::vector<std::string> fileErrors;  // "<path> could not be read: <reason>"
+  // "<path>: 3 lines skipped, the first at line 17", for text files with lines
+  // that are not frames; the rest of such a file is added.
+  std::vector<std::string> skippedLines;
   bool committed = false;               // false: the archive is as it was
 };
 
-// Decodes the files as one import (reception times carry over from file to file,
+// Decodes the files (KISS or text, each told by its content unless `format` is
+// given) as one import (reception times carry over from file to file,
 // short frames keep earlier frames' bytes) and adds every data frame of a known
 // type, without the import store's limit per type. All or nothing: a file that
 // cannot be read stores nothing at all. Archive failures throw ArchiveError.
-IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files, const std::string& station);
+IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files, const std::string& station,
+                         std::optional<input::InputFormat> format = std::nullopt);
 
 // One InfluxDB line-protocol line (ended by "\n") of an archived record:
 // measurement = beacon name, tag station, a field per value (by column name;

@@ -57,7 +57,8 @@ std::string instantText(const std::optional<std::int64_t>& instant) {
 
 int runIngest(const ArchiveOptions& options, archive::Archive& store, std::ostream& out, std::ostream& err) {
   const std::string station = options.station.value_or(hostName());
-  const archive::IngestReport report = archive::ingestFiles(store, options.files, station);
+  const archive::IngestReport report = archive::ingestFiles(store, options.files, station, options.inputFormat);
+  for (const std::string& skipped : report.skippedLines) err << kArchiveProgram << ": " << skipped << '\n';
   for (const std::string& error : report.fileErrors) err << kArchiveProgram << ": " << error << '\n';
   if (!report.committed) {
     err << kArchiveProgram << ": nothing was added to " << store.describe() << '\n';
@@ -197,6 +198,7 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     const bool ingest = options.action == ArchiveAction::Ingest;
     const bool exporting = options.action == ArchiveAction::Export;
     const bool known = name == "--archive" || (name == "--station" && (ingest || exporting)) ||
+                       (ingest && name == "--format") ||
                        (exporting && (name == "--from" || name == "--to" || name == "--type" ||
                                       name == "--format" || name == "--name" || name == "--out"));
     if (!known) return fail("unknown option " + std::string(arg) + " for " + std::string(args[0]));
@@ -223,6 +225,9 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
       const auto type = parseType(text);
       if (!type) return fail("--type takes 1, 2, 5, 6 or 20 to 26, not \"" + text + "\"");
       options.types.push_back(*type);
+    } else if (name == "--format" && ingest) {
+      options.inputFormat = input::parseInputFormat(text);
+      if (!options.inputFormat) return fail("--format takes kiss, satnogs or hexdump, not \"" + text + "\"");
     } else if (name == "--format") {
       if (text == "csv") {
         options.format = ExportFormat::Csv;

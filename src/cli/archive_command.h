@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/text_frames.h"
 #include "telemetry/beacon_definitions.h"
 
 // The command vornal-archive as a library: main() only sets up the locale, so
@@ -17,7 +18,7 @@ namespace vornal::cli {
 inline constexpr std::string_view kArchiveProgram = "vornal-archive";
 
 inline constexpr std::string_view kArchiveUsage =
-    "Usage: vornal-archive ingest [--archive URI] [--station NAME] FILE...\n"
+    "Usage: vornal-archive ingest [--archive URI] [--station NAME] [--format F] FILE...\n"
     "       vornal-archive export [--archive URI] [--from TIME] [--to TIME] [--station NAME]\n"
     "                             [--type N]... [--format csv|influx] [--name BASE] --out DIR\n"
     "       vornal-archive info [--archive URI]\n"
@@ -28,6 +29,9 @@ inline constexpr std::string_view kArchiveUsage =
     "  ingest   decodes the FILEs as one import and adds every data frame; prints\n"
     "           per beacon type the frames added and those already present. All\n"
     "           or nothing: when a FILE cannot be read, nothing is added.\n"
+    "           FILEs are KISS files or text (the station network's export,\n"
+    "           the receiver's hex dumps), each told by its first line; lines\n"
+    "           that are not frames are skipped and named on standard error.\n"
     "  export   writes the receptions in the time window, in order of reception:\n"
     "           csv (default) one file per beacon type as the CSV export writes\n"
     "           it, BASE_obc.csv ...; influx one file BASE.lp of InfluxDB line\n"
@@ -46,7 +50,8 @@ inline constexpr std::string_view kArchiveUsage =
     "                  UTC, YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\", both ends included\n"
     "                  (a --to date includes its whole day)\n"
     "  --type N        only beacon type N (1, 2, 5, 6, 20 ... 26); repeatable\n"
-    "  --format F      csv or influx\n"
+    "  --format F      ingest: kiss, satnogs or hexdump, for every FILE;\n"
+    "                  export: csv or influx\n"
     "  --name BASE     base of the file names (default archive)\n"
     "  --out DIR       folder of the export files, created if missing\n"
     "  --help          show this text and exit\n"
@@ -67,6 +72,7 @@ struct ArchiveOptions {
   std::optional<std::int64_t> toExclusive;  // seconds since 1970 UTC
   std::vector<telemetry::BeaconType> types;  // empty: all
   ExportFormat format = ExportFormat::Csv;
+  std::optional<input::InputFormat> inputFormat;  // ingest; unset: by content
   std::string name = "archive";
   std::optional<std::string> out;
   bool help = false;

@@ -40,7 +40,9 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 // Standard input whole, in chunks, as the importer wants it; the failure text
 // when it cannot be read.
-std::optional<std::string> importStandardInput(std::istream& in, input::KissImporter& importer) {
+std::optional<std::string> importStandardInput(std::istream& in, input::KissImporter& importer,
+                                               const std::optional<input::InputFormat>& format,
+                                               input::SkippedLines& skipped) {
   std::vector<std::uint8_t> bytes;
   for (;;) {
     const std::size_t used = bytes.size();
@@ -55,7 +57,7 @@ std::optional<std::string> importStandardInput(std::istream& in, input::KissImpo
   }
   in.clear();
   importer.setInputPath(std::string(kStandardStream));
-  importer.readKissBytes(bytes);
+  skipped = input::readFrameBytes(bytes, importer, format);
   return std::nullopt;
 }
 
@@ -128,7 +130,7 @@ Parsed parseOptions(std::span<const std::string_view> args) {
       name = arg.substr(0, equals);
       value = arg.substr(equals + 1);
     }
-    if (name != "--record" && name != "--log" && name != "--output-dir") {
+    if (name != "--record" && name != "--log" && name != "--output-dir" && name != "--format") {
       parsed.error = "unknown option " + quoted(arg);
       return parsed;
     }
@@ -143,6 +145,12 @@ Parsed parseOptions(std::span<const std::string_view> args) {
       options.record = parseRecord(*value);
       if (!options.record) {
         parsed.error = "--record takes a number from 1 to 1000, not \"" + std::string(*value) + "\"";
+        return parsed;
+      }
+    } else if (name == "--format") {
+      options.format = input::parseInputFormat(*value);
+      if (!options.format) {
+        parsed.error = "--format takes kiss, satnogs or hexdump, not \"" + std::string(*value) + "\"";
         return parsed;
       }
     } else if (value->empty()) {
@@ -197,8 +205,14 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
   // Without --log nobody reads the log, and it would outgrow the input.
   importer.setDebugLogKept(options.logPath.has_value());
   for (const std::string& file : options.files) {
-    auto error = file == kStandardStream ? importStandardInput(in, importer) : importer.readKissFile(file);
-    if (error) {
+    input::FrameFileResult result;
+    if (file == kStandardStream) {
+      result.error = importStandardInput(in, importer, options.format, result.skipped);
+    } else {
+      result = input::readFrameFile(file, importer, options.format);
+    }
+    if (auto skipped = input::skippedLinesMessage(file, result.skipped)) err << kProgram << ": " << *skipped << '\n';
+    if (auto& error = result.error) {
       err << kProgram << ": " << *error << '\n';
       status = kExitFileError;
     }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "input/text_frames.h"
+
 // The batch command vornal-decode as a library: the program's main() only sets up
 // the locale and the standard streams, so tests and benchmarks run the very same
 // command in-process.
@@ -19,7 +21,7 @@ inline constexpr std::string_view kProgram = "vornal-decode";
 inline constexpr std::string_view kUsage =
     "Usage: vornal-decode [OPTION]... FILE...\n"
     "\n"
-    "Decodes the KISS files in the order given, as one import, writes the CSV\n"
+    "Decodes the files of frames in the order given, as one import, writes the CSV\n"
     "files and the TLM report next to the last FILE and prints the number of\n"
     "records of every beacon type. A FILE \"-\" is standard input; the outputs\n"
     "are then named \"stdin\" (stdin_obc.csv, stdin.tlm, ...) in the current\n"
@@ -32,6 +34,10 @@ inline constexpr std::string_view kUsage =
     "                    lines go to standard error then\n"
     "  --output-dir DIR  write the CSV files and the TLM report into DIR, named\n"
     "                    after the last FILE's name\n"
+    "  --format F        read every FILE as F: kiss, satnogs (the station\n"
+    "                    network's export, \"YYYY-MM-DD HH:MM:SS|HEX\" a line) or\n"
+    "                    hexdump (the receiver's \"pdu length\" hex dumps); by\n"
+    "                    default each FILE's format is told by its first line\n"
     "  --quiet           do not print the \"has been written\" lines\n"
     "  --emit-ksy        print the beacon layouts as a Kaitai Struct description\n"
     "                    (.ksy) and exit\n"
@@ -44,6 +50,9 @@ inline constexpr std::string_view kUsage =
     "written. A last FILE that is not a regular file (a folder, a device) gives\n"
     "no CSV files and no report unless --output-dir is given. A character device\n"
     "or FIFO as --log PATH is written straight through.\n"
+    "\n"
+    "A line of a text FILE that is not a frame is skipped and named on standard\n"
+    "error (\"<file>: 3 lines skipped, the first at line 17\").\n"
     "\n"
     "Standard output: one \"<file> has been written\" line per file written,\n"
     "then the eleven count lines. Standard error: files that could not be read\n"
@@ -71,6 +80,7 @@ struct Options {
   std::optional<std::string> logPath;
   std::optional<std::string> outputDir;
   std::optional<int> record;  // position the TLM report shows; kDefaultRecord if unset
+  std::optional<input::InputFormat> format;  // unset: told by each file's content
   bool quiet = false;
   bool help = false;
   bool version = false;

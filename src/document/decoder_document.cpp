@@ -1,5 +1,7 @@
 #include "document/decoder_document.h"
 
+#include "input/text_frames.h"
+
 #include <QFile>
 
 #include "export/decimal_separator.h"
@@ -49,12 +51,16 @@ void DecoderDocument::readFileList() {
     importer_.setInputPath(QFile::encodeName(path).toStdString());
     emit fileStarted(path);
     const std::size_t logSize = importer_.debugLog().size();
-    const std::optional<std::string> error = importer_.readKissFile(importer_.inputPath());
+    // Every file is read by its content (KISS or a text format of frames),
+    // whichever command chose it.
+    const input::FrameFileResult result = input::readFrameFile(importer_.inputPath(), importer_);
     emitLogSince(logSize);
-    if (error) {
+    const std::optional<std::string> message =
+        result.error ? result.error : input::skippedLinesMessage(importer_.inputPath(), result.skipped);
+    if (message) {
       // Paths went to the importer in the local 8-bit encoding, and the C
       // library words its reasons in the same one.
-      emit fileFailed(QString::fromLocal8Bit(error->data(), static_cast<qsizetype>(error->size())));
+      emit fileFailed(QString::fromLocal8Bit(message->data(), static_cast<qsizetype>(message->size())));
     }
     emit fileFinished();
   }

@@ -93,7 +93,8 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The whole file, or the reason it cannot be had.
+}  // namespace
+
 std::optional<std::string> readWholeFile(const std::string& path,
                                          std::vector<std::uint8_t>& bytes) {
   bytes.clear();
@@ -136,8 +137,6 @@ std::optional<std::string> readWholeFile(const std::string& path,
   return std::nullopt;
 }
 
-}  // namespace
-
 std::string byteToHex(std::uint8_t byte) {
   return std::string(kHexCells[byte].data(), 2);
 }
@@ -175,34 +174,28 @@ void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
 
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
   if (piece.empty()) return;
-  unescapeIntoFrameBuffer(piece);
-  logAndDispatch();
+  // Only the bytes the frame buffer keeps are written (on the stack, no
+  // allocation however long the piece).
+  std::array<std::uint8_t, FrameBuffer::kSize> room;
+  readFrame(unescape(piece, room));
 }
 
 void KissImporter::readPieceHead(std::span<const std::uint8_t> head, std::size_t unescapedLength) {
-  if (head.empty() || unescapedLength == 0) return;
-  unescapeIntoFrameBuffer(head);
-  frameBuffer_.setLastIndex(unescapedLength - 1);
-  logAndDispatch();
+  std::array<std::uint8_t, FrameBuffer::kSize> room;
+  readFrame({unescape(head, room).bytes, unescapedLength});
 }
 
-void KissImporter::logAndDispatch() {
+void KissImporter::readFrame(const UnescapedFrame& frame) {
+  if (frame.length == 0) return;
+  // Indices past the frame keep what earlier frames left there.
+  frameBuffer_.load(frame.bytes.first(std::min(frame.bytes.size(), static_cast<std::size_t>(FrameBuffer::kSize))));
+  frameBuffer_.setLastIndex(frame.length - 1);
   makeHexDumpLine();
   if (frameBuffer_.byteAt(0) == kTimestampCommand) {
     readTimestampFrame();
   } else {
     dispatchFrame();
   }
-}
-
-void KissImporter::unescapeIntoFrameBuffer(std::span<const std::uint8_t> piece) {
-  // Only the bytes the frame buffer keeps are written (on the stack, no
-  // allocation however long the piece); indices past the frame keep what
-  // earlier frames left there.
-  std::array<std::uint8_t, FrameBuffer::kSize> room;
-  const UnescapedFrame frame = unescape(piece, room);
-  frameBuffer_.load(frame.bytes);
-  frameBuffer_.setLastIndex(frame.length - 1);
 }
 
 void KissImporter::makeHexDumpLine() {

@@ -24,6 +24,10 @@ inline constexpr std::uint8_t kTimestampCommand = 9;
 // Two upper-case hex digits: 0x0A gives "0A".
 std::string byteToHex(std::uint8_t byte);
 
+// The whole file into `bytes`, or "<path> could not be read: <reason>" (bytes
+// then empty).
+std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+
 // The pieces between FEND bytes, in order, including empty ones; bytes after the
 // last FEND are not a piece.
 std::vector<std::span<const std::uint8_t>> cutAtFend(std::span<const std::uint8_t> bytes);
@@ -63,6 +67,11 @@ class KissImporter {
   // and the length it unescapes to: a live stream does not hold an endless piece.
   void readPieceHead(std::span<const std::uint8_t> head, std::size_t unescapedLength);
 
+  // Handles one frame that arrived without KISS framing (a text line of hex),
+  // the same way as an unescaped piece: into the frame buffer, its log line,
+  // then a timestamp frame or a data frame.
+  void readFrame(const UnescapedFrame& frame);
+
   // Timestamp frame in the frame buffer: replaces rxTimestamp.
   void readTimestampFrame();
   // Data frame in the frame buffer: logs it and runs the decoder of its type.
@@ -89,8 +98,6 @@ class KissImporter {
   void setDispatchHook(DispatchHook hook) { dispatchHook_ = std::move(hook); }
 
  private:
-  void unescapeIntoFrameBuffer(std::span<const std::uint8_t> piece);
-  void logAndDispatch();
   void makeHexDumpLine();
 
   telemetry::RecordStore& store_;

@@ -161,7 +161,7 @@ class MainWindowTest : public QObject {
                                      "MenuFileOpen=Open KISS File",
                                      QString::fromUtf8("MenuFileConnect=Connect KISS Server\u2026"),
                                      "MenuFileDisconnect=Disconnect", "MenuFileExit=Exit"}));
-    QVERIFY(!child<QAction>(file, "MnuOpenText")->isEnabled());
+    QVERIFY(child<QAction>(file, "MnuOpenText")->isEnabled());
 
     const auto* tlm = child<QMenu>(bar, "MnuSettings");
     QCOMPARE(child<QAction>(tlm, "WriteCSVFile")->text(), QStringLiteral("Write CSV File"));
@@ -558,6 +558,35 @@ class MainWindowTest : public QObject {
     QApplication::sendEvent(&window(), &drop);
     QTRY_COMPARE(list1()->count(), 22);
     QCOMPARE(document().fileList(), (QStringList{path, path}));
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 2);
+  }
+
+  // The text command reads a network export as the KISS command reads a pass,
+  // and a text file dropped on the window is read by its content.
+  void textFilesFromMenuAndDrop() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // An OBC beacon (type 1 at frame byte 5, text byte 4) and a broken line.
+    const QString path = writeFile(dir, "export.txt",
+                                   "2026-04-17 13:52:08|00000000010000000000000000\n"
+                                   "2026-04-17 13:52:09|0001\n"
+                                   "2026-04-17 13:52:10|zz\n");
+    window().setTextFileChooser([path](QWidget*) { return std::optional<QStringList>(QStringList{path}); });
+    child<QAction>(&window(), "MnuOpenText")->trigger();
+    QCOMPARE(document().fileList(), QStringList{path});
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 2);
+    QCOMPARE(document().importer().rxTimestamp(), std::string("2026-04-17 13:52:09"));
+    QCOMPARE(text4()->text(), path + QStringLiteral(": 1 line skipped, at line 3"));
+    QVERIFY(text5()->toPlainText().startsWith(QStringLiteral("2026-04-17 13:52:08 | 013 | 00 00 00 00 00 01 ")));
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window(), &drop);
+    QTRY_COMPARE(list1()->count(), 22);
     QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 2);
   }
 

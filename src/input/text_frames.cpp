@@ -1,0 +1,307 @@
+#include "input/text_frames.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <vector>
+
+namespace vornal::input {
+namespace {
+
+using telemetry::FrameBuffer;
+
+constexpr std::size_t kTimeLength = 19;  // "YYYY-MM-DD HH:MM:SS"
+constexpr std::size_t kRowBytes = 16;
+
+std::string_view trimmed(std::string_view line) {
+  constexpr std::string_view kBlank = " \t\r\n\f\v";
+  const auto first = line.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of(kBlank) - first + 1);
+}
+
+bool passedOver(std::string_view line) { return line.empty() || line.front() == '#'; }
+
+// Calls fn(line, number) for every line, CR LF or LF ended, the last one also
+// without an ending; the line comes trimmed of surrounding blanks. Stops when
+// fn gives false.
+template <typename Fn>
+void forEachLine(std::span<const std::uint8_t> bytes, Fn&& fn) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::size_t start = 0;
+  std::size_t number = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (!fn(trimmed(text.substr(start, end - start)), ++number)) return;
+    start = end + 1;
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A frame being put together from text: command byte 0, then its bytes; only
+// what the frame buffer keeps is stored, the rest counted.
+class TextFrame {
+ public:
+  TextFrame() { clear(); }
+  void clear() {
+    room_[0] = 0;
+    length_ = 1;
+  }
+  void append(std::uint8_t byte) {
+    if (length_ < room_.size()) room_[length_] = byte;
+    ++length_;
+  }
+  std::size_t dataLength() const { return length_ - 1; }
+  UnescapedFrame frame() const {
+    return {std::span<const std::uint8_t>(room_.data(), std::min(length_, room_.size())), length_};
+  }
+
+ private:
+  std::array<std::uint8_t, FrameBuffer::kSize> room_{};
+  std::size_t length_ = 1;
+};
+
+// Two digits a byte, nothing between them; at least one byte.
+bool appendHex(std::string_view hex, TextFrame& frame) {
+  if (hex.empty() || hex.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = hexValue(hex[i]);
+    const int low = hexValue(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    frame.append(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return true;
+}
+
+int twoDigits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
+
+// "YYYY-MM-DD HH:MM:SS" with every field in its range (the day only up to 31).
+bool validTime(std::string_view time) {
+  constexpr std::string_view kShape = "0000-00-00 00:00:00";
+  if (time.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == '0' ? !isDigit(time[i]) : time[i] != kShape[i]) return false;
+  }
+  const int month = twoDigits(time, 5);
+  const int day = twoDigits(time, 8);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && twoDigits(time, 11) <= 23 &&
+         twoDigits(time, 14) <= 59 && twoDigits(time, 17) <= 59;
+}
+
+// The time of a network-export line, its frame in `frame`; nothing for a line
+// that is not one.
+std::optional<std::string_view> parseSatnogsLine(std::string_view line, TextFrame& frame) {
+  if (line.size() <= kTimeLength || line[kTimeLength] != '|') return std::nullopt;
+  const std::string_view time = line.substr(0, kTimeLength);
+  if (!validTime(time)) return std::nullopt;
+  frame.clear();
+  if (!appendHex(trimmed(line.substr(kTimeLength + 1)), frame)) return std::nullopt;
+  return time;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+struct Header {
+  std::optional<std::size_t> length;  // nothing: a header whose length cannot be read
+};
+
+// "pdu length =  48 bytes" or "pdu_length = 48"; nothing for a line that does not
+// begin like a header.
+std::optional<Header> parseHeader(std::string_view line) {
+  if (!startsWith(line, "pdu length") && !startsWith(line, "pdu_length")) return std::nullopt;
+  std::string_view rest = trimmed(line.substr(10));
+  if (rest.empty() || rest.front() != '=') return Header{};
+  rest = trimmed(rest.substr(1));
+  std::size_t length = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), length);
+  if (ec != std::errc{} || end == rest.data()) return Header{};
+  rest = trimmed(rest.substr(static_cast<std::size_t>(end - rest.data())));
+  if (!rest.empty() && rest != "bytes") return Header{};
+  return Header{length};
+}
+
+bool isBanner(std::string_view line) {
+  return !line.empty() && line.front() == '*' && line.find("PDU") != std::string_view::npos;
+}
+
+// Hex digits and a colon: the start of an offset row.
+bool looksLikeRow(std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (hexValue(line[i]) < 0) return false;
+  }
+  return true;
+}
+
+// The "contents =" line that some versions print between header and rows.
+bool isContentsLine(std::string_view line) {
+  return startsWith(line, "contents") || startsWith(line, "pdu vector contents");
+}
+
+// One row of a frame that already holds `frame.dataLength()` bytes: its offset
+// must be that number, 1 to 16 bytes of two digits each, separated by blanks.
+bool appendRow(std::string_view row, TextFrame& frame) {
+  const auto colon = row.find(':');
+  std::size_t offset = 0;
+  const auto [end, ec] = std::from_chars(row.data(), row.data() + colon, offset, 16);
+  if (ec != std::errc{} || end != row.data() + colon || offset != frame.dataLength()) return false;
+  std::size_t count = 0;
+  std::size_t at = colon + 1;
+  while (at < row.size()) {
+    if (row[at] == ' ' || row[at] == '\t') {
+      ++at;
+      continue;
+    }
+    if (at + 1 >= row.size() || hexValue(row[at]) < 0 || hexValue(row[at + 1]) < 0) return false;
+    if (at + 2 < row.size() && row[at + 2] != ' ' && row[at + 2] != '\t') return false;
+    if (++count > kRowBytes) return false;
+    frame.append(static_cast<std::uint8_t>(hexValue(row[at]) << 4 | hexValue(row[at + 1])));
+    at += 2;
+  }
+  return count > 0;
+}
+
+class SkipCounter {
+ public:
+  void skip(std::size_t line) {
+    if (skipped_.count++ == 0) skipped_.firstLine = line;
+  }
+  const SkippedLines& result() const { return skipped_; }
+
+ private:
+  SkippedLines skipped_;
+};
+
+}  // namespace
+
+std::optional<InputFormat> parseInputFormat(std::string_view name) {
+  if (name == "kiss") return InputFormat::Kiss;
+  if (name == "satnogs") return InputFormat::Satnogs;
+  if (name == "hexdump") return InputFormat::Hexdump;
+  return std::nullopt;
+}
+
+InputFormat detectFormat(std::span<const std::uint8_t> bytes) {
+  InputFormat format = InputFormat::Kiss;
+  forEachLine(bytes, [&format](std::string_view line, std::size_t) {
+    if (passedOver(line)) return true;
+    TextFrame frame;
+    if (parseSatnogsLine(line, frame)) {
+      format = InputFormat::Satnogs;
+    } else if (isBanner(line) || parseHeader(line)) {
+      format = InputFormat::Hexdump;
+    }
+    return false;
+  });
+  return format;
+}
+
+std::optional<std::string> skippedLinesMessage(std::string_view path, const SkippedLines& skipped) {
+  if (skipped.count == 0) return std::nullopt;
+  std::string message(path);
+  message += ": " + std::to_string(skipped.count) + (skipped.count == 1 ? " line" : " lines") + " skipped, ";
+  message += skipped.count == 1 ? "at line " : "the first at line ";
+  message += std::to_string(skipped.firstLine);
+  return message;
+}
+
+SkippedLines readSatnogsText(std::span<const std::uint8_t> text, KissImporter& importer) {
+  SkipCounter skipped;
+  TextFrame frame;
+  forEachLine(text, [&](std::string_view line, std::size_t number) {
+    if (passedOver(line)) return true;
+    if (const auto time = parseSatnogsLine(line, frame)) {
+      importer.setRxTimestamp(std::string(*time));
+      importer.readFrame(frame.frame());
+    } else {
+      skipped.skip(number);
+    }
+    return true;
+  });
+  return skipped.result();
+}
+
+SkippedLines readHexdumpText(std::span<const std::uint8_t> text, KissImporter& importer) {
+  SkipCounter skipped;
+  TextFrame frame;
+  // The frame being read: its header's length and line, whether rows have come
+  // yet, and the first line that broke it.
+  bool inFrame = false;
+  std::size_t expected = 0;
+  std::size_t headerLine = 0;
+  bool anyRow = false;
+  std::size_t badLine = 0;
+
+  const auto finish = [&] {
+    inFrame = false;
+    if (badLine == 0 && frame.dataLength() != expected) badLine = headerLine;
+    if (badLine == 0 && frame.dataLength() == 0) badLine = headerLine;
+    if (badLine != 0) {
+      skipped.skip(badLine);
+    } else {
+      importer.readFrame(frame.frame());
+    }
+  };
+
+  forEachLine(text, [&](std::string_view line, std::size_t number) {
+    if (inFrame) {
+      if (looksLikeRow(line)) {
+        anyRow = true;
+        if (badLine == 0 && (!appendRow(line, frame) || frame.dataLength() > expected)) badLine = number;
+        return true;
+      }
+      if (!anyRow && isContentsLine(line)) return true;
+      finish();
+    }
+    if (passedOver(line)) return true;
+    if (const auto header = parseHeader(line)) {
+      if (!header->length) {
+        skipped.skip(number);
+        return true;
+      }
+      inFrame = true;
+      expected = *header->length;
+      headerLine = number;
+      anyRow = false;
+      badLine = 0;
+      frame.clear();
+    } else if (looksLikeRow(line)) {
+      skipped.skip(number);
+    }
+    return true;
+  });
+  if (inFrame) finish();
+  return skipped.result();
+}
+
+SkippedLines readFrameBytes(std::span<const std::uint8_t> bytes, KissImporter& importer,
+                            std::optional<InputFormat> format) {
+  switch (format.value_or(detectFormat(bytes))) {
+    case InputFormat::Satnogs: return readSatnogsText(bytes, importer);
+    case InputFormat::Hexdump: return readHexdumpText(bytes, importer);
+    case InputFormat::Kiss: break;
+  }
+  importer.readKissBytes(bytes);
+  return {};
+}
+
+FrameFileResult readFrameFile(const std::string& path, KissImporter& importer, std::optional<InputFormat> format) {
+  importer.setInputPath(path);
+  std::vector<std::uint8_t> bytes;
+  FrameFileResult result;
+  result.error = readWholeFile(path, bytes);
+  if (!result.error) result.skipped = readFrameBytes(bytes, importer, format);
+  return result;
+}
+
+}  // namespace vornal::input

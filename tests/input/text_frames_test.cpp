@@ -1,0 +1,271 @@
+#include "input/text_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "export/csv_export.h"
+#include "export/tlm_report.h"
+#include "input/kiss_codec.h"
+#include "telemetry/record_store.h"
+#include "tools/pass_generator.h"
+
+namespace vornal::input {
+namespace {
+
+using telemetry::BeaconType;
+using telemetry::RecordStore;
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string hexOf(std::span<const std::uint8_t> bytes, bool lower = false) {
+  std::string hex;
+  for (std::uint8_t byte : bytes) {
+    char cell[3];
+    std::snprintf(cell, sizeof cell, lower ? "%02x" : "%02X", byte);
+    hex += cell;
+  }
+  return hex;
+}
+
+// One import session over a fresh store.
+struct Session {
+  RecordStore store{telemetry::kRecordCapacity};
+  KissImporter importer{store};
+};
+
+// An OBC beacon of 24 data bytes (type at data byte 4), dumped as the log shows
+// it with the command byte in front.
+const std::string kObcHex = "0000000001" + std::string(38, 'A');
+const std::string kObcDump = [] {
+  std::string dump = "00 00 00 00 00 01 ";
+  for (int i = 0; i < 19; ++i) dump += "AA ";
+  return dump;
+}();
+
+TEST(SatnogsText, EachLineTable) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string log;  // what the line adds to the debug log
+    std::size_t skipped;
+  };
+  const std::string longHex = "0000000063" + hexOf(std::vector<std::uint8_t>(595, 0x5A));
+  std::string longDump = "00 00 00 00 00 63 ";
+  for (int i = 6; i <= 512; ++i) longDump += "5A ";
+  const std::vector<Case> cases = {
+      {"good, LF", "2026-04-17 13:52:08|" + kObcHex + "\n", "2026-04-17 13:52:08 | 024 | " + kObcDump + "\r\n", 0},
+      {"good, CR LF", "2026-04-17 13:52:08|" + kObcHex + "\r\n",
+       "2026-04-17 13:52:08 | 024 | " + kObcDump + "\r\n", 0},
+      {"lower-case hex, no line end", "2026-04-17 13:52:08|0000000001" + std::string(38, 'a'),
+       "2026-04-17 13:52:08 | 024 | " + kObcDump + "\r\n", 0},
+      {"600-byte frame keeps its length", "2026-04-17 13:52:08|" + longHex + "\n",
+       "2026-04-17 13:52:08 | 600 | " + longDump + "\r\n", 0},
+      {"comment", "# 2026-04-17 13:52:08|" + kObcHex + "\n", "", 0},
+      {"blank", "  \r\n", "", 0},
+      {"bad hex", "2026-04-17 13:52:08|00000000G1\n", "", 1},
+      {"odd number of digits", "2026-04-17 13:52:08|000000000\n", "", 1},
+      {"no digits", "2026-04-17 13:52:08|\n", "", 1},
+      {"month 13", "2026-13-17 13:52:08|" + kObcHex + "\n", "", 1},
+      {"time without seconds", "2026-04-17 13:52|" + kObcHex + "\n", "", 1},
+      {"no separator", "2026-04-17 13:52:08 " + kObcHex + "\n", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    session.importer.setRxTimestamp("before");
+    const SkippedLines skipped = readSatnogsText(bytesOf(c.text), session.importer);
+    EXPECT_EQ(session.importer.debugLog(), c.log);
+    EXPECT_EQ(skipped.count, c.skipped);
+    EXPECT_EQ(skipped.firstLine, c.skipped == 0 ? 0u : 1u);
+    // A skipped line leaves the reception time alone.
+    if (c.log.empty()) {
+      EXPECT_EQ(session.importer.rxTimestamp(), "before");
+    }
+  }
+}
+
+TEST(SatnogsText, SkippedLinesAreCountedAndNamed) {
+  const std::string text = "# export\n\n2026-04-17 13:52:08|" + kObcHex + "\nbad\n2026-04-17 13:52:09|" +
+                           kObcHex + "\n2026-04-17 13:52:10|0\n";
+  Session session;
+  const SkippedLines skipped = readSatnogsText(bytesOf(text), session.importer);
+  EXPECT_EQ(session.store.recordCount(BeaconType(1)), 2);
+  EXPECT_EQ(session.importer.rxTimestamp(), "2026-04-17 13:52:09");
+  EXPECT_EQ(skipped.count, 2u);
+  EXPECT_EQ(skipped.firstLine, 4u);
+  EXPECT_EQ(skippedLinesMessage("f.txt", skipped), "f.txt: 2 lines skipped, the first at line 4");
+  EXPECT_EQ(skippedLinesMessage("f.txt", {1, 9}), "f.txt: 1 line skipped, at line 9");
+  EXPECT_EQ(skippedLinesMessage("f.txt", {}), std::nullopt);
+}
+
+// The frame of kObcHex as the receiver prints it.
+const std::string kObcRows =
+    "0000: 00 00 00 00 01 aa aa aa aa aa aa aa aa aa aa aa\n"
+    "0010: aa aa aa aa aa aa aa aa\n";
+
+TEST(HexdumpText, FramesTable) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int records;
+    std::size_t skipped;
+    std::size_t firstLine;
+  };
+  const std::string banner = "***** VERBOSE PDU DEBUG PRINT ******\n()\n";
+  const std::string stars = "************************************\n";
+  const std::vector<Case> cases = {
+      {"bare header", "pdu_length = 24\n" + kObcRows, 1, 0, 0},
+      {"with banner and contents line",
+       banner + "pdu length =         24 bytes\npdu vector contents = \n" + kObcRows + stars, 1, 0, 0},
+      {"CR LF", "pdu_length = 24\r\n0000: 00 00 00 00 01 aa aa aa aa aa aa aa aa aa aa aa\r\n"
+                "0010: aa aa aa aa aa aa aa aa\r\n",
+       1, 0, 0},
+      {"two frames, other output between", "pdu_length = 24\n" + kObcRows + "demod: lock\n\npdu_length = 24\n" + kObcRows,
+       2, 0, 0},
+      {"row with another offset", "pdu_length = 24\n0000: 00 00 00 00 01 aa aa aa aa aa aa aa aa aa aa aa\n"
+                                  "0011: aa aa aa aa aa aa aa aa\n",
+       0, 1, 3},
+      {"fewer bytes than the header", "pdu_length = 25\n" + kObcRows, 0, 1, 1},
+      {"more bytes than the header", "pdu_length = 23\n" + kObcRows, 0, 1, 3},
+      {"17 bytes in a row", "pdu_length = 17\n0000: 00 00 00 00 01 aa aa aa aa aa aa aa aa aa aa aa aa\n", 0, 1, 2},
+      {"bad hex in a row", "pdu_length = 2\n0000: 0g 00\n", 0, 1, 2},
+      {"row outside a frame", "0000: 00 00 00 00 01\n", 0, 1, 1},
+      {"unreadable header", "pdu_length = many\n", 0, 1, 1},
+      {"empty frame", "pdu_length = 0\n" + stars, 0, 1, 1},
+      {"other text is passed over", banner + "# note\nnothing here\n" + stars, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    const SkippedLines skipped = readHexdumpText(bytesOf(c.text), session.importer);
+    EXPECT_EQ(session.store.recordCount(BeaconType(1)), c.records);
+    EXPECT_EQ(skipped.count, c.skipped);
+    EXPECT_EQ(skipped.firstLine, c.firstLine);
+  }
+}
+
+TEST(HexdumpText, FrameWithoutTimeKeepsTheReceptionTime) {
+  Session session;
+  session.importer.setRxTimestamp("2026-04-17 13:52:08");
+  readHexdumpText(bytesOf("pdu_length = 24\n" + kObcRows), session.importer);
+  EXPECT_EQ(session.importer.debugLog(), "2026-04-17 13:52:08 | 024 | " + kObcDump + "\r\n");
+}
+
+TEST(TextFormat, DetectedByTheFirstLine) {
+  struct Case {
+    std::string text;
+    InputFormat format;
+  };
+  const std::vector<Case> cases = {
+      {"# comment\n\n2026-04-17 13:52:08|00\n", InputFormat::Satnogs},
+      {"pdu length =  48 bytes\n", InputFormat::Hexdump},
+      {"\n***** VERBOSE PDU DEBUG PRINT ******\n", InputFormat::Hexdump},
+      {std::string("\xC0\x00\x01\xC0", 4), InputFormat::Kiss},
+      {"hello\n2026-04-17 13:52:08|00\n", InputFormat::Kiss},
+      {"", InputFormat::Kiss},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detectFormat(bytesOf(c.text)), c.format) << c.text;
+  EXPECT_EQ(parseInputFormat("satnogs"), InputFormat::Satnogs);
+  EXPECT_EQ(parseInputFormat("hexdump"), InputFormat::Hexdump);
+  EXPECT_EQ(parseInputFormat("kiss"), InputFormat::Kiss);
+  EXPECT_EQ(parseInputFormat("KISS"), std::nullopt);
+}
+
+// The frames of a KISS pass, unescaped, each with the reception text in force.
+struct PassFrame {
+  std::string time;
+  std::vector<std::uint8_t> data;  // the frame without its command byte
+};
+std::vector<PassFrame> framesOf(const std::vector<std::uint8_t>& kiss) {
+  std::vector<PassFrame> frames;
+  std::string time;
+  for (auto piece : cutAtFend(kiss)) {
+    if (piece.empty()) continue;
+    std::vector<std::uint8_t> room(piece.size());
+    const UnescapedFrame frame = unescape(piece, room);
+    const std::vector<std::uint8_t> bytes(frame.bytes.begin(), frame.bytes.end());
+    if (bytes[0] == kTimestampCommand) {
+      time.assign(bytes.begin() + 1, bytes.end());
+    } else {
+      frames.push_back({time, std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end())});
+    }
+  }
+  return frames;
+}
+
+std::string satnogsTextOf(const std::vector<PassFrame>& frames) {
+  std::string text = "# exported frames\r\n";
+  bool lower = false;
+  for (const PassFrame& frame : frames) {
+    lower = !lower;  // both cases of hex digits
+    text += frame.time + "|" + hexOf(frame.data, lower) + "\r\n";
+  }
+  return text;
+}
+
+std::string hexdumpTextOf(const std::vector<PassFrame>& frames) {
+  std::string text;
+  bool banner = false;
+  for (const PassFrame& frame : frames) {
+    if ((banner = !banner)) {
+      text += "***** VERBOSE PDU DEBUG PRINT ******\n()\npdu length = " + std::to_string(frame.data.size()) +
+              " bytes\npdu vector contents = \n";
+    } else {
+      text += "pdu_length = " + std::to_string(frame.data.size()) + "\ncontents = \n";
+    }
+    for (std::size_t row = 0; row < frame.data.size(); row += 16) {
+      char offset[24];
+      std::snprintf(offset, sizeof offset, "%04zx:", row);
+      text += offset;
+      for (std::size_t i = row; i < std::min(row + 16, frame.data.size()); ++i) {
+        char cell[4];
+        std::snprintf(cell, sizeof cell, " %02x", frame.data[i]);
+        text += cell;
+      }
+      text += '\n';
+    }
+    text += "************************************\n";
+  }
+  return text;
+}
+
+// Everything an import gives: the log, every CSV file and the report.
+std::string outputsOf(std::span<const std::uint8_t> bytes) {
+  Session session;
+  const SkippedLines skipped = readFrameBytes(bytes, session.importer);
+  EXPECT_EQ(skipped.count, 0u);
+  std::string outputs = session.importer.debugLog();
+  for (BeaconType type : telemetry::kBeaconTypes) outputs += exports::csvText(session.store, type, ',');
+  outputs += exports::tlmReportText(session.store, exports::shownValuesAtPosition(session.store, 7, ','));
+  return outputs;
+}
+
+TEST(TextFrames, SamePassAsKissAndAsTextGivesTheSameOutputs) {
+  struct Case {
+    const char* name;
+    int timestampEvery;
+    std::string (*toText)(const std::vector<PassFrame>&);
+  };
+  // Past the store's 1000 records per type, so the limit is crossed in both.
+  for (const Case& c : {Case{"network export", 1, satnogsTextOf}, Case{"hex dump", 0, hexdumpTextOf}}) {
+    SCOPED_TRACE(c.name);
+    tools::PassOptions options;
+    options.countPerType = 1003;
+    options.timestampEvery = c.timestampEvery;
+    const std::vector<std::uint8_t> kiss = tools::generatePass(options);
+    const std::string text = c.toText(framesOf(kiss));
+    const std::string fromKiss = outputsOf(kiss);
+    EXPECT_EQ(outputsOf(bytesOf(text)), fromKiss);
+    EXPECT_GT(fromKiss.size(), 1000000u);  // the whole pass, not an empty import
+  }
+}
+
+}  // namespace
+}  // namespace vornal::input
