@@ -14,6 +14,7 @@
 #include "cli/batch_command.h"
 #include "export/csv_export.h"
 #include "export/output_files.h"
+#include "version.h"
 
 namespace vornal::cli {
 
@@ -163,6 +164,10 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     options.help = true;
     return parsed;
   }
+  if (args[0] == "--version") {
+    options.version = true;
+    return parsed;
+  }
   if (args[0] == "ingest") {
     options.action = ArchiveAction::Ingest;
   } else if (args[0] == "export") {
@@ -261,6 +266,10 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
     const ArchiveOptions& options = parsed.options;
     if (options.help) {
       out << kArchiveUsage;
+      return kExitOk;
+    }
+    if (options.version) {
+      out << kArchiveProgram << ' ' << kVersion << '\n';
       return kExitOk;
     }
     int status = kExitOk;

@@ -22,6 +22,7 @@ inline constexpr std::string_view kArchiveUsage =
     "       vornal-archive export [--archive URI] [--from TIME] [--to TIME] [--station NAME]\n"
     "                             [--type N]... [--format csv|influx] [--name BASE] --out DIR\n"
     "       vornal-archive info [--archive URI]\n"
+    "       vornal-archive --help | --version\n"
     "\n"
     "Keeps every decoded beacon of every pass in one archive, each beacon once,\n"
     "with every station's reception of it.\n"
@@ -76,6 +77,7 @@ struct ArchiveOptions {
   std::string name = "archive";
   std::optional<std::string> out;
   bool help = false;
+  bool version = false;
 };
 
 struct ArchiveParsed {

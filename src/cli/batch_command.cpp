@@ -15,10 +15,8 @@
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
 #include "telemetry/record_store.h"
+#include "version.h"
 
-#ifndef VORNAL_VERSION
-#error "VORNAL_VERSION must name the program's version"
-#endif
 
 namespace vornal::cli {
 
@@ -91,7 +89,7 @@ int finishOutput(int status, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-std::string versionLine() { return std::string(kProgram) + " " + VORNAL_VERSION; }
+std::string versionLine() { return std::string(kProgram) + " " + std::string(kVersion); }
 
 Parsed parseOptions(std::span<const std::string_view> args) {
   Parsed parsed;

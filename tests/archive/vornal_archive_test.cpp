@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "version.h"
+
 #include "archive/archive_test_support.h"
 #include "cli/archive_command.h"
 #include "support/temp_files.h"
@@ -256,6 +258,9 @@ TEST(VornalArchiveUsageTest, BadArgumentsExitWithTwoAndAreNamed) {
   const Result help = inProcess({"export", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: vornal-archive"));
+  const Result version = inProcess({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vornal-archive " + std::string(vornal::kVersion) + "\n");
 }
 
 TEST(VornalArchiveTimeTest, ADateCoversItsWholeDay) {
