@@ -14,31 +14,14 @@
 #include <new>
 #include <system_error>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "telemetry/beacon_definitions.h"
+#include "telemetry/page_population.h"
 
 namespace vornal::input {
 namespace {
 
 using telemetry::BeaconType;
 
-// Has the kernel provide the pages of [first, first + size) in one call instead
-// of one page fault each as the log is written, which costs far more on a
-// virtual machine. Only whole pages inside the range; a kernel without the call
-// simply leaves them to the faults.
-void populateForWrite(char* first, std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(first) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(first) + size) / page * page;
-  if (end > begin) static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE));
-#else
-  static_cast<void>(first);
-  static_cast<void>(size);
-#endif
-}
 using telemetry::FrameBuffer;
 using telemetry::RecordStore;
 
@@ -115,7 +98,7 @@ std::optional<std::string> readWholeFile(const std::string& path,
       const auto size = std::filesystem::file_size(path, ec);
       if (!ec) {
         bytes.reserve(static_cast<std::size_t>(size) + kChunk);
-        populateForWrite(reinterpret_cast<char*>(bytes.data()), bytes.capacity());
+        telemetry::populateForWrite(reinterpret_cast<char*>(bytes.data()), bytes.capacity());
       }
     }
     for (;;) {
@@ -165,7 +148,7 @@ void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
     try {
       const std::size_t used = debugLog_.size();
       debugLog_.reserve(used + logGrowthBound(bytes));
-      populateForWrite(debugLog_.data() + used, debugLog_.capacity() - used);
+      telemetry::populateForWrite(debugLog_.data() + used, debugLog_.capacity() - used);
     } catch (const std::exception&) {
     }
   }

@@ -1,12 +1,11 @@
 #include "telemetry/record_store.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#include "telemetry/page_population.h"
 
 namespace vornal::telemetry {
 namespace {
@@ -15,20 +14,6 @@ constexpr int kCacheLine = 64;
 // How far ahead of the records a list's pages are had from the kernel.
 constexpr std::size_t kPopulateStep = std::size_t{1} << 16;
 
-// The whole pages of [first, first + size) from the kernel in one call, instead
-// of one page fault each as records are written, which costs far more on a
-// virtual machine. A kernel without the call leaves them to the faults.
-void populateForWrite(const void* first, std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(first) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(first) + size) / page * page;
-  if (end > begin) static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE));
-#else
-  static_cast<void>(first);
-  static_cast<void>(size);
-#endif
-}
 
 // Keeps the pages of a list ready a step ahead of its records: `reached` bytes
 // of the list (of `total`) are about to be written, `ready` bytes already are.

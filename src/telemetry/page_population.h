@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+
+namespace vornal::telemetry {
+
+// Has the kernel provide the whole pages of [first, first + size) in one call
+// instead of one page fault each as they are first written, which costs far
+// more on a virtual machine. A kernel without the call leaves them to the faults.
+void populateForWrite(const void* first, std::size_t size);
+
+}  // namespace vornal::telemetry
