@@ -4,6 +4,7 @@ add_library(vornal_view STATIC
   src/view/trend_chart.cpp
   src/view/record_viewer.cpp
   src/view/screenshot.cpp
+  src/view/shown_text.cpp
 )
 target_link_libraries(vornal_view PUBLIC vornal_core vornal_document Qt6::Widgets Qt6::Charts)
 vornal_warnings(vornal_view)

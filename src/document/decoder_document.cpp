@@ -16,8 +16,15 @@ QString logText(std::string_view bytes) {
   QChar* out = text.data();
   qsizetype length = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    out[length++] = QChar(static_cast<uchar>(bytes[i]));
+    const char byte = bytes[i];
+    if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    const bool lineEnd = byte == '\n' && i > 0 && bytes[i - 1] == '\r';
+    // A lone CR or LF (inside a reception time) would split a frame's line.
+    if (byte == '\r' || (byte == '\n' && !lineEnd)) {
+      out[length++] = QChar(byte == '\r' ? 0x240D : 0x240A);
+      continue;
+    }
+    out[length++] = QChar(static_cast<uchar>(byte));
   }
   text.truncate(length);
   return text;

@@ -5,16 +5,19 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QRadioButton>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "document/decoder_document.h"
 #include "telemetry/value_text.h"
 #include "view/field_source.h"
+#include "view/shown_text.h"
 #include "view/trend_chart.h"
 #include "view/view_logic.h"
 
@@ -33,6 +36,9 @@ constexpr QColor kOtherBox(0xFF, 0xFF, 0xFF);
 QString latin1(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+
+// The time labels show record texts from the file: plain, on one line.
+QString recordLine(const std::string& bytes) { return singleLine(latin1(bytes)); }
 
 QString utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -59,6 +65,9 @@ void unsetOption(QRadioButton* option) {
 RecordViewer::RecordViewer(const ViewerControls& controls, const telemetry::RecordStore& store,
                            char decimalSeparator, QObject* parent)
     : QObject(parent), c_(controls), store_(store), decimalSeparator_(decimalSeparator) {
+  for (QLabel* label : {c_.timeSpanLabel, c_.obcTimeLabel, c_.rxTimeLabel}) {
+    label->setTextFormat(Qt::PlainText);
+  }
   QScrollBar* slider = c_.recordSlider;
   slider->setMinimum(1);
   // Change: every new position, including the slider's own clamping and,
@@ -72,7 +81,12 @@ RecordViewer::RecordViewer(const ViewerControls& controls, const telemetry::Reco
     // Where the value comes from, so that a doubted value can be checked
     // against the frame's hex dump.
     const QString source = fieldSourceText(i);
-    c_.valueBoxes[i.slot()]->setToolTip(source);
+    QLineEdit* box = c_.valueBoxes[i.slot()];
+    box->setToolTip(source);
+    // A narrow box cuts a long value off: its tooltip shows it whole, first.
+    connect(box, &QLineEdit::textChanged, box, [box, source](const QString& text) {
+      box->setToolTip(text.isEmpty() ? source : plainToolTip(singleLine(text) + QLatin1Char('\n') + source));
+    });
     QRadioButton* button = c_.fieldButtons[i.slot()];
     button->setToolTip(source);
     connect(button, &QRadioButton::clicked, this, [this, i] { optionClicked(i); });
@@ -80,8 +94,20 @@ RecordViewer::RecordViewer(const ViewerControls& controls, const telemetry::Reco
   }
   connect(c_.barStyleBox, &QCheckBox::clicked, this, &RecordViewer::redrawChart);
   c_.chart->setDecimalSeparator(decimalSeparator_);
-  // The slider's own signals then refresh the grid and the time labels.
-  connect(c_.chart, &TrendChart::recordClicked, slider, &QScrollBar::setValue);
+  // The slider's own signals then refresh the grid and the time labels. A
+  // chart left standing after a field without a vector shows other records
+  // than the slider's: a click there moves nothing.
+  connect(c_.chart, &TrendChart::recordClicked, this, [this](int position) {
+    if (chartedField_ == selectedField_) c_.recordSlider->setValue(position);
+  });
+  // The slider answers the arrow, Page and Home/End keys once it has focus.
+  slider->setFocusPolicy(Qt::StrongFocus);
+  slider->installEventFilter(this);
+  connect(c_.positionBox, &QLineEdit::returnPressed, this, &RecordViewer::positionEntered);
+  // Text left without Enter does nothing: the box shows the position again.
+  connect(c_.positionBox, &QLineEdit::editingFinished, this, [this] {
+    setPositionText(sliderPosition(), shownCount_);
+  });
 }
 
 void RecordViewer::subscribe(const document::DecoderDocument& document) {
@@ -123,15 +149,15 @@ void RecordViewer::showRecord(int position) {
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
   if (!selected) return;
   if (const std::optional<telemetry::RecordView> record = store_.recordAt(*selected, at)) {
-    c_.rxTimeLabel->setText(latin1(rxTimestampText(record->rxTimestamp())));
-    c_.obcTimeLabel->setText(latin1(obcTimeText(record->obcTime())));
+    c_.rxTimeLabel->setText(recordLine(rxTimestampText(record->rxTimestamp())));
+    c_.obcTimeLabel->setText(recordLine(obcTimeText(record->obcTime())));
   }
   const int count = store_.recordCount(*selected);
   if (count >= 1) {
     const auto first = store_.recordAt(*selected, RecordPosition(1));
     const auto last = store_.recordAt(*selected, RecordPosition(count));
     if (first && last) {
-      c_.timeSpanLabel->setText(latin1(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
+      c_.timeSpanLabel->setText(recordLine(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
     }
   }
 }
@@ -173,12 +199,14 @@ void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
     // A field outside every vector leaves the chart as it is.
     if (const std::optional<Triad> triad = triadOf(field)) {
       chartsVector_ = true;
+      chartedField_ = field;
       c_.chart->plotTriad(store_, *triad, field);
     } else {
       chartsVector_ = false;
     }
   } else {
     chartsVector_ = false;
+    chartedField_ = field;
     c_.chart->plotField(store_, field, c_.barStyleBox->isChecked());
   }
 }
@@ -205,6 +233,7 @@ void RecordViewer::showAppendedRecords() {
 }
 
 void RecordViewer::replot() {
+  chartedField_ = selectedField_;
   const std::optional<Triad> triad = triadOf(selectedField_);
   if (chartsVector_ && triad) {
     c_.chart->plotTriad(store_, *triad, selectedField_);
@@ -232,6 +261,9 @@ bool RecordViewer::eventFilter(QObject* watched, QEvent* event) {
     default:
       return QObject::eventFilter(watched, event);
   }
+  if (watched == c_.recordSlider && event->type() == QEvent::KeyPress) {
+    return sliderKey(static_cast<QKeyEvent*>(event)->key());
+  }
   const auto found = std::find(c_.fieldButtons.begin(), c_.fieldButtons.end(), watched);
   if (found == c_.fieldButtons.end()) return QObject::eventFilter(watched, event);
   const FieldIndex field(static_cast<int>(found - c_.fieldButtons.begin()));
@@ -239,6 +271,13 @@ bool RecordViewer::eventFilter(QObject* watched, QEvent* event) {
   // The clicked signal follows the release (or key) that this event is.
   shiftAtClick_ = static_cast<QInputEvent*>(event)->modifiers().testFlag(Qt::ShiftModifier);
 
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right) {
+      moveAmongVisibleOptions(*found, key);
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) return false;
   auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() != Qt::RightButton) return false;
@@ -256,6 +295,47 @@ bool RecordViewer::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
+void RecordViewer::moveAmongVisibleOptions(QRadioButton* from, int key) {
+  // Qt's own arrow movement takes every button of the group that is not
+  // hidden itself, also those on tabs behind the shown one; this one looks at
+  // the shown buttons only, scored as Qt scores them.
+  const auto globalRect = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+  const QRect target = globalRect(from);
+  const QPoint goal = target.center();
+  QRadioButton* candidate = nullptr;
+  long long bestScore = -1;
+  for (QRadioButton* button : c_.fieldButtons) {
+    if (button == from || !button->isVisible() || !button->isEnabled()) continue;
+    const QRect rect = globalRect(button);
+    const QPoint p = rect.center();
+    const long long dx = std::abs(p.x() - goal.x());
+    const long long dy = std::abs(p.y() - goal.y());
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    long long score = 0;
+    if (vertical && rect.x() < target.right() && target.x() < rect.right()) {
+      score = (dy << 16) + dx;
+    } else if (!vertical && rect.y() < target.bottom() && target.y() < rect.bottom()) {
+      score = (dx << 16) + dy;
+    } else {
+      score = (1LL << 30) + dx * dx + dy * dy;
+    }
+    if (candidate != nullptr && score > bestScore) continue;
+    const bool ahead = (key == Qt::Key_Up && p.y() < goal.y()) || (key == Qt::Key_Down && p.y() > goal.y()) ||
+                       (key == Qt::Key_Left && p.x() < goal.x()) || (key == Qt::Key_Right && p.x() > goal.x());
+    if (ahead) {
+      candidate = button;
+      bestScore = score;
+    }
+  }
+  if (candidate == nullptr) return;
+  const bool wasChecked = from->isChecked();
+  candidate->setFocus(key == Qt::Key_Up || key == Qt::Key_Left ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+  if (wasChecked) {
+    shiftAtClick_ = false;
+    candidate->click();
+  }
+}
+
 void RecordViewer::optionClicked(FieldIndex field) {
   const bool triad = shiftAtClick_;
   shiftAtClick_ = false;
@@ -265,7 +345,52 @@ void RecordViewer::optionClicked(FieldIndex field) {
 void RecordViewer::redrawChart() {
   // The bar box charts the selected field alone, also after a vector.
   chartsVector_ = false;
+  chartedField_ = selectedField_;
   c_.chart->plotField(store_, selectedField_, c_.barStyleBox->isChecked());
+}
+
+bool RecordViewer::sliderKey(int key) {
+  QScrollBar* slider = c_.recordSlider;
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      action = QAbstractSlider::SliderSingleStepSub;
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      action = QAbstractSlider::SliderSingleStepAdd;
+      break;
+    case Qt::Key_PageUp:
+      action = QAbstractSlider::SliderPageStepSub;
+      break;
+    case Qt::Key_PageDown:
+      action = QAbstractSlider::SliderPageStepAdd;
+      break;
+    case Qt::Key_Home:
+      action = QAbstractSlider::SliderToMinimum;
+      break;
+    case Qt::Key_End:
+      action = QAbstractSlider::SliderToMaximum;
+      break;
+    default:
+      return false;
+  }
+  slider->triggerAction(action);
+  return true;
+}
+
+void RecordViewer::positionEntered() {
+  // "500" or "#500"; the text after a slash ("#5 / 12") names the count.
+  QString text = c_.positionBox->text().trimmed();
+  if (text.startsWith(QLatin1Char('#'))) text.remove(0, 1);
+  if (const qsizetype slash = text.indexOf(QLatin1Char('/')); slash >= 0) text.truncate(slash);
+  bool number = false;
+  const int position = text.trimmed().toInt(&number);
+  const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
+  const int count = selected ? store_.recordCount(*selected) : 0;
+  if (number && position >= 1 && position <= count) c_.recordSlider->setValue(position);
+  setPositionText(sliderPosition(), shownCount_);
 }
 
 int RecordViewer::sliderPosition() const {

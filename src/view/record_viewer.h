@@ -105,6 +105,12 @@ class RecordViewer : public QObject {
 
  private:
   void optionClicked(telemetry::FieldIndex field);
+  void moveAmongVisibleOptions(QRadioButton* from, int key);
+  // Enter in the position box: a record position of the selected type moves
+  // the slider there; any other text gives way to the current position.
+  void positionEntered();
+  // The record slider's keys: arrows one record, Page ten, Home/End the ends.
+  bool sliderKey(int key);
   void redrawChart();
   int sliderPosition() const;
   int setSliderMaximum(telemetry::BeaconType type);
@@ -119,6 +125,7 @@ class RecordViewer : public QObject {
   bool shiftAtClick_ = false;
   static constexpr telemetry::FieldIndex kNoField{-1};
   telemetry::FieldIndex rightPressed_ = kNoField;  // option button under a right press
+  telemetry::FieldIndex chartedField_ = kNoField;  // the field (or vector's field) the chart shows
 };
 
 }  // namespace vornal::view

@@ -32,6 +32,7 @@
 
 #include "export/output_files.h"
 #include "telemetry/value_text.h"
+#include "view/shown_text.h"
 
 namespace vornal::view {
 
@@ -53,6 +54,9 @@ constexpr int kUpright = -90;
 // One wheel notch (120 eighths of a degree) narrows the value range by this.
 constexpr qreal kWheelZoomPerNotch = 1.25;
 constexpr qreal kWheelNotch = 120.0;
+
+// A point's tooltip stays while the mouse rests on the point; leaving it hides it.
+constexpr int kHoverTextMilliseconds = 60 * 60 * 1000;
 
 QString latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -217,6 +221,7 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
   fullRange_ = valueRange();
   bandOrigin_.reset();
   band_->hide();
+  hoverText_.clear();
   QToolTip::hideText();
 
   for (QAbstractSeries* series : added) {
@@ -377,6 +382,7 @@ void TrendChart::connectBars(QBarSet* set, int seriesIndex) {
 
 void TrendChart::pointHovered(int seriesIndex, int row, bool entered) {
   if (!entered) {
+    hoverText_.clear();
     QToolTip::hideText();
     return;
   }
@@ -387,7 +393,22 @@ void TrendChart::pointHovered(int seriesIndex, int row, bool entered) {
   const auto at = static_cast<std::size_t>(row);
   const std::string text = pointText(row + 1, rxTimestamps_[at],
                                      telemetry::valueText(column[at], decimalSeparator_));
-  QToolTip::showText(QCursor::pos(), latin1(text), this);
+  hoverText_ = plainToolTip(singleLine(latin1(text)));
+  showHoverText();
+}
+
+void TrendChart::showHoverText() {
+  QToolTip::showText(QCursor::pos(), hoverText_, this, QRect(), kHoverTextMilliseconds);
+}
+
+bool TrendChart::viewportEvent(QEvent* event) {
+  // The scene answers the tooltip request of a resting mouse by hiding every
+  // tooltip, as its items carry none; the point under the mouse keeps its own.
+  if (event->type() == QEvent::ToolTip && !hoverText_.isEmpty()) {
+    showHoverText();
+    return true;
+  }
+  return QChartView::viewportEvent(event);
 }
 
 void TrendChart::pointClicked(int row) {

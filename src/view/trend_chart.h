@@ -93,6 +93,7 @@ class TrendChart : public QChartView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void plot(const telemetry::RecordStore& store, telemetry::BeaconType type,
@@ -102,6 +103,7 @@ class TrendChart : public QChartView {
   void connectBars(QBarSet* set, int seriesIndex);
   void pointHovered(int seriesIndex, int row, bool entered);
   void pointClicked(int row);
+  void showHoverText();
   QRectF plotAreaInView() const;
   double valueAtY(qreal y) const;
   void setValueRange(ValueRange range);
@@ -121,6 +123,7 @@ class TrendChart : public QChartView {
   std::vector<std::string> rxTimestamps_;
   char decimalSeparator_ = '.';
   ValueRange fullRange_{0, 1};
+  QString hoverText_;  // of the point under the mouse; empty when there is none
 
   // The value-range drag: armed by a press in the plot area, shown once the
   // mouse has moved far enough to be no click.

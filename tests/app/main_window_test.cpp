@@ -590,6 +590,25 @@ class MainWindowTest : public QObject {
     QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 2);
   }
 
+  void loneLineBreaksInATimestampKeepOneLinePerFrame() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const char fend = char(0xC0);
+    const QByteArray pass =
+        QByteArray(1, '\x09') + "12:34\r56\n78" + fend + kObcFrame + fend + kObcFrame + fend;
+    window().importFiles(QStringList{writeFile(dir, "pass.kss", pass)});
+    // The log itself keeps the bytes; only the view shows them as symbols.
+    QCOMPARE(document().importer().debugLog().substr(0, 14), std::string("12:34\r56\n78 | "));
+    const QStringList lines = text5()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(text5()->document()->blockCount(), 2);
+    for (const QString& line : lines) {
+      QVERIFY2(line.startsWith(QStringLiteral("12:34\u240D56\u240A78 | 011 | 00 00")), qPrintable(line));
+    }
+    QCOMPARE(child<QLabel>(&window(), "Label10")->text(),
+             QStringLiteral("RX Timestamp: 12:34\u240D56\u240A78"));
+  }
+
   void infoIsOneModelessDialog() {
     window().show();
     auto* info = child<QAction>(&window(), "MnuInfo");

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QLineSeries>
 #include <QMenu>
@@ -137,6 +138,8 @@ class ChartInteractionTest : public QObject {
 
   void hoverNamesPositionTimeAndValue_data();
   void hoverNamesPositionTimeAndValue();
+  void tooltipStaysWhileTheMouseRests_data();
+  void tooltipStaysWhileTheMouseRests();
   void clickOnAPointReportsItsRecord_data();
   void clickOnAPointReportsItsRecord();
   void wheelZoomsAboutTheMouse();
@@ -201,6 +204,31 @@ void ChartInteractionTest::hoverNamesPositionTimeAndValue() {
   QCOMPARE(QToolTip::text(), tooltip);
 
   hover(*chart_, series, rowPlace, false);
+  QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void ChartInteractionTest::tooltipStaysWhileTheMouseRests_data() {
+  QTest::addColumn<Plot>("kind");
+  QTest::newRow("line") << Plot::Line;
+  QTest::newRow("bars") << Plot::Bars;
+}
+
+void ChartInteractionTest::tooltipStaysWhileTheMouseRests() {
+  QFETCH(Plot, kind);
+  plot(*chart_, *store_, kind);
+  hover(*chart_, 0, 6.0, true);
+  QTRY_VERIFY(QToolTip::isVisible());
+  const QString text = QToolTip::text();
+
+  // The request Qt sends once the mouse has rested a moment on the point.
+  const QPoint at = cellInView(*chart_, 0, 7, cell(7, kBatteryVoltage) / 2);
+  QHelpEvent rest(QEvent::ToolTip, at, chart_->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(chart_->viewport(), &rest);
+  QTest::qWait(300);
+  QVERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), text);
+
+  hover(*chart_, 0, 6.0, false);
   QTRY_VERIFY(!QToolTip::isVisible());
 }
 

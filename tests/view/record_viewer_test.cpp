@@ -5,11 +5,13 @@
 #include <QChart>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -113,6 +115,19 @@ struct Window {
   }
 };
 
+// What a label or tooltip puts on the screen: Qt reads a text as markup when
+// its format says so, or, left to guess, when the text looks like markup.
+QString shownText(const QString& text, Qt::TextFormat format) {
+  QTextDocument document;
+  const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+  if (rich) {
+    document.setHtml(text);
+  } else {
+    document.setPlainText(text);
+  }
+  return document.toPlainText();
+}
+
 constexpr QColor kGrey(0xF0, 0xF0, 0xF0);
 constexpr QColor kWhite(0xFF, 0xFF, 0xFF);
 
@@ -141,6 +156,11 @@ class RecordViewerTest : public QObject {
   void importFileDoneSelectsField5();
   void chartBarClickMovesSliderAndGrid();
   void everyValueBoxNamesWhereItsValueComesFrom();
+  void clickOnAStaleChartMovesNothing();
+  void arrowKeysStayOnTheShownOptions();
+  void sliderAndPositionBoxFromTheKeyboard();
+  void recordTextsShowAsPlainTextOnOneLine_data();
+  void recordTextsShowAsPlainTextOnOneLine();
 
  private:
   std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>(vornal::telemetry::kRecordCapacity);
@@ -430,6 +450,135 @@ void RecordViewerTest::everyValueBoxNamesWhereItsValueComesFrom() {
   }
   QCOMPARE(w.valueBoxes[1]->toolTip(),
            QStringLiteral("OBC Beacon (type 1), bytes 18\u201319, readS16BE, divided by 10"));
+
+  // A value starts the tooltip, so one cut off in its box can still be read.
+  const auto record = store_->appendRecord(BeaconType(1));
+  QVERIFY(record.has_value());
+  record->value(F(1)) = 1776433927;
+  viewer_->selectField(F(1));
+  QCOMPARE(w.valueBoxes[1]->toolTip(),
+           QStringLiteral("1776433927\nOBC Beacon (type 1), bytes 18\u201319, readS16BE, divided by 10"));
+  w.valueBoxes[1]->setText(QStringLiteral("<b>typed</b>"));
+  QCOMPARE(shownText(w.valueBoxes[1]->toolTip(), Qt::AutoText),
+           QStringLiteral("<b>typed</b>\nOBC Beacon (type 1), bytes 18\u201319, readS16BE, divided by 10"));
+}
+
+void RecordViewerTest::clickOnAStaleChartMovesNothing() {
+  appendRecords(*store_, 1, 3);
+  appendRecords(*store_, 20, 12);
+  const ViewerControls& w = window_->w;
+  viewer_->selectField(F(92), true);  // type 20, charted with its vector
+  QVERIFY(viewer_->chartsVector());
+  const auto* stale = qobject_cast<QBarSeries*>(w.chart->chart()->series().first());
+  QVERIFY(stale != nullptr);
+
+  viewer_->selectField(F(5), true);  // type 1, outside every vector: the chart stays
+  QCOMPARE(w.chart->seriesNames().size(), 3);
+  emit stale->barSets().first()->clicked(1);
+  QCOMPARE(w.recordSlider->value(), 1);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#1 / 3"));
+
+  viewer_->selectField(F(5));  // now charted: its clicks count again
+  const auto* bars = qobject_cast<QBarSeries*>(w.chart->chart()->series().first());
+  emit bars->barSets().first()->clicked(2);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#3 / 3"));
+}
+
+void RecordViewerTest::arrowKeysStayOnTheShownOptions() {
+  const ViewerControls& w = window_->w;
+  // Page B stands for a tab behind the shown one.
+  window_->pageB.hide();
+  window_->root.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window_->root));
+  viewer_->selectField(F(56));  // bottom row of page A; field 58 lies below it, on page B
+  w.fieldButtons[56]->setFocus();
+  QTRY_VERIFY(w.fieldButtons[56]->hasFocus());
+
+  QTest::keyClick(w.fieldButtons[56], Qt::Key_Down);
+  QCOMPARE(viewer_->selectedField(), F(56));
+  QCOMPARE(window_->setOptions(), QList<FieldIndex>{56});
+
+  QTest::keyClick(w.fieldButtons[56], Qt::Key_Up);
+  QCOMPARE(viewer_->selectedField(), F(48));
+  QCOMPARE(window_->setOptions(), QList<FieldIndex>{48});
+  QVERIFY(w.fieldButtons[48]->hasFocus());
+
+  QTest::keyClick(w.fieldButtons[48], Qt::Key_Right);
+  QCOMPARE(viewer_->selectedField(), F(49));
+}
+
+void RecordViewerTest::sliderAndPositionBoxFromTheKeyboard() {
+  appendRecords(*store_, 2, 12);
+  const ViewerControls& w = window_->w;
+  viewer_->selectField(F(20));
+  QVERIFY((w.recordSlider->focusPolicy() & Qt::StrongFocus) == Qt::StrongFocus);
+
+  window_->root.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window_->root));
+  w.recordSlider->setFocus(Qt::TabFocusReason);
+  QVERIFY(w.recordSlider->hasFocus());
+  QTest::keyClick(w.recordSlider, Qt::Key_Right);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#2 / 12"));
+  QTest::keyClick(w.recordSlider, Qt::Key_End);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#12 / 12"));
+  QTest::keyClick(w.recordSlider, Qt::Key_Home);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#1 / 12"));
+  QCOMPARE(w.valueBoxes[20]->text(), cellText(1, 20));
+
+  const auto enter = [&](const QString& typed) {
+    w.positionBox->setFocus();
+    w.positionBox->selectAll();
+    QTest::keyClicks(w.positionBox, typed);
+    QTest::keyClick(w.positionBox, Qt::Key_Return);
+  };
+  enter(QStringLiteral("7"));
+  QCOMPARE(w.recordSlider->value(), 7);
+  QCOMPARE(w.positionBox->text(), QStringLiteral("#7 / 12"));
+  QCOMPARE(w.valueBoxes[20]->text(), cellText(7, 20));
+  for (const QString& wrong : {QStringLiteral("500"), QStringLiteral("0"), QStringLiteral("abc")}) {
+    enter(wrong);
+    QCOMPARE(w.recordSlider->value(), 7);
+    QCOMPARE(w.positionBox->text(), QStringLiteral("#7 / 12"));
+  }
+}
+
+void RecordViewerTest::recordTextsShowAsPlainTextOnOneLine_data() {
+  QTest::addColumn<QByteArray>("rx");
+  QTest::addColumn<QString>("shown");  // as the label and the tooltip show it
+  QTest::newRow("tags") << QByteArray("<b>12</b>:34:56") << QStringLiteral("<b>12</b>:34:56");
+  QTest::newRow("entity") << QByteArray("a&lt;b") << QStringLiteral("a&lt;b");
+  QTest::newRow("image") << QByteArray("<img src=\"/etc/x.png\">")
+                         << QStringLiteral("<img src=\"/etc/x.png\">");
+  QTest::newRow("lone CR and LF") << QByteArray("12:34\r56\n78")
+                                  << QStringLiteral("12:34\u240D56\u240A78");
+}
+
+void RecordViewerTest::recordTextsShowAsPlainTextOnOneLine() {
+  QFETCH(QByteArray, rx);
+  QFETCH(QString, shown);
+  for (int row = 1; row <= 2; ++row) {
+    const auto record = store_->appendRecord(BeaconType(2));
+    QVERIFY(record.has_value());
+    record->setRxTimestamp(rx.toStdString());
+    record->value(F(20)) = cell(row, 20);
+  }
+  viewer_ = std::make_unique<RecordViewer>(window_->w, *store_, '.');
+  const ViewerControls& w = window_->w;
+  viewer_->selectField(F(20));
+
+  for (QLabel* label : {w.rxTimeLabel, w.timeSpanLabel}) {
+    QVERIFY(!label->text().contains(QLatin1Char('\n')) && !label->text().contains(QLatin1Char('\r')));
+  }
+  QCOMPARE(shownText(w.rxTimeLabel->text(), w.rxTimeLabel->textFormat()), "RX Timestamp: " + shown);
+  QCOMPARE(shownText(w.timeSpanLabel->text(), w.timeSpanLabel->textFormat()),
+           "time span: " + shown + " -> " + shown);
+
+  const auto* bars = qobject_cast<QBarSeries*>(w.chart->chart()->series().first());
+  QVERIFY(bars != nullptr);
+  emit bars->barSets().first()->hovered(true, 1);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QCOMPARE(shownText(QToolTip::text(), Qt::AutoText), "#2  " + shown + "  " + cellText(2, 20));
+  QToolTip::hideText();
 }
 
 QTEST_MAIN(RecordViewerTest)
