@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "input/kiss_import.h"
 #include "telemetry/record_store.h"
 
@@ -29,8 +30,10 @@ std::vector<std::uint8_t> referenceUnescape(std::span<const std::uint8_t> piece)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
+  static vornal::telemetry::RecordStore store{vornal::fuzz::kStoreCapacity};
   vornal::input::KissImporter importer(store);
+  // The log is the import target's business; here it would only cost time.
+  importer.setDebugLogKept(false);
   const std::span<const std::uint8_t> bytes(data, size);
 
   for (auto piece : vornal::input::cutAtFend(bytes)) {
