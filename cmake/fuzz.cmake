@@ -1,6 +1,6 @@
 # libFuzzer targets. Configure with CXX=clang++ and VORNAL_BUILD_FUZZERS=ON.
 function(vornal_fuzzer name source)
-  add_executable(${name} ${source} fuzz/fuzz_support.h)
+  add_executable(${name} ${source} fuzz/fuzz_support.h fuzz/sanitizer_options.cpp)
   target_link_libraries(${name} PRIVATE vornal_core ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

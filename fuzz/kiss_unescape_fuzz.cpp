@@ -12,9 +12,11 @@
 
 namespace {
 
-std::vector<std::uint8_t> referenceUnescape(std::span<const std::uint8_t> piece) {
+// Into one buffer kept from input to input.
+const std::vector<std::uint8_t>& referenceUnescape(std::span<const std::uint8_t> piece) {
   using namespace vornal::input;
-  std::vector<std::uint8_t> out;
+  static std::vector<std::uint8_t> out;
+  out.clear();
   for (std::size_t i = 0; i < piece.size(); ++i) {
     if (piece[i] == kFesc && i + 1 < piece.size() &&
         (piece[i + 1] == kTfend || piece[i + 1] == kTfesc)) {
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (piece.empty()) continue;
     importer.readPiece(piece);
-    const auto expected = referenceUnescape(piece);
+    const auto& expected = referenceUnescape(piece);
     const auto& frame = importer.frameBuffer();
     if (frame.lastIndex() != expected.size() - 1) std::abort();
     const auto stored = frame.storedFrame();

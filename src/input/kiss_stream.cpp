@@ -172,7 +172,9 @@ void KissStreamReader::handlePiece(std::span<const std::uint8_t> piece,
     // Through the same path as a received timestamp frame, so the record and a
     // later import of the capture read the very same reception time.
     const std::string text = clock_ ? clock_() : std::string();
-    std::vector<std::uint8_t> stamp{kTimestampCommand};
+    std::vector<std::uint8_t> stamp;
+    stamp.reserve(1 + 2 * text.size());  // every byte escaped, at worst
+    stamp.push_back(kTimestampCommand);
     appendEscaped(stamp, std::span<const std::uint8_t>(
                              reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (capture_ != nullptr) {
