@@ -43,7 +43,7 @@ std::string takeName(std::span<const std::uint8_t>& input) {
   return name;
 }
 
-// One file per process, rewritten for every input.
+// One file per process, written for every input and removed after it.
 const std::string& kissFile() {
   static const std::string path = [] {
     const char* folder = std::getenv("TMPDIR");
@@ -109,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!other.committed || total(other.counts.added) != 0 || other.counts.receptionsAdded != expectedOther) {
     std::abort();
   }
+
+  std::remove(kissFile().c_str());
 
   const archive::ArchiveInfo info = archive->info();
   std::size_t typesWithFrames = 0;
