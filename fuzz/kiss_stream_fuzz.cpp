@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string>
 
+#include "fuzz_support.h"
 #include "input/kiss_import.h"
 #include "input/kiss_stream.h"
-#include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
 namespace {
@@ -35,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t state = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8;
   const std::span<const std::uint8_t> stream(data + 2, size - 2);
 
-  static RecordStore wholeStore{vornal::telemetry::kRecordCapacity};
-  static RecordStore chunkedStore{vornal::telemetry::kRecordCapacity};
+  static RecordStore wholeStore{vornal::fuzz::kStoreCapacity};
+  static RecordStore chunkedStore{vornal::fuzz::kStoreCapacity};
   wholeStore.resetStore();
   chunkedStore.resetStore();
 
@@ -59,18 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (chunked.pendingSize() != whole.pendingSize()) std::abort();
   if (chunkedImport.debugLog() != wholeImport.debugLog()) std::abort();
   if (chunkedImport.rxTimestamp() != wholeImport.rxTimestamp()) std::abort();
-  for (auto type : vornal::telemetry::kBeaconTypes) {
-    const int count = wholeStore.recordCount(type);
-    if (chunkedStore.recordCount(type) != count) std::abort();
-    for (int position = 1; position <= count; ++position) {
-      const auto a = wholeStore.recordAt(type, vornal::telemetry::RecordPosition(position));
-      const auto b = chunkedStore.recordAt(type, vornal::telemetry::RecordPosition(position));
-      if (a->obcTime() != b->obcTime() || a->rxTimestamp() != b->rxTimestamp() ||
-          a->values().size() != b->values().size() ||
-          std::memcmp(a->values().data(), b->values().data(), a->values().size_bytes()) != 0) {
-        std::abort();
-      }
-    }
-  }
+  vornal::fuzz::requireSameRecords(wholeStore, chunkedStore);
   return 0;
 }

@@ -6,14 +6,17 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "input/kiss_import.h"
 #include "telemetry/record_store.h"
 
 namespace {
 
-std::vector<std::uint8_t> referenceUnescape(std::span<const std::uint8_t> piece) {
+// Into one buffer kept from input to input.
+const std::vector<std::uint8_t>& referenceUnescape(std::span<const std::uint8_t> piece) {
   using namespace vornal::input;
-  std::vector<std::uint8_t> out;
+  static std::vector<std::uint8_t> out;
+  out.clear();
   for (std::size_t i = 0; i < piece.size(); ++i) {
     if (piece[i] == kFesc && i + 1 < piece.size() &&
         (piece[i + 1] == kTfend || piece[i + 1] == kTfesc)) {
@@ -29,8 +32,10 @@ std::vector<std::uint8_t> referenceUnescape(std::span<const std::uint8_t> piece)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
+  static vornal::telemetry::RecordStore store{vornal::fuzz::kStoreCapacity};
   vornal::input::KissImporter importer(store);
+  // The log is the import target's business; here it would only cost time.
+  importer.setDebugLogKept(false);
   const std::span<const std::uint8_t> bytes(data, size);
 
   for (auto piece : vornal::input::cutAtFend(bytes)) {
@@ -39,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (piece.empty()) continue;
     importer.readPiece(piece);
-    const auto expected = referenceUnescape(piece);
+    const auto& expected = referenceUnescape(piece);
     const auto& frame = importer.frameBuffer();
     if (frame.lastIndex() != expected.size() - 1) std::abort();
     const auto stored = frame.storedFrame();

@@ -129,15 +129,45 @@ def conf_seeds() -> None:
         write("conf_ini", name, text.encode("utf-8"))
 
 
+def derived_seeds() -> None:
+    """Seeds of the targets whose inputs begin with a few choices and go on
+    with KISS bytes: the import seeds behind those choices."""
+    kiss = sorted((ROOT / "import").iterdir())
+    for index, path in enumerate(kiss):
+        data = path.read_bytes()
+        # Capture: the failing write (255: none), the bytes it lets through, the error.
+        failing = 255 if index % 4 == 0 else index % 7
+        write("capture", path.name, bytes([failing, index * 11 % 64, index % 4]) + data)
+        # Archive ingest: two station names, then the file.
+        first, second = b"DK0VOR", (b"DK0VOR" if index % 3 == 0 else b"OZ7SAT-2")
+        write("archive_ingest", path.name,
+              bytes([len(first)]) + first + bytes([len(second)]) + second + data)
+
+
+def csv_seeds() -> None:
+    # Type index, separator, record count, then per record: time text, 0xFF, values.
+    values = struct.pack("<4d", 1.5, -0.0, float("nan"), 1e300)
+    rows = {
+        "ordinary": b"\x00\x01\x02" + b"2026-04-17 13:52:08\xff" + values + b"2026-04-17 13:52:09\xff",
+        "breaking": b"\x03\x00\x02" + b"a;b\rc\nd\x00e\xff" + values + b"=1+2\xff" + values,
+        "formulas": b"\x07\x01\x04" + b"+49\xff-1\xff@SUM(A1)\xff;=\xff",
+    }
+    for name, data in rows.items():
+        write("csv_row", name, data)
+
+
 def main() -> int:
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    for folder in ("import", "kiss_unescape", "kiss_stream", "value_text", "conf_ini"):
+    for folder in ("import", "kiss_unescape", "kiss_stream", "value_text", "conf_ini", "capture",
+                   "archive_ingest", "csv_row"):
         shutil.rmtree(ROOT / folder, ignore_errors=True)
     kiss_seeds(sys.argv[1])
     value_seeds()
     conf_seeds()
+    derived_seeds()
+    csv_seeds()
     return 0
 
 

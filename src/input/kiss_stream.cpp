@@ -5,6 +5,10 @@
 #include <chrono>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "input/kiss_codec.h"
 #include "telemetry/frame_buffer.h"
 
@@ -23,32 +27,83 @@ std::string systemClockText() {
   return telemetry::unixTimeToText(static_cast<double>(seconds));
 }
 
+namespace {
+
+// The capture file, written through its descriptor: nothing is buffered, so a
+// failed write leaves nothing queued that a later one could still put out.
+class FileSink final : public CaptureSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  ~FileSink() override { ::close(fd_); }
+
+  std::size_t write(std::span<const std::uint8_t> bytes, int& error) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  bool dropLast(std::size_t count, int& error) override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+      error = errno;
+      return false;
+    }
+    const auto keep = static_cast<off_t>(info.st_size) - static_cast<off_t>(count);
+    if (keep < 0 || ::ftruncate(fd_, keep) != 0) {
+      error = keep < 0 ? EIO : errno;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 std::optional<std::string> KissCapture::open(const std::string& path) {
   close();
-  errno = 0;
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "ab"));
-  if (!file) return writeError(path, errno != 0 ? errno : EIO);
-  // Unbuffered: every frame reaches the file in the write that appends it, and a
-  // failed write leaves nothing queued that a later one could still put out.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  file_ = std::move(file);
-  path_ = path;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return writeError(path, errno);
+  open(std::make_unique<FileSink>(fd), path);
   return std::nullopt;
 }
 
-void KissCapture::close() { file_.reset(); }
+void KissCapture::open(std::unique_ptr<CaptureSink> sink, const std::string& name) {
+  sink_ = std::move(sink);
+  path_ = name;
+}
+
+void KissCapture::close() { sink_.reset(); }
 
 std::optional<std::string> KissCapture::appendFrame(std::span<const std::uint8_t> piece) {
+  if (!sink_) return std::nullopt;
   buffer_.clear();
   buffer_.push_back(kFend);
   buffer_.insert(buffer_.end(), piece.begin(), piece.end());
   buffer_.push_back(kFend);
-  return write(buffer_);
+  frameWritten_ = 0;
+  std::optional<std::string> failed = write(buffer_);
+  frameWritten_ = 0;
+  return failed;
 }
 
 std::optional<std::string> KissCapture::beginFrame(std::span<const std::uint8_t> head) {
+  if (!sink_) return std::nullopt;
   buffer_.assign(1, kFend);
   buffer_.insert(buffer_.end(), head.begin(), head.end());
+  frameWritten_ = 0;
   return write(buffer_);
 }
 
@@ -58,19 +113,28 @@ std::optional<std::string> KissCapture::continueFrame(std::span<const std::uint8
 
 std::optional<std::string> KissCapture::endFrame() {
   const std::uint8_t fend = kFend;
-  return write(std::span<const std::uint8_t>(&fend, 1));
+  std::optional<std::string> failed = write(std::span<const std::uint8_t>(&fend, 1));
+  frameWritten_ = 0;
+  return failed;
 }
 
 std::optional<std::string> KissCapture::write(std::span<const std::uint8_t> bytes) {
-  if (!file_) return std::nullopt;
-  errno = 0;
-  const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file_.get());
-  if (written != bytes.size() || std::fflush(file_.get()) != 0) {
-    const int error = errno != 0 ? errno : EIO;
-    std::clearerr(file_.get());
-    return writeError(path_, error);
+  if (!sink_) return std::nullopt;
+  int error = 0;
+  const std::size_t written = sink_->write(bytes, error);
+  frameWritten_ += written;
+  if (written == bytes.size()) return std::nullopt;
+
+  std::string message = writeError(path_, error != 0 ? error : EIO);
+  // A frame after the lost part would be joined to the half frame, or follow a
+  // gap no reader could tell: the capture ends with the last whole frame.
+  int cutError = 0;
+  if (frameWritten_ > 0 && !sink_->dropLast(frameWritten_, cutError)) {
+    message += "; its last " + std::to_string(frameWritten_) +
+               " bytes (part of a frame) could not be removed: " + std::strerror(cutError);
   }
-  return std::nullopt;
+  close();
+  return message;
 }
 
 KissStreamReader::KissStreamReader(KissImporter& importer, ClockText clock)
@@ -145,7 +209,9 @@ void KissStreamReader::stampIfUnstamped(std::uint8_t command, std::optional<std:
   // Through the same path as a received timestamp frame, so the record and a
   // later import of the capture read the very same reception time.
   const std::string text = clock_ ? clock_() : std::string();
-  std::vector<std::uint8_t> stamp{kTimestampCommand};
+  std::vector<std::uint8_t> stamp;
+  stamp.reserve(1 + 2 * text.size());  // every byte escaped, at worst
+  stamp.push_back(kTimestampCommand);
   appendEscaped(stamp, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                      text.size()));
   if (capture_ != nullptr) {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,21 +21,39 @@ namespace vornal::input {
 using ClockText = std::function<std::string()>;
 std::string systemClockText();
 
-// A capture file that only ever grows: frames are appended, each flushed at once,
-// so a crash or a lost connection loses nothing that was received before it.
+// Where a capture's bytes go: the capture file, or whatever a test puts in its
+// place to fail at a chosen point.
+class CaptureSink {
+ public:
+  virtual ~CaptureSink() = default;
+  // Appends the bytes and gives how many arrived; fewer than all is a failure,
+  // whose errno value goes to error.
+  virtual std::size_t write(std::span<const std::uint8_t> bytes, int& error) = 0;
+  // Removes the last count bytes written; false, with error set, when it cannot.
+  virtual bool dropLast(std::size_t count, int& error) = 0;
+};
+
+// A capture file that only ever grows: frames are appended, each in one write of
+// its own, so a crash or a lost connection loses nothing that was received before
+// it.
 class KissCapture {
  public:
   // Opens (or creates) the file for appending; earlier contents are kept.
   // Gives "<path> could not be written: <reason>" when it cannot be opened.
   std::optional<std::string> open(const std::string& path);
+  // Captures into sink instead of a file; name stands for the path in messages.
+  void open(std::unique_ptr<CaptureSink> sink, const std::string& name);
   void close();
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return sink_ != nullptr; }
   const std::string& path() const { return path_; }
 
-  // Appends FEND, the piece as received (still escaped, without FEND) and FEND,
-  // and flushes. The leading FEND closes whatever a failed earlier write left
-  // behind, so such a remnant never joins the frame that follows it.
-  // Gives "<path> could not be written: <reason>" on failure.
+  // Appends FEND, the piece as received (still escaped, without FEND) and FEND.
+  // A write that fails is cut back to the last whole frame and ends the capture
+  // (isOpen() turns false), so the file never holds half a frame and never a
+  // frame after a gap. The leading FEND still closes a remnant that a crash
+  // left at the end of an earlier capture in the same file.
+  // Gives "<path> could not be written: <reason>" on failure, plus the reason the
+  // cut back failed, if it did.
   std::optional<std::string> appendFrame(std::span<const std::uint8_t> piece);
 
   // The same for a piece that arrives in parts: FEND and the first part, then
@@ -46,12 +63,12 @@ class KissCapture {
   std::optional<std::string> endFrame();
 
  private:
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
+  // Writes part of the current frame; a failure cuts back all of the frame
+  // written so far and ends the capture.
   std::optional<std::string> write(std::span<const std::uint8_t> bytes);
 
-  std::unique_ptr<std::FILE, Closer> file_;
+  std::unique_ptr<CaptureSink> sink_;
+  std::size_t frameWritten_ = 0;  // bytes of the current frame already in the sink
   std::string path_;
   std::vector<std::uint8_t> buffer_;
 };

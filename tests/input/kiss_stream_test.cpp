@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "input/kiss_import.h"
 #include "support/kiss_frames.h"
@@ -339,9 +343,113 @@ TEST_F(KissCaptureTest, FailuresNameTheFileAndReceptionGoesOn) {
   const Bytes stream = kiss({timestampFrame("2026-04-17 13:52:08"), dataFrame(1)});
   EXPECT_EQ(live.reader.feed(stream), "/dev/full could not be written: No space left on device");
   EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), 1);
-  EXPECT_EQ(live.reader.feed(kiss({dataFrame(1)})),
-            "/dev/full could not be written: No space left on device");
+  // The capture has ended; reception has not.
+  EXPECT_FALSE(capture.isOpen());
+  EXPECT_EQ(live.reader.feed(kiss({dataFrame(1)})), std::nullopt);
   EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), 2);
+}
+
+// The file size limit makes a real file take only part of a write, as a full
+// disk does: the write that crosses it comes back short.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int);
+};
+
+TEST_F(KissCaptureTest, AShortWriteIsCutBackToTheLastWholeFrameAndEndsTheCapture) {
+  const Bytes earlier = text("earlier");
+  const Bytes first = dataFrame(1, {0x0A});
+  const Bytes second = dataFrame(2, {0xDB, 0xDC, 0x0B, 0x0C});
+  const Bytes kept = concat({earlier, {kFend}, first, {kFend}});
+  // Where the limit falls within the second frame's FEND, piece, FEND.
+  for (const std::size_t through : {std::size_t{0}, std::size_t{1}, std::size_t{5}, second.size() + 1}) {
+    SCOPED_TRACE(through);
+    const auto path = folder_ / ("capture" + std::to_string(through) + ".kss");
+    test_support::writeFile(path, earlier);
+    KissCapture capture;
+    ASSERT_EQ(capture.open(path.string()), std::nullopt);
+    ASSERT_EQ(capture.appendFrame(first), std::nullopt);
+    {
+      const FileSizeLimit limit(kept.size() + through);
+      EXPECT_EQ(capture.appendFrame(second), path.string() + " could not be written: File too large");
+    }
+    EXPECT_FALSE(capture.isOpen());
+    EXPECT_EQ(capture.appendFrame(first), std::nullopt);
+    EXPECT_EQ(readAll(path), kept);
+  }
+}
+
+// A piece written in parts (longer than the reader holds) is cut back whole,
+// however many of its parts had already reached the file.
+TEST_F(KissCaptureTest, AShortWriteInAPieceWrittenInPartsCutsBackTheWholePiece) {
+  const Bytes first = dataFrame(1, {0x0A});
+  const Bytes head(100, 0x41);
+  const Bytes part(50, 0x42);
+  const Bytes kept = concat({{kFend}, first, {kFend}});
+  for (const std::size_t through : {std::size_t{0}, std::size_t{60}, std::size_t{101}, std::size_t{170}}) {
+    SCOPED_TRACE(through);
+    const auto path = folder_ / ("parts" + std::to_string(through) + ".kss");
+    KissCapture capture;
+    ASSERT_EQ(capture.open(path.string()), std::nullopt);
+    ASSERT_EQ(capture.appendFrame(first), std::nullopt);
+    {
+      const FileSizeLimit limit(kept.size() + through);
+      std::optional<std::string> failed = capture.beginFrame(head);
+      for (int n = 0; n < 3 && !failed; ++n) failed = capture.continueFrame(part);
+      if (!failed) failed = capture.endFrame();
+      EXPECT_EQ(failed, path.string() + " could not be written: File too large");
+    }
+    EXPECT_FALSE(capture.isOpen());
+    EXPECT_EQ(readAll(path), kept);
+  }
+}
+
+// Fails the second write after passing on its first three bytes; the cut back
+// fails too.
+class StuckSink : public CaptureSink {
+ public:
+  explicit StuckSink(Bytes& out) : out_(out) {}
+  std::size_t write(std::span<const std::uint8_t> bytes, int& error) override {
+    const std::size_t n = ++writes_ == 2 ? 3 : bytes.size();
+    out_.insert(out_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n < bytes.size()) error = EIO;
+    return n;
+  }
+  bool dropLast(std::size_t, int& error) override {
+    error = EROFS;
+    return false;
+  }
+
+ private:
+  Bytes& out_;
+  int writes_ = 0;
+};
+
+TEST(KissCapture, SaysSoWhenTheHalfFrameCannotBeRemoved) {
+  Bytes out;
+  KissCapture capture;
+  capture.open(std::make_unique<StuckSink>(out), "capture.kss");
+  EXPECT_EQ(capture.appendFrame(dataFrame(1)), std::nullopt);
+  EXPECT_EQ(capture.appendFrame(dataFrame(1)),
+            "capture.kss could not be written: Input/output error; its last 3 bytes (part of a "
+            "frame) could not be removed: Read-only file system");
+  EXPECT_FALSE(capture.isOpen());
 }
 
 TEST(SystemClockText, IsTheCurrentUtcTimeInReceptionForm) {
