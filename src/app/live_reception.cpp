@@ -174,11 +174,11 @@ void LiveReception::start(const LiveSettings& settings) {
   captureCreated_ = !existed;
   settings_ = settings;
   settings_.capturePath = capturePath;
-
-  document_.beginLiveImport(encodedPath, &capture_);
+  // The pass on show stays until the server answers: a connection that is never
+  // made must not cost it.
+  importing_ = false;
   bytesReceived_ = 0;
   active_ = true;
-  viewer_.importFileDone();
   updateActions();
 
   showStatus(QStringLiteral("connecting to ") + serverText(settings_.host, settings_.port));
@@ -192,6 +192,11 @@ void LiveReception::disconnectKissServer() {
 
 void LiveReception::connected() {
   if (!active_) return;
+  if (!importing_) {
+    document_.beginLiveImport(QFile::encodeName(settings_.capturePath).toStdString(), &capture_);
+    importing_ = true;
+    viewer_.importFileDone();
+  }
   showStatus(QStringLiteral("connected to ") + serverText(settings_.host, settings_.port) +
              QStringLiteral(", capture file ") + settings_.capturePath);
 }
@@ -206,7 +211,7 @@ int LiveReception::selectedCount() const {
 
 void LiveReception::readAvailable() {
   const QByteArray data = socket_->readAll();
-  if (!active_ || data.isEmpty()) return;
+  if (!importing_ || data.isEmpty()) return;
   bytesReceived_ += data.size();
 
   const int selectedBefore = selectedCount();
@@ -219,13 +224,19 @@ void LiveReception::readAvailable() {
 
 void LiveReception::failed(QAbstractSocket::SocketError /*error*/) {
   if (!active_) return;
+  if (!importing_) {
+    end(QStringLiteral("could not connect to ") + serverText(settings_.host, settings_.port) +
+        QStringLiteral(": ") + socket_->errorString());
+    return;
+  }
   // What arrived before the end still counts.
   readAvailable();
   end(QStringLiteral("connection lost: ") + socket_->errorString());
 }
 
 void LiveReception::importStarted() {
-  if (!active_) return;
+  // The live import's own start is not another import.
+  if (!active_ || !importing_) return;
   end(QStringLiteral("disconnected from ") + serverText(settings_.host, settings_.port));
 }
 
@@ -234,7 +245,8 @@ void LiveReception::end(const std::optional<QString>& status) {
   active_ = false;
   socket_->abort();
   // The document lets go of the capture before it is closed.
-  document_.endLiveImport();
+  if (importing_) document_.endLiveImport();
+  importing_ = false;
   capture_.close();
   // A reception that received nothing leaves no empty file of its own behind.
   const QFileInfo capture(settings_.capturePath);

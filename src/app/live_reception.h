@@ -88,8 +88,9 @@ class LiveReception : public QObject {
 
   // "Connect KISS Server…": asks for the settings and connects.
   void connectKissServer();
-  // Starts a reception: opens the capture, empties the display and the store
-  // like an import, and connects. An unwritable capture file starts nothing.
+  // Starts a reception: opens the capture and connects; once connected, empties
+  // the display and the store like an import. An unwritable capture file starts
+  // nothing, and a connection that fails leaves the pass on show as it was.
   void start(const LiveSettings& settings);
   // "Disconnect".
   void disconnectKissServer();
@@ -129,6 +130,7 @@ class LiveReception : public QObject {
   LiveSettings settings_;
   bool captureCreated_ = false;  // the capture did not exist before this reception
   bool active_ = false;
+  bool importing_ = false;  // connected at least once: the live import has begun
   qint64 bytesReceived_ = 0;
 };
 

@@ -423,7 +423,20 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(slider()->value(), 7);
   }
 
-  void refusedConnectionIsReported() {
+  // A connection that is never made changes nothing of the pass on show.
+  void refusedConnectionKeepsThePass() {
+    const QString earlier = capturePath(QStringLiteral("earlier.kss"));
+    {
+      QFile file(earlier);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(toByteArray(pass(2, true)));
+    }
+    program_->window().importFiles({earlier});
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
+    const std::string logBefore = program_->document().importer().debugLog();
+    auto* debug = program_->window().findChild<QPlainTextEdit*>(QStringLiteral("Text5"));
+    const QString shownBefore = debug->toPlainText();
+
     const quint16 closedPort = server_->serverPort();
     server_->close();
     LiveSettings settings;
@@ -432,8 +445,13 @@ class LiveReceptionTest : public QObject {
     answerWith(settings);
     action("MenuFileConnect")->trigger();
     QVERIFY(waitUntil([this] { return !live().isActive(); }));
-    QCOMPARE(status(), QStringLiteral("connection lost: Connection refused"));
-    // Nothing received: the capture made for it is gone again.
+    QCOMPARE(status(), QStringLiteral("could not connect to 127.0.0.1:%1: Connection refused").arg(closedPort));
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
+    QCOMPARE(program_->document().importer().debugLog(), logBefore);
+    QCOMPARE(debug->toPlainText(), shownBefore);
+    QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()), earlier);
+    QVERIFY(!action("MenuFileDisconnect")->isEnabled());
+    // Nothing received: no capture file is left behind.
     QVERIFY(!QFileInfo::exists(settings.capturePath));
   }
 
