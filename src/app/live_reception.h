@@ -13,10 +13,10 @@
 #include "input/kiss_stream.h"
 
 class QAction;
+class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QSpinBox;
 class QTcpSocket;
 
 namespace vornal::document {
@@ -41,6 +41,11 @@ QString defaultCapturePath(const QString& folder, const QDateTime& time);
 // "host:port"; an IPv6 address in brackets.
 QString serverText(const QString& host, quint16 port);
 
+// The server of "host:port" (an IPv6 address in brackets) into `settings`;
+// false, leaving them as they were, when the text is not of that form or the
+// port is not 1 to 65535.
+bool parseServerText(const QString& text, LiveSettings& settings);
+
 // Asks for the server and the capture file.
 class ConnectDialog : public QDialog {
   Q_OBJECT
@@ -53,8 +58,12 @@ class ConnectDialog : public QDialog {
   void browse();
   void updateOk();
 
+  // The two usual ports (a packet TNC's KISS port, a receiver flowgraph's)
+  // to choose from, or any other typed in.
+  std::optional<quint16> port() const;
+
   QLineEdit* host_ = nullptr;
-  QSpinBox* port_ = nullptr;
+  QComboBox* port_ = nullptr;
   QLineEdit* capture_ = nullptr;
   QPushButton* ok_ = nullptr;
 };
@@ -63,7 +72,10 @@ class ConnectDialog : public QDialog {
 // the user-interface thread and feeds them to the document's live import, which
 // puts each through the import path as a file import would, while every frame
 // is appended to the capture file, the input path from then on. "Disconnect"
-// ends it, and so does any other import. The chart follows new records of the
+// ends it, and so does any other import. A connection that breaks is made again
+// every reconnectInterval() until the user disconnects; the import and the
+// capture go on across it, but half a frame from before never joins what
+// follows. The chart follows new records of the
 // selected type through the viewer's re-plot, at most every kChartIntervalMs.
 class LiveReception : public QObject {
   Q_OBJECT
@@ -95,7 +107,12 @@ class LiveReception : public QObject {
   // "Disconnect".
   void disconnectKissServer();
 
-  // Connecting or connected.
+  // How long after a lost connection the next attempt is made.
+  void setReconnectInterval(int milliseconds) { reconnectTimer_.setInterval(milliseconds); }
+  int reconnectInterval() const { return reconnectTimer_.interval(); }
+  static constexpr int kReconnectIntervalMs = 3000;
+
+  // Connecting, connected, or waiting to connect again.
   bool isActive() const { return active_; }
   // Bytes received since the last start.
   qint64 bytesReceived() const { return bytesReceived_; }
@@ -109,6 +126,9 @@ class LiveReception : public QObject {
 
  private:
   void connected();
+  void reconnect();
+  // "; reconnecting to HOST:PORT in N s".
+  QString reconnectingText() const;
   void readAvailable();
   void failed(QAbstractSocket::SocketError error);
   void importStarted();
@@ -124,6 +144,7 @@ class LiveReception : public QObject {
   QAction* disconnect_ = nullptr;
   QTcpSocket* socket_ = nullptr;
   QTimer chartTimer_;
+  QTimer reconnectTimer_;
   SettingsChooser chooseSettings_;
 
   input::KissCapture capture_;
@@ -131,6 +152,7 @@ class LiveReception : public QObject {
   bool captureCreated_ = false;  // the capture did not exist before this reception
   bool active_ = false;
   bool importing_ = false;  // connected at least once: the live import has begun
+  bool connected_ = false;
   qint64 bytesReceived_ = 0;
 };
 

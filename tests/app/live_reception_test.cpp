@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -220,26 +220,64 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(vornal::app::serverText(QStringLiteral("::1"), 8001), QStringLiteral("[::1]:8001"));
   }
 
+  void serverTextIsRead_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");  // 0: not a server
+    QTest::newRow("name") << "groundstation.local:8001" << "groundstation.local" << 8001;
+    QTest::newRow("IPv4") << "127.0.0.1:8100" << "127.0.0.1" << 8100;
+    QTest::newRow("IPv6") << "[::1]:65535" << "::1" << 65535;
+    QTest::newRow("IPv6 without brackets") << "::1:8100" << "" << 0;
+    QTest::newRow("no port") << "localhost" << "" << 0;
+    QTest::newRow("empty port") << "localhost:" << "" << 0;
+    QTest::newRow("no host") << ":8100" << "" << 0;
+    QTest::newRow("port 0") << "localhost:0" << "" << 0;
+    QTest::newRow("port too large") << "localhost:65536" << "" << 0;
+    QTest::newRow("port not a number") << "localhost:81x" << "" << 0;
+  }
+
+  void serverTextIsRead() {
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    LiveSettings settings;
+    settings.host = QStringLiteral("kept");
+    settings.port = 1;
+    QCOMPARE(vornal::app::parseServerText(text, settings), port != 0);
+    QCOMPARE(settings.host, port != 0 ? host : QStringLiteral("kept"));
+    QCOMPARE(int(settings.port), port != 0 ? port : 1);
+    if (port != 0) QCOMPARE(vornal::app::serverText(settings.host, settings.port), text);
+  }
+
   void dialogGivesWhatWasEntered() {
     LiveSettings proposed;
     proposed.capturePath = QStringLiteral("/home/op/vornal-20260417-135208.kss");
     vornal::app::ConnectDialog dialog(proposed);
     auto* host = dialog.findChild<QLineEdit*>(QStringLiteral("hostBox"));
-    auto* port = dialog.findChild<QSpinBox*>(QStringLiteral("portBox"));
+    auto* port = dialog.findChild<QComboBox*>(QStringLiteral("portBox"));
     auto* capture = dialog.findChild<QLineEdit*>(QStringLiteral("captureBox"));
     auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     QCOMPARE(host->text(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(port->value(), 8100);
+    QCOMPARE(port->currentText(), QStringLiteral("8100"));
+    // The two usual ports are offered; any other can be typed.
+    QCOMPARE(port->count(), 2);
+    QCOMPARE(port->itemText(0), QStringLiteral("8100"));
+    QCOMPARE(port->itemText(1), QStringLiteral("8001"));
     QCOMPARE(capture->text(), proposed.capturePath);
     QVERIFY(ok->isEnabled());
 
     host->setText(QStringLiteral("  groundstation.local "));
-    port->setValue(8001);
+    port->setCurrentIndex(1);
     capture->setText(QStringLiteral(" /data/pass.kss"));
     const LiveSettings chosen = dialog.settings();
     QCOMPARE(chosen.host, QStringLiteral("groundstation.local"));
     QCOMPARE(chosen.port, quint16(8001));
     QCOMPARE(chosen.capturePath, QStringLiteral("/data/pass.kss"));
+    port->setCurrentText(QStringLiteral("52001"));
+    QCOMPARE(dialog.settings().port, quint16(52001));
+    port->setCurrentText(QString());
+    QVERIFY(!ok->isEnabled());
+    port->setCurrentText(QStringLiteral("8001"));
 
     // Without a server or a capture file there is nothing to connect.
     for (QLineEdit* box : {host, capture}) {
@@ -319,10 +357,16 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(again.importer.readKissFile(encoded(settings.capturePath)), std::nullopt);
     compareStores(*again.store, store());
 
-    // The server ends the connection.
+    // The server ends the connection: the reception waits for it to come back.
     peer_->disconnectFromHost();
-    QVERIFY(waitUntil([this] { return !live().isActive(); }));
-    QCOMPARE(status(), QStringLiteral("connection lost: The remote host closed the connection"));
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connection lost")); }));
+    QCOMPARE(status(), QStringLiteral("connection lost: The remote host closed the connection; "
+                                      "reconnecting to 127.0.0.1:%1 in 3 s")
+                           .arg(server_->serverPort()));
+    QVERIFY(live().isActive());
+    QVERIFY(action("MenuFileDisconnect")->isEnabled());
+    action("MenuFileDisconnect")->trigger();
+    QVERIFY(!live().isActive());
     QVERIFY(!action("MenuFileDisconnect")->isEnabled());
     auto* counts = program_->window().findChild<QListWidget*>(QStringLiteral("List1"));
     QCOMPARE(counts->count(), 11);
@@ -367,7 +411,10 @@ class LiveReceptionTest : public QObject {
     QTest::newRow("no timestamp frames") << 0;
   }
 
-  void reconnectNeverJoinsTwoHalves() {
+  // The server goes away in the middle of a frame and comes back after a
+  // refused attempt: the same import and capture go on, and the half frame
+  // never joins what the new connection brings.
+  void reconnectContinuesTheImportAndNeverJoinsTwoHalves() {
     const Bytes first = pass(1, true);
     const Bytes second = pass(1, true, vornal::tools::kDefaultStartTime + 3600);
     // first: FEND, timestamp frame, FEND, FEND, beacon, FEND, ...
@@ -381,30 +428,57 @@ class LiveReceptionTest : public QObject {
     const std::size_t breakAt = timestampEnd + 2 + 20;
     QVERIFY(beaconEnd > breakAt);
 
-    const LiveSettings brokenOff = settingsFor(QStringLiteral("broken.kss"));
-    QVERIFY(connectVia(brokenOff));
+    live().setReconnectInterval(50);
+    const quint16 port = server_->serverPort();
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
+    const LiveSettings settings = settingsFor(QStringLiteral("broken.kss"));
+    QVERIFY(connectVia(settings));
     QVERIFY(sendInPieces(Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(breakAt)), {11}));
+    server_->close();
     peer_->abort();
     QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connection lost: ")); }));
+    QVERIFY2(status().endsWith(QStringLiteral("; reconnecting to ") + server + QStringLiteral(" in 0.05 s")),
+             qPrintable(status()));
     // Only the timestamp frame came whole; the half beacon is not in the capture.
-    QCOMPARE(readFile(brokenOff.capturePath),
-             Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(timestampEnd + 1)));
+    const Bytes whole(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(timestampEnd + 1));
+    QCOMPARE(readFile(settings.capturePath), whole);
 
-    // The new server sends the rest of the broken beacon first, then a pass.
-    const LiveSettings resumed = settingsFor(QStringLiteral("resumed.kss"));
-    QVERIFY(connectVia(resumed));
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("could not connect")); }));
+    QCOMPARE(status(), QStringLiteral("could not connect to ") + server +
+                           QStringLiteral(": Connection refused; reconnecting to ") + server +
+                           QStringLiteral(" in 0.05 s"));
+    QVERIFY(live().isActive());
+
+    // Back on the same port: the rest of the broken beacon comes first, then a pass.
+    QVERIFY(server_->listen(QHostAddress::LocalHost, port));
+    QVERIFY(waitUntil([this] { return server_->hasPendingConnections(); }));
+    peer_ = server_->nextPendingConnection();
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connected to ")); }));
     Bytes stream(first.begin() + static_cast<std::ptrdiff_t>(breakAt),
                  first.begin() + static_cast<std::ptrdiff_t>(beaconEnd + 1));
     stream.insert(stream.end(), second.begin(), second.end());
     QVERIFY(sendInPieces(stream, {7, 13}));
 
+    Bytes expected = whole;
+    expected.insert(expected.end(), second.begin(), second.end());
     Reference file;
-    file.importer.readKissBytes(second);
+    file.importer.readKissBytes(expected);
     compareStores(store(), *file.store);
     QCOMPARE(program_->document().importer().debugLog(), file.importer.debugLog());
-    Reference again;
-    QCOMPARE(again.importer.readKissFile(encoded(resumed.capturePath)), std::nullopt);
-    compareStores(*again.store, *file.store);
+    QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()),
+             QFileInfo(settings.capturePath).absoluteFilePath());
+    QCOMPARE(readFile(settings.capturePath), expected);
+
+    // Disconnect ends the waiting as well: no attempt follows.
+    server_->close();
+    peer_->abort();
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connection lost: ")); }));
+    action("MenuFileDisconnect")->trigger();
+    QVERIFY(!live().isActive());
+    QVERIFY(server_->listen(QHostAddress::LocalHost, port));
+    QTest::qWait(200);
+    QVERIFY(!server_->hasPendingConnections());
+    QCOMPARE(status(), QStringLiteral("disconnected from ") + server);
   }
 
   void sliderStaysWhereTheUserPutIt() {
