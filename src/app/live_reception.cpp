@@ -170,6 +170,9 @@ LiveReception::LiveReception(document::DecoderDocument& document, view::RecordVi
   reconnectTimer_.setInterval(kReconnectIntervalMs);
   connect(&reconnectTimer_, &QTimer::timeout, this, &LiveReception::reconnect);
 
+  syncTimer_.setInterval(kSyncIntervalMs);
+  connect(&syncTimer_, &QTimer::timeout, this, &LiveReception::syncCapture);
+
   chartTimer_.setSingleShot(true);
   chartTimer_.setInterval(kChartIntervalMs);
   connect(&chartTimer_, &QTimer::timeout, &viewer_, &view::RecordViewer::replot);
@@ -213,6 +216,7 @@ void LiveReception::start(const LiveSettings& settings) {
   importing_ = false;
   bytesReceived_ = 0;
   active_ = true;
+  syncTimer_.start();
   updateActions();
 
   showStatus(QStringLiteral("connecting to ") + serverText(settings_.host, settings_.port));
@@ -252,6 +256,10 @@ QString LiveReception::reconnectingText() const {
          QStringLiteral(" in ") + wait + QStringLiteral(" s");
 }
 
+void LiveReception::syncCapture() {
+  if (const std::optional<std::string> error = capture_.sync()) showStatus(fromLocal(*error));
+}
+
 void LiveReception::setClock(input::ClockText clock) { document_.setLiveClock(std::move(clock)); }
 
 int LiveReception::selectedCount() const {
@@ -269,7 +277,11 @@ void LiveReception::readAvailable() {
   // The viewer follows the new records as the document announces them.
   const std::optional<std::string> error = document_.feedLive(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
-  if (error) showStatus(fromLocal(*error));
+  if (error) {
+    showStatus(capture_.isOpen() ? fromLocal(*error)
+                                 : fromLocal(*error) +
+                                       QStringLiteral("; capture stopped, reception goes on"));
+  }
   if (selectedCount() != selectedBefore && !chartTimer_.isActive()) chartTimer_.start();
 }
 
@@ -310,6 +322,8 @@ void LiveReception::end(const std::optional<QString>& status) {
   // The document lets go of the capture before it is closed.
   if (importing_) document_.endLiveImport();
   importing_ = false;
+  syncTimer_.stop();
+  const std::optional<std::string> syncError = capture_.sync();
   capture_.close();
   // A reception that received nothing leaves no empty file of its own behind.
   const QFileInfo capture(settings_.capturePath);
@@ -321,7 +335,7 @@ void LiveReception::end(const std::optional<QString>& status) {
     viewer_.replot();
   }
   updateActions();
-  if (status) showStatus(*status);
+  if (status) showStatus(syncError ? *status + QStringLiteral("; ") + fromLocal(*syncError) : *status);
 }
 
 void LiveReception::showStatus(const QString& text) { emit statusReported(text); }

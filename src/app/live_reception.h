@@ -114,11 +114,15 @@ class LiveReception : public QObject {
 
   // Connecting, connected, or waiting to connect again.
   bool isActive() const { return active_; }
+  // The capture of the reception, open while frames go into it.
+  input::KissCapture& capture() { return capture_; }
   // Bytes received since the last start.
   qint64 bytesReceived() const { return bytesReceived_; }
 
   // The chart follows new records at most this often.
   static constexpr int kChartIntervalMs = 250;
+  // What was captured reaches the disk at most this long after it arrived.
+  static constexpr int kSyncIntervalMs = 1000;
 
  signals:
   // What the reception is doing, for the status box.
@@ -127,6 +131,7 @@ class LiveReception : public QObject {
  private:
   void connected();
   void reconnect();
+  void syncCapture();
   // "; reconnecting to HOST:PORT in N s".
   QString reconnectingText() const;
   void readAvailable();
@@ -145,6 +150,7 @@ class LiveReception : public QObject {
   QTcpSocket* socket_ = nullptr;
   QTimer chartTimer_;
   QTimer reconnectTimer_;
+  QTimer syncTimer_;
   SettingsChooser chooseSettings_;
 
   input::KissCapture capture_;

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "input/kiss_codec.h"
 #include "telemetry/frame_buffer.h"
 
@@ -23,53 +26,93 @@ std::string systemClockText() {
   return telemetry::unixTimeToText(static_cast<double>(seconds));
 }
 
+KissCapture::KissCapture() : writeFunction_(::write) {}
+
+KissCapture::~KissCapture() { close(); }
+
 std::optional<std::string> KissCapture::open(const std::string& path) {
   close();
-  errno = 0;
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "ab"));
-  if (!file) return writeError(path, errno != 0 ? errno : EIO);
   // Unbuffered: every frame reaches the file in the write that appends it, and a
   // failed write leaves nothing queued that a later one could still put out.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  file_ = std::move(file);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return writeError(path, errno);
+  fd_ = fd;
   path_ = path;
+  frameWritten_ = 0;
+  unsynced_ = false;
   return std::nullopt;
 }
 
-void KissCapture::close() { file_.reset(); }
+void KissCapture::close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
 
 std::optional<std::string> KissCapture::appendFrame(std::span<const std::uint8_t> piece) {
   buffer_.clear();
   buffer_.push_back(kFend);
   buffer_.insert(buffer_.end(), piece.begin(), piece.end());
   buffer_.push_back(kFend);
-  return write(buffer_);
+  return write(buffer_, true);
 }
 
 std::optional<std::string> KissCapture::beginFrame(std::span<const std::uint8_t> head) {
   buffer_.assign(1, kFend);
   buffer_.insert(buffer_.end(), head.begin(), head.end());
-  return write(buffer_);
+  return write(buffer_, false);
 }
 
 std::optional<std::string> KissCapture::continueFrame(std::span<const std::uint8_t> part) {
-  return write(part);
+  return write(part, false);
 }
 
 std::optional<std::string> KissCapture::endFrame() {
   const std::uint8_t fend = kFend;
-  return write(std::span<const std::uint8_t>(&fend, 1));
+  return write(std::span<const std::uint8_t>(&fend, 1), true);
 }
 
-std::optional<std::string> KissCapture::write(std::span<const std::uint8_t> bytes) {
-  if (!file_) return std::nullopt;
-  errno = 0;
-  const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file_.get());
-  if (written != bytes.size() || std::fflush(file_.get()) != 0) {
-    const int error = errno != 0 ? errno : EIO;
-    std::clearerr(file_.get());
-    return writeError(path_, error);
+std::optional<std::string> KissCapture::write(std::span<const std::uint8_t> bytes, bool endsFrame) {
+  if (fd_ < 0) return std::nullopt;
+  std::size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = writeFunction_(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
   }
+  if (done > 0) unsynced_ = true;
+  if (done == bytes.size()) {
+    frameWritten_ = endsFrame ? 0 : frameWritten_ + done;
+    return std::nullopt;
+  }
+
+  std::string message = writeError(path_, error != 0 ? error : EIO);
+  // Half a frame would import as a false record, and a frame after the gap
+  // would join it: the file ends with its last whole frame, and the capture here.
+  const std::size_t partial = frameWritten_ + done;
+  if (partial > 0) {
+    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    const off_t keep = size - static_cast<off_t>(partial);
+    if (size < 0 || keep < 0 || ::ftruncate(fd_, keep) != 0) {
+      message += "; its last " + std::to_string(partial) +
+                 " bytes (part of a frame) could not be removed: " +
+                 std::strerror(size < 0 || keep >= 0 ? errno : EIO);
+    }
+  }
+  ::fsync(fd_);
+  close();
+  return message;
+}
+
+std::optional<std::string> KissCapture::sync() {
+  if (fd_ < 0 || !unsynced_) return std::nullopt;
+  unsynced_ = false;
+  if (::fsync(fd_) != 0 && errno != EINVAL) return writeError(path_, errno);
   return std::nullopt;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <sys/types.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,21 +22,33 @@ namespace vornal::input {
 using ClockText = std::function<std::string()>;
 std::string systemClockText();
 
-// A capture file that only ever grows: frames are appended, each flushed at once,
-// so a crash or a lost connection loses nothing that was received before it.
+// A capture file that only ever grows: frames are appended, each written at
+// once, so a lost connection or a crash of the program loses nothing received
+// before it; sync() puts them on the disk, against a power loss. A write that
+// fails (a full disk) is cut back to the last whole frame and ends the capture,
+// so the file never holds half a frame that would import as a false record.
 class KissCapture {
  public:
+  // Writes to the file descriptor as write(2) does; replaceable so that a short
+  // write can be made to happen.
+  using WriteFunction = std::function<ssize_t(int fd, const void* bytes, std::size_t count)>;
+
+  KissCapture();
   // Opens (or creates) the file for appending; earlier contents are kept.
   // Gives "<path> could not be written: <reason>" when it cannot be opened.
   std::optional<std::string> open(const std::string& path);
   void close();
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
-  // Appends FEND, the piece as received (still escaped, without FEND) and FEND,
-  // and flushes. The leading FEND closes whatever a failed earlier write left
-  // behind, so such a remnant never joins the frame that follows it.
-  // Gives "<path> could not be written: <reason>" on failure.
+  void setWriteFunction(WriteFunction write) { writeFunction_ = std::move(write); }
+
+  // Appends FEND, the piece as received (still escaped, without FEND) and FEND.
+  // The leading FEND closes whatever a crash left at the end of an earlier
+  // capture in the same file, so such a remnant never joins the next frame.
+  // On failure the frame's bytes written so far are removed again, the capture
+  // is closed, and the result is "<path> could not be written: <reason>" (and
+  // why the cut back failed, if it did).
   std::optional<std::string> appendFrame(std::span<const std::uint8_t> piece);
 
   // The same for a piece that arrives in parts: FEND and the first part, then
@@ -45,13 +57,21 @@ class KissCapture {
   std::optional<std::string> continueFrame(std::span<const std::uint8_t> part);
   std::optional<std::string> endFrame();
 
- private:
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  std::optional<std::string> write(std::span<const std::uint8_t> bytes);
+  // Puts what was written since the last call on the disk (fsync); nothing to do
+  // when nothing was. Gives "<path> could not be written: <reason>" on failure.
+  std::optional<std::string> sync();
 
-  std::unique_ptr<std::FILE, Closer> file_;
+  KissCapture(const KissCapture&) = delete;
+  KissCapture& operator=(const KissCapture&) = delete;
+  ~KissCapture();
+
+ private:
+  std::optional<std::string> write(std::span<const std::uint8_t> bytes, bool endsFrame);
+
+  int fd_ = -1;
+  WriteFunction writeFunction_;
+  std::size_t frameWritten_ = 0;  // bytes of the unfinished frame in the file
+  bool unsynced_ = false;
   std::string path_;
   std::vector<std::uint8_t> buffer_;
 };

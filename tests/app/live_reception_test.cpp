@@ -22,12 +22,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/decoder_program.h"
 #include "app/live_reception.h"
@@ -560,9 +563,49 @@ class LiveReceptionTest : public QObject {
     QVERIFY(waitUntil([this] { return server_->hasPendingConnections(); }));
     peer_ = server_->nextPendingConnection();
     QVERIFY(sendInPieces(pass(1, true), {64}));
-    QCOMPARE(status(), QStringLiteral("/dev/full could not be written: No space left on device"));
+    QCOMPARE(status(), QStringLiteral("/dev/full could not be written: No space left on device; "
+                                      "capture stopped, reception goes on"));
     QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(26)), 1);
     QVERIFY(live().isActive());
+  }
+
+  // The disk fills up inside a frame: the capture keeps its whole frames and
+  // stops, and the records go on arriving.
+  void fullDiskStopsTheCaptureAtItsLastWholeFrame() {
+    const Bytes first = pass(1, true);
+    const LiveSettings settings = settingsFor(QStringLiteral("full.kss"));
+    QVERIFY(connectVia(settings));
+    QVERIFY(sendInPieces(first, {4096}));
+    QCOMPARE(readFile(settings.capturePath), first);
+
+    auto left = std::make_shared<std::size_t>(30);
+    live().capture().setWriteFunction([left](int fd, const void* data, std::size_t count) -> ssize_t {
+      if (*left == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const std::size_t now = std::min(count, *left);
+      *left -= now;
+      return ::write(fd, data, now);
+    });
+    const Bytes second = pass(1, true, vornal::tools::kDefaultStartTime + 3600);
+    QVERIFY(sendInPieces(second, {4096}));
+    QCOMPARE(status(), QFileInfo(settings.capturePath).absoluteFilePath() +
+                           QStringLiteral(" could not be written: No space left on device; "
+                                          "capture stopped, reception goes on"));
+    QVERIFY(live().isActive());
+    QVERIFY(!live().capture().isOpen());
+    // The second pass's first frame (its timestamp) fitted; nothing after it is kept.
+    const auto stampEnd = std::find(second.begin() + 1, second.end(), vornal::input::kFend) + 1;
+    QVERIFY(stampEnd - second.begin() <= 30);
+    Bytes kept = first;
+    kept.insert(kept.end(), second.begin(), stampEnd);
+    QCOMPARE(readFile(settings.capturePath), kept);
+
+    const Bytes third = pass(1, true, vornal::tools::kDefaultStartTime + 7200);
+    QVERIFY(sendInPieces(third, {4096}));
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 3);
+    QCOMPARE(readFile(settings.capturePath), kept);
   }
 
   void fileImportEndsTheReception() {
