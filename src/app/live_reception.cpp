@@ -162,6 +162,10 @@ LiveReception::LiveReception(document::DecoderDocument& document, view::RecordVi
   connect(disconnect_, &QAction::triggered, this, &LiveReception::disconnectKissServer);
 
   socket_ = new QTcpSocket(this);
+  socket_->setReadBufferSize(kSocketBufferSize);
+  sliceTimer_.setSingleShot(true);
+  sliceTimer_.setInterval(0);
+  connect(&sliceTimer_, &QTimer::timeout, this, &LiveReception::readAvailable);
   connect(socket_, &QTcpSocket::connected, this, &LiveReception::connected);
   connect(socket_, &QTcpSocket::readyRead, this, &LiveReception::readAvailable);
   connect(socket_, &QTcpSocket::errorOccurred, this, &LiveReception::failed);
@@ -269,7 +273,8 @@ int LiveReception::selectedCount() const {
 }
 
 void LiveReception::readAvailable() {
-  const QByteArray data = socket_->readAll();
+  const QByteArray data = socket_->read(kReadSliceSize);
+  if (socket_->bytesAvailable() > 0 && !sliceTimer_.isActive()) sliceTimer_.start();
   if (!importing_ || data.isEmpty()) return;
   bytesReceived_ += data.size();
 
@@ -293,7 +298,9 @@ void LiveReception::failed(QAbstractSocket::SocketError /*error*/) {
     return;
   }
   // What arrived before the end still counts.
-  if (connected_) readAvailable();
+  if (connected_) {
+    while (socket_->bytesAvailable() > 0) readAvailable();
+  }
   const QString reason = socket_->errorString();
   const QString status = connected_ ? QStringLiteral("connection lost: ") + reason
                                     : QStringLiteral("could not connect to ") +
@@ -323,6 +330,7 @@ void LiveReception::end(const std::optional<QString>& status) {
   if (importing_) document_.endLiveImport();
   importing_ = false;
   syncTimer_.stop();
+  sliceTimer_.stop();
   const std::optional<std::string> syncError = capture_.sync();
   capture_.close();
   // A reception that received nothing leaves no empty file of its own behind.

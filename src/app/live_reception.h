@@ -123,6 +123,11 @@ class LiveReception : public QObject {
   static constexpr int kChartIntervalMs = 250;
   // What was captured reaches the disk at most this long after it arrived.
   static constexpr int kSyncIntervalMs = 1000;
+  // Bytes read per turn of the event loop, so that a flood keeps the window
+  // answering; the rest waits for the next turn.
+  static constexpr qint64 kReadSliceSize = qint64{1} << 16;
+  // Bytes the socket holds unread at most: beyond it, TCP slows the sender.
+  static constexpr qint64 kSocketBufferSize = qint64{1} << 20;
 
  signals:
   // What the reception is doing, for the status box.
@@ -134,6 +139,7 @@ class LiveReception : public QObject {
   void syncCapture();
   // "; reconnecting to HOST:PORT in N s".
   QString reconnectingText() const;
+  // One slice; another turn is scheduled while bytes remain.
   void readAvailable();
   void failed(QAbstractSocket::SocketError error);
   void importStarted();
@@ -151,6 +157,7 @@ class LiveReception : public QObject {
   QTimer chartTimer_;
   QTimer reconnectTimer_;
   QTimer syncTimer_;
+  QTimer sliceTimer_;
   SettingsChooser chooseSettings_;
 
   input::KissCapture capture_;

@@ -34,6 +34,7 @@
 
 #include "app/decoder_program.h"
 #include "app/live_reception.h"
+#include "document/decoder_document.h"
 #include "input/kiss_import.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
@@ -482,6 +483,27 @@ class LiveReceptionTest : public QObject {
     QTest::qWait(200);
     QVERIFY(!server_->hasPendingConnections());
     QCOMPARE(status(), QStringLiteral("disconnected from ") + server);
+  }
+
+  // A megabyte at once is read a slice per turn of the event loop, and still
+  // gives the records of a file import.
+  void aFloodIsReadInSlices() {
+    const Bytes bytes = pass(400, false);
+    QVERIFY(qint64(bytes.size()) > 8 * LiveReception::kReadSliceSize);
+    QVERIFY(connectVia(settingsFor(QStringLiteral("flood.kss"))));
+    // Every slice read logs its frames: the bytes received at each.
+    std::vector<qint64> seen{0};
+    connect(&program_->document(), &vornal::document::DecoderDocument::logAppended, this,
+            [&] { seen.push_back(live().bytesReceived()); });
+    peer_->write(toByteArray(bytes));
+    QVERIFY(waitUntil([&] { return live().bytesReceived() == qint64(bytes.size()); }, 60000));
+    QVERIFY(seen.size() > 8);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      QVERIFY(seen[i] - seen[i - 1] <= LiveReception::kReadSliceSize);
+    }
+    Reference file;
+    file.importer.readKissBytes(bytes);
+    compareStores(store(), *file.store);
   }
 
   void sliderStaysWhereTheUserPutIt() {
