@@ -38,6 +38,11 @@ add_test(NAME decoder_unknown_option COMMAND vornal-decoder --no-such-option exa
 set_tests_properties(decoder_unknown_option PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
   PASS_REGULAR_EXPRESSION "vornal-decoder: Unknown option 'no-such-option'")
+# A server that is not HOST:PORT is a usage error, before any window opens.
+add_test(NAME decoder_bad_connect COMMAND vornal-decoder --connect localhost)
+set_tests_properties(decoder_bad_connect PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  PASS_REGULAR_EXPRESSION "vornal-decoder: --connect needs HOST:PORT, not \"localhost\"")
 
 # -- app tests --
 vornal_qtest(conf_ini_test tests/app/conf_ini_test.cpp)

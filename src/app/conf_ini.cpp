@@ -1,8 +1,11 @@
 #include "app/conf_ini.h"
 
-#include <fstream>
+#include <cerrno>
 #include <iterator>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vornal::app {
 namespace {
@@ -105,16 +108,32 @@ ConfSettings applyConfLines(const std::vector<std::string>& lines, ConfSettings 
 }
 
 ConfSettings readConfFile(const std::string& path, ConfSettings current) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return current;
   }
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) {
+  // Non-blocking: should the file have been swapped for a FIFO since the check,
+  // the open still returns at once, and the second check below refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     return current;
   }
-  std::string_view text = content.view();
+  std::string content(kMaxConfFileSize, '\0');
+  std::size_t length = 0;
+  bool failed = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+  while (!failed && length < content.size()) {
+    const ssize_t n = ::read(fd, content.data() + length, content.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failed) {
+    return current;
+  }
+  content.resize(length);
+  std::string_view text = content;
   if (text.starts_with(kUtf8Bom)) {
     text.remove_prefix(kUtf8Bom.size());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,13 @@ std::vector<std::string> splitConfLines(std::string_view text);
 // ignored, and a key that comes again overrides the earlier line.
 ConfSettings applyConfLines(const std::vector<std::string>& lines, ConfSettings current);
 
+// conf.ini is read up to this size; lines past it are ignored.
+inline constexpr std::size_t kMaxConfFileSize = std::size_t{1} << 20;
+
 // Reads the file at `path` and applies its lines to `current`. A missing or
-// unreadable file leaves `current` as it is, without a message. A UTF-8 byte order
+// unreadable file, or anything but a regular file once links are followed (a
+// FIFO that would block the start, a device that never ends), leaves `current`
+// as it is, without a message. Only the first kMaxConfFileSize bytes are read. A UTF-8 byte order
 // mark at the start of the file is skipped, so that a file saved by an editor
 // that writes one keeps its first key.
 ConfSettings readConfFile(const std::string& path, ConfSettings current);

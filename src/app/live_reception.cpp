@@ -4,6 +4,8 @@
 #include <string>
 
 #include <QAction>
+#include <QComboBox>
+#include <QIntValidator>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTcpSocket>
 
 #include "document/decoder_document.h"
@@ -47,16 +48,36 @@ QString serverText(const QString& host, quint16 port) {
   return shownHost + QLatin1Char(':') + QString::number(port);
 }
 
+bool parseServerText(const QString& text, LiveSettings& settings) {
+  const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+  if (colon <= 0) return false;
+  QString host = text.left(colon);
+  if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+    host = host.mid(1, host.size() - 2);
+  } else if (host.contains(QLatin1Char(':'))) {
+    return false;  // an IPv6 address needs its brackets to tell the port from it
+  }
+  bool ok = false;
+  const uint port = QStringView(text).mid(colon + 1).toUInt(&ok);
+  if (host.isEmpty() || !ok || port == 0 || port > 65535) return false;
+  settings.host = host;
+  settings.port = static_cast<quint16>(port);
+  return true;
+}
+
 ConnectDialog::ConnectDialog(const LiveSettings& proposed, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ConnectDialog"));
   setWindowTitle(kDialogTitle);
 
   host_ = new QLineEdit(proposed.host, this);
   host_->setObjectName(QStringLiteral("hostBox"));
-  port_ = new QSpinBox(this);
+  port_ = new QComboBox(this);
   port_->setObjectName(QStringLiteral("portBox"));
-  port_->setRange(1, 65535);
-  port_->setValue(proposed.port);
+  port_->setEditable(true);
+  port_->setInsertPolicy(QComboBox::NoInsert);
+  port_->addItems({QStringLiteral("8100"), QStringLiteral("8001")});
+  port_->setValidator(new QIntValidator(1, 65535, port_));
+  port_->setCurrentText(QString::number(proposed.port));
   capture_ = new QLineEdit(proposed.capturePath, this);
   capture_->setObjectName(QStringLiteral("captureBox"));
   capture_->setMinimumWidth(360);
@@ -78,6 +99,7 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposed, QWidget* parent) : QD
 
   connect(browse, &QPushButton::clicked, this, &ConnectDialog::browse);
   connect(host_, &QLineEdit::textChanged, this, &ConnectDialog::updateOk);
+  connect(port_, &QComboBox::currentTextChanged, this, &ConnectDialog::updateOk);
   connect(capture_, &QLineEdit::textChanged, this, &ConnectDialog::updateOk);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -87,7 +109,7 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposed, QWidget* parent) : QD
 LiveSettings ConnectDialog::settings() const {
   LiveSettings chosen;
   chosen.host = host_->text().trimmed();
-  chosen.port = static_cast<quint16>(port_->value());
+  chosen.port = port().value_or(0);
   chosen.capturePath = capture_->text().trimmed();
   return chosen;
 }
@@ -101,8 +123,16 @@ void ConnectDialog::browse() {
   if (!path.isEmpty()) capture_->setText(path);
 }
 
+std::optional<quint16> ConnectDialog::port() const {
+  bool ok = false;
+  const uint value = port_->currentText().trimmed().toUInt(&ok);
+  if (!ok || value == 0 || value > 65535) return std::nullopt;
+  return static_cast<quint16>(value);
+}
+
 void ConnectDialog::updateOk() {
-  ok_->setEnabled(!host_->text().trimmed().isEmpty() && !capture_->text().trimmed().isEmpty());
+  ok_->setEnabled(!host_->text().trimmed().isEmpty() && port().has_value() &&
+                  !capture_->text().trimmed().isEmpty());
 }
 
 LiveReception::LiveReception(document::DecoderDocument& document, view::RecordViewer& viewer,
@@ -132,9 +162,20 @@ LiveReception::LiveReception(document::DecoderDocument& document, view::RecordVi
   connect(disconnect_, &QAction::triggered, this, &LiveReception::disconnectKissServer);
 
   socket_ = new QTcpSocket(this);
+  socket_->setReadBufferSize(kSocketBufferSize);
+  sliceTimer_.setSingleShot(true);
+  sliceTimer_.setInterval(0);
+  connect(&sliceTimer_, &QTimer::timeout, this, &LiveReception::readAvailable);
   connect(socket_, &QTcpSocket::connected, this, &LiveReception::connected);
   connect(socket_, &QTcpSocket::readyRead, this, &LiveReception::readAvailable);
   connect(socket_, &QTcpSocket::errorOccurred, this, &LiveReception::failed);
+
+  reconnectTimer_.setSingleShot(true);
+  reconnectTimer_.setInterval(kReconnectIntervalMs);
+  connect(&reconnectTimer_, &QTimer::timeout, this, &LiveReception::reconnect);
+
+  syncTimer_.setInterval(kSyncIntervalMs);
+  connect(&syncTimer_, &QTimer::timeout, this, &LiveReception::syncCapture);
 
   chartTimer_.setSingleShot(true);
   chartTimer_.setInterval(kChartIntervalMs);
@@ -174,11 +215,12 @@ void LiveReception::start(const LiveSettings& settings) {
   captureCreated_ = !existed;
   settings_ = settings;
   settings_.capturePath = capturePath;
-
-  document_.beginLiveImport(encodedPath, &capture_);
+  // The pass on show stays until the server answers: a connection that is never
+  // made must not cost it.
+  importing_ = false;
   bytesReceived_ = 0;
   active_ = true;
-  viewer_.importFileDone();
+  syncTimer_.start();
   updateActions();
 
   showStatus(QStringLiteral("connecting to ") + serverText(settings_.host, settings_.port));
@@ -192,8 +234,34 @@ void LiveReception::disconnectKissServer() {
 
 void LiveReception::connected() {
   if (!active_) return;
+  connected_ = true;
+  if (importing_) {
+    // A new stream: whatever half frame the broken one left is dropped.
+    document_.restartLiveStream();
+  } else {
+    document_.beginLiveImport(QFile::encodeName(settings_.capturePath).toStdString(), &capture_);
+    importing_ = true;
+    viewer_.importFileDone();
+  }
   showStatus(QStringLiteral("connected to ") + serverText(settings_.host, settings_.port) +
              QStringLiteral(", capture file ") + settings_.capturePath);
+}
+
+void LiveReception::reconnect() {
+  if (!active_) return;
+  showStatus(QStringLiteral("connecting to ") + serverText(settings_.host, settings_.port));
+  socket_->connectToHost(settings_.host, settings_.port);
+}
+
+QString LiveReception::reconnectingText() const {
+  const int ms = reconnectTimer_.interval();
+  const QString wait = ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0);
+  return QStringLiteral("; reconnecting to ") + serverText(settings_.host, settings_.port) +
+         QStringLiteral(" in ") + wait + QStringLiteral(" s");
+}
+
+void LiveReception::syncCapture() {
+  if (const std::optional<std::string> error = capture_.sync()) showStatus(fromLocal(*error));
 }
 
 void LiveReception::setClock(input::ClockText clock) { document_.setLiveClock(std::move(clock)); }
@@ -205,36 +273,65 @@ int LiveReception::selectedCount() const {
 }
 
 void LiveReception::readAvailable() {
-  const QByteArray data = socket_->readAll();
-  if (!active_ || data.isEmpty()) return;
+  const QByteArray data = socket_->read(kReadSliceSize);
+  if (socket_->bytesAvailable() > 0 && !sliceTimer_.isActive()) sliceTimer_.start();
+  if (!importing_ || data.isEmpty()) return;
   bytesReceived_ += data.size();
 
   const int selectedBefore = selectedCount();
   // The viewer follows the new records as the document announces them.
   const std::optional<std::string> error = document_.feedLive(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
-  if (error) showStatus(fromLocal(*error));
+  if (error) {
+    showStatus(capture_.isOpen() ? fromLocal(*error)
+                                 : fromLocal(*error) +
+                                       QStringLiteral("; capture stopped, reception goes on"));
+  }
   if (selectedCount() != selectedBefore && !chartTimer_.isActive()) chartTimer_.start();
 }
 
 void LiveReception::failed(QAbstractSocket::SocketError /*error*/) {
   if (!active_) return;
+  if (!importing_) {
+    end(QStringLiteral("could not connect to ") + serverText(settings_.host, settings_.port) +
+        QStringLiteral(": ") + socket_->errorString());
+    return;
+  }
   // What arrived before the end still counts.
-  readAvailable();
-  end(QStringLiteral("connection lost: ") + socket_->errorString());
+  if (connected_) {
+    while (socket_->bytesAvailable() > 0) readAvailable();
+  }
+  const QString reason = socket_->errorString();
+  const QString status = connected_ ? QStringLiteral("connection lost: ") + reason
+                                    : QStringLiteral("could not connect to ") +
+                                          serverText(settings_.host, settings_.port) +
+                                          QStringLiteral(": ") + reason;
+  connected_ = false;
+  socket_->abort();
+  // The server may only be restarting (packet TNC software, a receiver
+  // flowgraph): the reception waits for it until the user disconnects.
+  reconnectTimer_.start();
+  showStatus(status + reconnectingText());
 }
 
 void LiveReception::importStarted() {
-  if (!active_) return;
+  // The live import's own start is not another import.
+  if (!active_ || !importing_) return;
   end(QStringLiteral("disconnected from ") + serverText(settings_.host, settings_.port));
 }
 
 void LiveReception::end(const std::optional<QString>& status) {
   if (!active_) return;
   active_ = false;
+  connected_ = false;
+  reconnectTimer_.stop();
   socket_->abort();
   // The document lets go of the capture before it is closed.
-  document_.endLiveImport();
+  if (importing_) document_.endLiveImport();
+  importing_ = false;
+  syncTimer_.stop();
+  sliceTimer_.stop();
+  const std::optional<std::string> syncError = capture_.sync();
   capture_.close();
   // A reception that received nothing leaves no empty file of its own behind.
   const QFileInfo capture(settings_.capturePath);
@@ -246,7 +343,7 @@ void LiveReception::end(const std::optional<QString>& status) {
     viewer_.replot();
   }
   updateActions();
-  if (status) showStatus(*status);
+  if (status) showStatus(syncError ? *status + QStringLiteral("; ") + fromLocal(*syncError) : *status);
 }
 
 void LiveReception::showStatus(const QString& text) { emit statusReported(text); }

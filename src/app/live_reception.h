@@ -13,10 +13,10 @@
 #include "input/kiss_stream.h"
 
 class QAction;
+class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QSpinBox;
 class QTcpSocket;
 
 namespace vornal::document {
@@ -41,6 +41,11 @@ QString defaultCapturePath(const QString& folder, const QDateTime& time);
 // "host:port"; an IPv6 address in brackets.
 QString serverText(const QString& host, quint16 port);
 
+// The server of "host:port" (an IPv6 address in brackets) into `settings`;
+// false, leaving them as they were, when the text is not of that form or the
+// port is not 1 to 65535.
+bool parseServerText(const QString& text, LiveSettings& settings);
+
 // Asks for the server and the capture file.
 class ConnectDialog : public QDialog {
   Q_OBJECT
@@ -53,8 +58,12 @@ class ConnectDialog : public QDialog {
   void browse();
   void updateOk();
 
+  // The two usual ports (a packet TNC's KISS port, a receiver flowgraph's)
+  // to choose from, or any other typed in.
+  std::optional<quint16> port() const;
+
   QLineEdit* host_ = nullptr;
-  QSpinBox* port_ = nullptr;
+  QComboBox* port_ = nullptr;
   QLineEdit* capture_ = nullptr;
   QPushButton* ok_ = nullptr;
 };
@@ -63,7 +72,10 @@ class ConnectDialog : public QDialog {
 // the user-interface thread and feeds them to the document's live import, which
 // puts each through the import path as a file import would, while every frame
 // is appended to the capture file, the input path from then on. "Disconnect"
-// ends it, and so does any other import. The chart follows new records of the
+// ends it, and so does any other import. A connection that breaks is made again
+// every reconnectInterval() until the user disconnects; the import and the
+// capture go on across it, but half a frame from before never joins what
+// follows. The chart follows new records of the
 // selected type through the viewer's re-plot, at most every kChartIntervalMs.
 class LiveReception : public QObject {
   Q_OBJECT
@@ -88,19 +100,34 @@ class LiveReception : public QObject {
 
   // "Connect KISS Server…": asks for the settings and connects.
   void connectKissServer();
-  // Starts a reception: opens the capture, empties the display and the store
-  // like an import, and connects. An unwritable capture file starts nothing.
+  // Starts a reception: opens the capture and connects; once connected, empties
+  // the display and the store like an import. An unwritable capture file starts
+  // nothing, and a connection that fails leaves the pass on show as it was.
   void start(const LiveSettings& settings);
   // "Disconnect".
   void disconnectKissServer();
 
-  // Connecting or connected.
+  // How long after a lost connection the next attempt is made.
+  void setReconnectInterval(int milliseconds) { reconnectTimer_.setInterval(milliseconds); }
+  int reconnectInterval() const { return reconnectTimer_.interval(); }
+  static constexpr int kReconnectIntervalMs = 3000;
+
+  // Connecting, connected, or waiting to connect again.
   bool isActive() const { return active_; }
+  // The capture of the reception, open while frames go into it.
+  input::KissCapture& capture() { return capture_; }
   // Bytes received since the last start.
   qint64 bytesReceived() const { return bytesReceived_; }
 
   // The chart follows new records at most this often.
   static constexpr int kChartIntervalMs = 250;
+  // What was captured reaches the disk at most this long after it arrived.
+  static constexpr int kSyncIntervalMs = 1000;
+  // Bytes read per turn of the event loop, so that a flood keeps the window
+  // answering; the rest waits for the next turn.
+  static constexpr qint64 kReadSliceSize = qint64{1} << 16;
+  // Bytes the socket holds unread at most: beyond it, TCP slows the sender.
+  static constexpr qint64 kSocketBufferSize = qint64{1} << 20;
 
  signals:
   // What the reception is doing, for the status box.
@@ -108,6 +135,11 @@ class LiveReception : public QObject {
 
  private:
   void connected();
+  void reconnect();
+  void syncCapture();
+  // "; reconnecting to HOST:PORT in N s".
+  QString reconnectingText() const;
+  // One slice; another turn is scheduled while bytes remain.
   void readAvailable();
   void failed(QAbstractSocket::SocketError error);
   void importStarted();
@@ -123,12 +155,17 @@ class LiveReception : public QObject {
   QAction* disconnect_ = nullptr;
   QTcpSocket* socket_ = nullptr;
   QTimer chartTimer_;
+  QTimer reconnectTimer_;
+  QTimer syncTimer_;
+  QTimer sliceTimer_;
   SettingsChooser chooseSettings_;
 
   input::KissCapture capture_;
   LiveSettings settings_;
   bool captureCreated_ = false;  // the capture did not exist before this reception
   bool active_ = false;
+  bool importing_ = false;  // connected at least once: the live import has begun
+  bool connected_ = false;
   qint64 bytesReceived_ = 0;
 };
 

@@ -1,14 +1,19 @@
 // vornal-decoder [FILE...]: the desktop program. Files named on the command line
-// are read at start-up as if they had been chosen with "Open KISS File".
+// are read at start-up as if they had been chosen with "Open KISS File";
+// --connect HOST:PORT starts a live reception as "Connect KISS Server…" would,
+// into a new capture file in the home folder.
 // --version and --help print and exit before any window or display is needed.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
 #include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
 
 #include "app/decoder_program.h"
+#include "app/live_reception.h"
 #include "version.h"
 
 namespace {
@@ -42,6 +47,10 @@ struct CommandLine {
                           QStringLiteral("Show this text and exit.")};
   QCommandLineOption version{QStringLiteral("version"),
                              QStringLiteral("Show the version and exit.")};
+  QCommandLineOption connect{QStringLiteral("connect"),
+                             QStringLiteral("Receive live from the KISS server at HOST:PORT "
+                                            "(an IPv6 address in brackets)."),
+                             QStringLiteral("HOST:PORT")};
 
   CommandLine() {
     parser.setApplicationDescription(QStringLiteral(
@@ -50,6 +59,7 @@ struct CommandLine {
         "$XDG_CONFIG_HOME/vornal-decoder/conf.ini (~/.config/vornal-decoder/conf.ini)."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(connect);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("KISS files to read at start-up."),
                                  QStringLiteral("[FILE...]"));
@@ -91,6 +101,16 @@ int main(int argc, char* argv[]) {
     return kExitUsage;
   }
 
+  vornal::app::LiveSettings live;
+  if (commandLine.parser.isSet(commandLine.connect)) {
+    const QString server = commandLine.parser.value(commandLine.connect);
+    if (!vornal::app::parseServerText(server, live)) {
+      print(stderr, QStringLiteral("vornal-decoder: --connect needs HOST:PORT, not \"") + server +
+                        QStringLiteral("\"\n\n") + usageText(commandLine.parser));
+      return kExitUsage;
+    }
+  }
+
   vornal::app::DecoderProgram program(QCoreApplication::applicationDirPath());
   vornal::app::MainWindow& window = program.window();
   window.show();
@@ -98,6 +118,12 @@ int main(int argc, char* argv[]) {
   const QStringList files = commandLine.parser.positionalArguments();
   if (!files.isEmpty()) {
     QTimer::singleShot(0, &window, [&window, files] { window.importFiles(files); });
+  }
+  if (commandLine.parser.isSet(commandLine.connect)) {
+    live.capturePath =
+        vornal::app::defaultCapturePath(QDir::homePath(), QDateTime::currentDateTimeUtc());
+    // After the files: their import would otherwise end the reception at once.
+    QTimer::singleShot(0, &window, [&program, live] { program.live().start(live); });
   }
   return application.exec();
 }

@@ -65,6 +65,9 @@ class DecoderDocument : public QObject {
   void beginLiveImport(std::string inputPath, input::KissCapture* capture);
   // Returns the capture's write error, if any.
   std::optional<std::string> feedLive(std::span<const std::uint8_t> chunk);
+  // The same live import goes on over a new connection: a frame cut off by
+  // the old one never joins the first of the new.
+  void restartLiveStream() { reader_.reset(); }
   void endLiveImport();
   // The clock that dates frames arriving without a timestamp frame.
   void setLiveClock(input::ClockText clock) { reader_.setClock(std::move(clock)); }

@@ -33,7 +33,8 @@ namespace {
 // failed write leaves nothing queued that a later one could still put out.
 class FileSink final : public CaptureSink {
  public:
-  explicit FileSink(int fd) : fd_(fd) {}
+  // write is the capture's, which owns this sink and so outlives it.
+  FileSink(int fd, const KissCapture::WriteFunction& write) : fd_(fd), write_(write) {}
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
   ~FileSink() override { ::close(fd_); }
@@ -41,7 +42,7 @@ class FileSink final : public CaptureSink {
   std::size_t write(std::span<const std::uint8_t> bytes, int& error) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = write_(fd_, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         error = n < 0 ? errno : EIO;
@@ -66,8 +67,17 @@ class FileSink final : public CaptureSink {
     return true;
   }
 
+  bool sync(int& error) override {
+    // A descriptor that cannot be synced (a pipe, a character device) has
+    // nothing to put on a disk.
+    if (::fsync(fd_) == 0 || errno == EINVAL) return true;
+    error = errno;
+    return false;
+  }
+
  private:
   int fd_;
+  const KissCapture::WriteFunction& write_;
 };
 
 }  // namespace
@@ -76,7 +86,7 @@ std::optional<std::string> KissCapture::open(const std::string& path) {
   close();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return writeError(path, errno);
-  open(std::make_unique<FileSink>(fd), path);
+  open(std::make_unique<FileSink>(fd, writeFunction_), path);
   return std::nullopt;
 }
 
@@ -123,6 +133,7 @@ std::optional<std::string> KissCapture::write(std::span<const std::uint8_t> byte
   int error = 0;
   const std::size_t written = sink_->write(bytes, error);
   frameWritten_ += written;
+  if (written > 0) unsynced_ = true;
   if (written == bytes.size()) return std::nullopt;
 
   std::string message = writeError(path_, error != 0 ? error : EIO);
@@ -135,6 +146,14 @@ std::optional<std::string> KissCapture::write(std::span<const std::uint8_t> byte
   }
   close();
   return message;
+}
+
+std::optional<std::string> KissCapture::sync() {
+  if (!sink_ || !unsynced_) return std::nullopt;
+  unsynced_ = false;
+  int error = 0;
+  if (!sink_->sync(error)) return writeError(path_, error != 0 ? error : EIO);
+  return std::nullopt;
 }
 
 KissStreamReader::KissStreamReader(KissImporter& importer, ClockText clock)

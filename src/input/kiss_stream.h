@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include "input/kiss_import.h"
 
 // Live reception: KISS bytes as they arrive from a stream, in chunks of any size,
@@ -31,6 +34,11 @@ class CaptureSink {
   virtual std::size_t write(std::span<const std::uint8_t> bytes, int& error) = 0;
   // Removes the last count bytes written; false, with error set, when it cannot.
   virtual bool dropLast(std::size_t count, int& error) = 0;
+  // Puts what was written on the disk; false, with error set, when it cannot.
+  virtual bool sync(int& error) {
+    static_cast<void>(error);
+    return true;
+  }
 };
 
 // A capture file that only ever grows: frames are appended, each in one write of
@@ -43,6 +51,15 @@ class KissCapture {
   std::optional<std::string> open(const std::string& path);
   // Captures into sink instead of a file; name stands for the path in messages.
   void open(std::unique_ptr<CaptureSink> sink, const std::string& name);
+
+  // How the capture file is written to, as write(2) does; replaceable so that a
+  // short write (a full disk) can be made to happen in a test.
+  using WriteFunction = std::function<ssize_t(int fd, const void* bytes, std::size_t count)>;
+  void setWriteFunction(WriteFunction write) { writeFunction_ = std::move(write); }
+
+  // Puts what was written since the last call on the disk (fsync); nothing to do
+  // when nothing was. Gives "<path> could not be written: <reason>" on failure.
+  std::optional<std::string> sync();
   void close();
   bool isOpen() const { return sink_ != nullptr; }
   const std::string& path() const { return path_; }
@@ -67,8 +84,10 @@ class KissCapture {
   // written so far and ends the capture.
   std::optional<std::string> write(std::span<const std::uint8_t> bytes);
 
+  WriteFunction writeFunction_ = ::write;
   std::unique_ptr<CaptureSink> sink_;
   std::size_t frameWritten_ = 0;  // bytes of the current frame already in the sink
+  bool unsynced_ = false;
   std::string path_;
   std::vector<std::uint8_t> buffer_;
 };

@@ -4,6 +4,9 @@
 #include <QTest>
 
 #include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,6 +124,46 @@ class ConfIniTest : public QObject {
       QCOMPARE(result.imageFolder, std::string("/keep/"));
       QCOMPARE(result.screenshotShown, false);
     }
+  }
+
+  // Only a regular file is read: a FIFO would block the start until a writer
+  // came, and a link to a device never ends. A link to a file is read.
+  void onlyARegularFileIsRead() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string fifo = dir.filePath(QStringLiteral("fifo.ini")).toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string toZero = dir.filePath(QStringLiteral("zero.ini")).toStdString();
+    QCOMPARE(::symlink("/dev/zero", toZero.c_str()), 0);
+    const std::string toFifo = dir.filePath(QStringLiteral("to-fifo.ini")).toStdString();
+    QCOMPARE(::symlink(fifo.c_str(), toFifo.c_str()), 0);
+    for (const std::string& path : {fifo, toZero, toFifo}) {
+      const ConfSettings result = readConfFile(path, ConfSettings{"/keep/", false});
+      QCOMPARE(result.imageFolder, std::string("/keep/"));
+      QCOMPARE(result.screenshotShown, false);
+    }
+
+    const std::string real = writeFile(dir, "IMAGE_PATH=/shots/\n");
+    const std::string toReal = dir.filePath(QStringLiteral("link.ini")).toStdString();
+    QCOMPARE(::symlink(real.c_str(), toReal.c_str()), 0);
+    QCOMPARE(readConfFile(toReal, ConfSettings{"/keep/", false}).imageFolder, std::string("/shots/"));
+  }
+
+  // Only the first MiB is read: a line past it changes nothing.
+  void onlyTheFirstMebibyteIsRead() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string head = "SCREENSHOT=NO\n#";
+    std::string content = head + std::string(vornal::app::kMaxConfFileSize - head.size() - 1, 'x') + "\n";
+    const std::string tail = "IMAGE_PATH=/late/\n";
+    const ConfSettings within = readConfFile(writeFile(dir, content.substr(0, content.size() - 1) + "\n" + tail),
+                                             ConfSettings{"/keep/", true});
+    QCOMPARE(within.screenshotShown, false);
+    QCOMPARE(within.imageFolder, std::string("/keep/"));
+    // The same line inside the limit is read.
+    content = head.substr(0, head.size() - 1) + tail;
+    QCOMPARE(readConfFile(writeFile(dir, content), ConfSettings{"/keep/", true}).imageFolder,
+             std::string("/late/"));
   }
 
   // Which conf.ini is read, given the program's folder, the environment and the

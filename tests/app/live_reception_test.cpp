@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,8 +30,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/decoder_program.h"
 #include "app/live_reception.h"
+#include "document/decoder_document.h"
 #include "input/kiss_import.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
@@ -220,26 +224,64 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(vornal::app::serverText(QStringLiteral("::1"), 8001), QStringLiteral("[::1]:8001"));
   }
 
+  void serverTextIsRead_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");  // 0: not a server
+    QTest::newRow("name") << "groundstation.local:8001" << "groundstation.local" << 8001;
+    QTest::newRow("IPv4") << "127.0.0.1:8100" << "127.0.0.1" << 8100;
+    QTest::newRow("IPv6") << "[::1]:65535" << "::1" << 65535;
+    QTest::newRow("IPv6 without brackets") << "::1:8100" << "" << 0;
+    QTest::newRow("no port") << "localhost" << "" << 0;
+    QTest::newRow("empty port") << "localhost:" << "" << 0;
+    QTest::newRow("no host") << ":8100" << "" << 0;
+    QTest::newRow("port 0") << "localhost:0" << "" << 0;
+    QTest::newRow("port too large") << "localhost:65536" << "" << 0;
+    QTest::newRow("port not a number") << "localhost:81x" << "" << 0;
+  }
+
+  void serverTextIsRead() {
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    LiveSettings settings;
+    settings.host = QStringLiteral("kept");
+    settings.port = 1;
+    QCOMPARE(vornal::app::parseServerText(text, settings), port != 0);
+    QCOMPARE(settings.host, port != 0 ? host : QStringLiteral("kept"));
+    QCOMPARE(int(settings.port), port != 0 ? port : 1);
+    if (port != 0) QCOMPARE(vornal::app::serverText(settings.host, settings.port), text);
+  }
+
   void dialogGivesWhatWasEntered() {
     LiveSettings proposed;
     proposed.capturePath = QStringLiteral("/home/op/vornal-20260417-135208.kss");
     vornal::app::ConnectDialog dialog(proposed);
     auto* host = dialog.findChild<QLineEdit*>(QStringLiteral("hostBox"));
-    auto* port = dialog.findChild<QSpinBox*>(QStringLiteral("portBox"));
+    auto* port = dialog.findChild<QComboBox*>(QStringLiteral("portBox"));
     auto* capture = dialog.findChild<QLineEdit*>(QStringLiteral("captureBox"));
     auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     QCOMPARE(host->text(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(port->value(), 8100);
+    QCOMPARE(port->currentText(), QStringLiteral("8100"));
+    // The two usual ports are offered; any other can be typed.
+    QCOMPARE(port->count(), 2);
+    QCOMPARE(port->itemText(0), QStringLiteral("8100"));
+    QCOMPARE(port->itemText(1), QStringLiteral("8001"));
     QCOMPARE(capture->text(), proposed.capturePath);
     QVERIFY(ok->isEnabled());
 
     host->setText(QStringLiteral("  groundstation.local "));
-    port->setValue(8001);
+    port->setCurrentIndex(1);
     capture->setText(QStringLiteral(" /data/pass.kss"));
     const LiveSettings chosen = dialog.settings();
     QCOMPARE(chosen.host, QStringLiteral("groundstation.local"));
     QCOMPARE(chosen.port, quint16(8001));
     QCOMPARE(chosen.capturePath, QStringLiteral("/data/pass.kss"));
+    port->setCurrentText(QStringLiteral("52001"));
+    QCOMPARE(dialog.settings().port, quint16(52001));
+    port->setCurrentText(QString());
+    QVERIFY(!ok->isEnabled());
+    port->setCurrentText(QStringLiteral("8001"));
 
     // Without a server or a capture file there is nothing to connect.
     for (QLineEdit* box : {host, capture}) {
@@ -319,10 +361,16 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(again.importer.readKissFile(encoded(settings.capturePath)), std::nullopt);
     compareStores(*again.store, store());
 
-    // The server ends the connection.
+    // The server ends the connection: the reception waits for it to come back.
     peer_->disconnectFromHost();
-    QVERIFY(waitUntil([this] { return !live().isActive(); }));
-    QCOMPARE(status(), QStringLiteral("connection lost: The remote host closed the connection"));
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connection lost")); }));
+    QCOMPARE(status(), QStringLiteral("connection lost: The remote host closed the connection; "
+                                      "reconnecting to 127.0.0.1:%1 in 3 s")
+                           .arg(server_->serverPort()));
+    QVERIFY(live().isActive());
+    QVERIFY(action("MenuFileDisconnect")->isEnabled());
+    action("MenuFileDisconnect")->trigger();
+    QVERIFY(!live().isActive());
     QVERIFY(!action("MenuFileDisconnect")->isEnabled());
     auto* counts = program_->window().findChild<QListWidget*>(QStringLiteral("List1"));
     QCOMPARE(counts->count(), 11);
@@ -367,7 +415,10 @@ class LiveReceptionTest : public QObject {
     QTest::newRow("no timestamp frames") << 0;
   }
 
-  void reconnectNeverJoinsTwoHalves() {
+  // The server goes away in the middle of a frame and comes back after a
+  // refused attempt: the same import and capture go on, and the half frame
+  // never joins what the new connection brings.
+  void reconnectContinuesTheImportAndNeverJoinsTwoHalves() {
     const Bytes first = pass(1, true);
     const Bytes second = pass(1, true, vornal::tools::kDefaultStartTime + 3600);
     // first: FEND, timestamp frame, FEND, FEND, beacon, FEND, ...
@@ -381,30 +432,78 @@ class LiveReceptionTest : public QObject {
     const std::size_t breakAt = timestampEnd + 2 + 20;
     QVERIFY(beaconEnd > breakAt);
 
-    const LiveSettings brokenOff = settingsFor(QStringLiteral("broken.kss"));
-    QVERIFY(connectVia(brokenOff));
+    live().setReconnectInterval(50);
+    const quint16 port = server_->serverPort();
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
+    const LiveSettings settings = settingsFor(QStringLiteral("broken.kss"));
+    QVERIFY(connectVia(settings));
     QVERIFY(sendInPieces(Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(breakAt)), {11}));
+    server_->close();
     peer_->abort();
     QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connection lost: ")); }));
+    QVERIFY2(status().endsWith(QStringLiteral("; reconnecting to ") + server + QStringLiteral(" in 0.05 s")),
+             qPrintable(status()));
     // Only the timestamp frame came whole; the half beacon is not in the capture.
-    QCOMPARE(readFile(brokenOff.capturePath),
-             Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(timestampEnd + 1)));
+    const Bytes whole(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(timestampEnd + 1));
+    QCOMPARE(readFile(settings.capturePath), whole);
 
-    // The new server sends the rest of the broken beacon first, then a pass.
-    const LiveSettings resumed = settingsFor(QStringLiteral("resumed.kss"));
-    QVERIFY(connectVia(resumed));
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("could not connect")); }));
+    QCOMPARE(status(), QStringLiteral("could not connect to ") + server +
+                           QStringLiteral(": Connection refused; reconnecting to ") + server +
+                           QStringLiteral(" in 0.05 s"));
+    QVERIFY(live().isActive());
+
+    // Back on the same port: the rest of the broken beacon comes first, then a pass.
+    QVERIFY(server_->listen(QHostAddress::LocalHost, port));
+    QVERIFY(waitUntil([this] { return server_->hasPendingConnections(); }));
+    peer_ = server_->nextPendingConnection();
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connected to ")); }));
     Bytes stream(first.begin() + static_cast<std::ptrdiff_t>(breakAt),
                  first.begin() + static_cast<std::ptrdiff_t>(beaconEnd + 1));
     stream.insert(stream.end(), second.begin(), second.end());
     QVERIFY(sendInPieces(stream, {7, 13}));
 
+    Bytes expected = whole;
+    expected.insert(expected.end(), second.begin(), second.end());
     Reference file;
-    file.importer.readKissBytes(second);
+    file.importer.readKissBytes(expected);
     compareStores(store(), *file.store);
     QCOMPARE(program_->document().importer().debugLog(), file.importer.debugLog());
-    Reference again;
-    QCOMPARE(again.importer.readKissFile(encoded(resumed.capturePath)), std::nullopt);
-    compareStores(*again.store, *file.store);
+    QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()),
+             QFileInfo(settings.capturePath).absoluteFilePath());
+    QCOMPARE(readFile(settings.capturePath), expected);
+
+    // Disconnect ends the waiting as well: no attempt follows.
+    server_->close();
+    peer_->abort();
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connection lost: ")); }));
+    action("MenuFileDisconnect")->trigger();
+    QVERIFY(!live().isActive());
+    QVERIFY(server_->listen(QHostAddress::LocalHost, port));
+    QTest::qWait(200);
+    QVERIFY(!server_->hasPendingConnections());
+    QCOMPARE(status(), QStringLiteral("disconnected from ") + server);
+  }
+
+  // A megabyte at once is read a slice per turn of the event loop, and still
+  // gives the records of a file import.
+  void aFloodIsReadInSlices() {
+    const Bytes bytes = pass(400, false);
+    QVERIFY(qint64(bytes.size()) > 8 * LiveReception::kReadSliceSize);
+    QVERIFY(connectVia(settingsFor(QStringLiteral("flood.kss"))));
+    // Every slice read logs its frames: the bytes received at each.
+    std::vector<qint64> seen{0};
+    connect(&program_->document(), &vornal::document::DecoderDocument::logAppended, this,
+            [&] { seen.push_back(live().bytesReceived()); });
+    peer_->write(toByteArray(bytes));
+    QVERIFY(waitUntil([&] { return live().bytesReceived() == qint64(bytes.size()); }, 60000));
+    QVERIFY(seen.size() > 8);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      QVERIFY(seen[i] - seen[i - 1] <= LiveReception::kReadSliceSize);
+    }
+    Reference file;
+    file.importer.readKissBytes(bytes);
+    compareStores(store(), *file.store);
   }
 
   void sliderStaysWhereTheUserPutIt() {
@@ -423,7 +522,20 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(slider()->value(), 7);
   }
 
-  void refusedConnectionIsReported() {
+  // A connection that is never made changes nothing of the pass on show.
+  void refusedConnectionKeepsThePass() {
+    const QString earlier = capturePath(QStringLiteral("earlier.kss"));
+    {
+      QFile file(earlier);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(toByteArray(pass(2, true)));
+    }
+    program_->window().importFiles({earlier});
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
+    const std::string logBefore = program_->document().importer().debugLog();
+    auto* debug = program_->window().findChild<QPlainTextEdit*>(QStringLiteral("Text5"));
+    const QString shownBefore = debug->toPlainText();
+
     const quint16 closedPort = server_->serverPort();
     server_->close();
     LiveSettings settings;
@@ -432,8 +544,13 @@ class LiveReceptionTest : public QObject {
     answerWith(settings);
     action("MenuFileConnect")->trigger();
     QVERIFY(waitUntil([this] { return !live().isActive(); }));
-    QCOMPARE(status(), QStringLiteral("connection lost: Connection refused"));
-    // Nothing received: the capture made for it is gone again.
+    QCOMPARE(status(), QStringLiteral("could not connect to 127.0.0.1:%1: Connection refused").arg(closedPort));
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
+    QCOMPARE(program_->document().importer().debugLog(), logBefore);
+    QCOMPARE(debug->toPlainText(), shownBefore);
+    QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()), earlier);
+    QVERIFY(!action("MenuFileDisconnect")->isEnabled());
+    // Nothing received: no capture file is left behind.
     QVERIFY(!QFileInfo::exists(settings.capturePath));
   }
 
@@ -468,9 +585,49 @@ class LiveReceptionTest : public QObject {
     QVERIFY(waitUntil([this] { return server_->hasPendingConnections(); }));
     peer_ = server_->nextPendingConnection();
     QVERIFY(sendInPieces(pass(1, true), {64}));
-    QCOMPARE(status(), QStringLiteral("/dev/full could not be written: No space left on device"));
+    QCOMPARE(status(), QStringLiteral("/dev/full could not be written: No space left on device; "
+                                      "capture stopped, reception goes on"));
     QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(26)), 1);
     QVERIFY(live().isActive());
+  }
+
+  // The disk fills up inside a frame: the capture keeps its whole frames and
+  // stops, and the records go on arriving.
+  void fullDiskStopsTheCaptureAtItsLastWholeFrame() {
+    const Bytes first = pass(1, true);
+    const LiveSettings settings = settingsFor(QStringLiteral("full.kss"));
+    QVERIFY(connectVia(settings));
+    QVERIFY(sendInPieces(first, {4096}));
+    QCOMPARE(readFile(settings.capturePath), first);
+
+    auto left = std::make_shared<std::size_t>(30);
+    live().capture().setWriteFunction([left](int fd, const void* data, std::size_t count) -> ssize_t {
+      if (*left == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const std::size_t now = std::min(count, *left);
+      *left -= now;
+      return ::write(fd, data, now);
+    });
+    const Bytes second = pass(1, true, vornal::tools::kDefaultStartTime + 3600);
+    QVERIFY(sendInPieces(second, {4096}));
+    QCOMPARE(status(), QFileInfo(settings.capturePath).absoluteFilePath() +
+                           QStringLiteral(" could not be written: No space left on device; "
+                                          "capture stopped, reception goes on"));
+    QVERIFY(live().isActive());
+    QVERIFY(!live().capture().isOpen());
+    // The second pass's first frame (its timestamp) fitted; nothing after it is kept.
+    const auto stampEnd = std::find(second.begin() + 1, second.end(), vornal::input::kFend) + 1;
+    QVERIFY(stampEnd - second.begin() <= 30);
+    Bytes kept = first;
+    kept.insert(kept.end(), second.begin(), stampEnd);
+    QCOMPARE(readFile(settings.capturePath), kept);
+
+    const Bytes third = pass(1, true, vornal::tools::kDefaultStartTime + 7200);
+    QVERIFY(sendInPieces(third, {4096}));
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 3);
+    QCOMPARE(readFile(settings.capturePath), kept);
   }
 
   void fileImportEndsTheReception() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "input/kiss_import.h"
 #include "support/kiss_frames.h"
@@ -450,6 +452,70 @@ TEST(KissCapture, SaysSoWhenTheHalfFrameCannotBeRemoved) {
             "capture.kss could not be written: Input/output error; its last 3 bytes (part of a "
             "frame) could not be removed: Read-only file system");
   EXPECT_FALSE(capture.isOpen());
+}
+
+// The disk fills up at every kind of point: before a frame, inside one, inside
+// a piece longer than the reader holds, one byte before the end. The file keeps
+// the frames that were whole and nothing after them; the records all arrive.
+TEST_F(KissCaptureTest, AFullDiskAtAnyPointOfAStreamLeavesOnlyWholeFrames) {
+  Bytes longPiece = dataFrame(5);
+  longPiece.resize(3 * KissStreamReader::kMaxPieceSize, 0x41);
+  const Bytes received = concat({kiss({dataFrame(1, {0xDB, 0xDC}), timestampFrame("2026-04-17 13:52:08"),
+                                       dataFrame(2)}),
+                                 longPiece, kiss({dataFrame(3)})});
+  const Bytes earlier = text("earlier pass");
+
+  // Everything, when the disk has room.
+  const auto fullPath = folder_ / "full.kss";
+  Session whole;
+  KissCapture fullCapture;
+  ASSERT_EQ(fullCapture.open(fullPath.string()), std::nullopt);
+  whole.reader.setCapture(&fullCapture);
+  whole.feedInChunks(received, {4096});
+  fullCapture.close();
+  const Bytes all = readAll(fullPath);
+  // Frames end at every second FEND.
+  std::vector<std::size_t> frameEnds{0};
+  for (std::size_t i = 0, fends = 0; i < all.size(); ++i) {
+    if (all[i] == kFend && ++fends % 2 == 0) frameEnds.push_back(i + 1);
+  }
+  ASSERT_EQ(frameEnds.size(), 7u);  // clock stamp, 1, stamp, 2, long, 3
+  const std::size_t longStart = frameEnds[4];
+
+  const std::vector<std::size_t> room = {0, 1, frameEnds[1], frameEnds[1] + 1, frameEnds[3] - 1,
+                                         longStart + 1, longStart + KissStreamReader::kMaxPieceSize + 9,
+                                         frameEnds[5] - 1, all.size() - 1};
+  for (const std::size_t bytes : room) {
+    SCOPED_TRACE("room for " + std::to_string(bytes) + " bytes");
+    const auto path = folder_ / ("short-" + std::to_string(bytes) + ".kss");
+    test_support::writeFile(path, earlier);
+    KissCapture capture;
+    std::size_t left = bytes;
+    capture.setWriteFunction([&left](int fd, const void* data, std::size_t count) -> ssize_t {
+      if (left == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const std::size_t now = std::min(count, left);
+      left -= now;
+      return ::write(fd, data, now);
+    });
+    ASSERT_EQ(capture.open(path.string()), std::nullopt);
+    Session live;
+    live.reader.setCapture(&capture);
+    std::vector<std::string> errors;
+    for (std::size_t at = 0; at < received.size(); at += 4096) {
+      const std::size_t size = std::min<std::size_t>(4096, received.size() - at);
+      if (auto error = live.reader.feed(std::span<const std::uint8_t>(received).subspan(at, size))) {
+        errors.push_back(*error);
+      }
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{path.string() + " could not be written: No space left on device"});
+    EXPECT_FALSE(capture.isOpen());
+    const std::size_t kept = *std::prev(std::upper_bound(frameEnds.begin(), frameEnds.end(), bytes));
+    EXPECT_EQ(readAll(path), concat({earlier, Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept))}));
+    EXPECT_EQ(live.importer.debugLog(), whole.importer.debugLog());
+  }
 }
 
 TEST(SystemClockText, IsTheCurrentUtcTimeInReceptionForm) {
