@@ -58,7 +58,10 @@ std::string instantText(const std::optional<std::int64_t>& instant) {
 
 int runIngest(const ArchiveOptions& options, archive::Archive& store, std::ostream& out, std::ostream& err) {
   const std::string station = options.station.value_or(hostName());
-  const archive::IngestReport report = archive::ingestFiles(store, options.files, station, options.inputFormat);
+  std::vector<std::string> files = options.files;
+  // "-" is standard input, as for vornal-decode.
+  std::replace(files.begin(), files.end(), std::string("-"), std::string("/dev/stdin"));
+  const archive::IngestReport report = archive::ingestFiles(store, files, station, options.inputFormat);
   for (const std::string& skipped : report.skippedLines) err << kArchiveProgram << ": " << skipped << '\n';
   for (const std::string& error : report.fileErrors) err << kArchiveProgram << ": " << error << '\n';
   if (!report.committed) {

@@ -33,6 +33,7 @@ inline constexpr std::string_view kArchiveUsage =
     "           FILEs are KISS files or text (the station network's export,\n"
     "           the receiver's hex dumps), each told by its first line; lines\n"
     "           that are not frames are skipped and named on standard error.\n"
+    "           A FILE \"-\" is standard input.\n"
     "  export   writes the receptions in the time window, in order of reception:\n"
     "           csv (default) one file per beacon type as the CSV export writes\n"
     "           it, BASE_obc.csv ...; influx one file BASE.lp of InfluxDB line\n"

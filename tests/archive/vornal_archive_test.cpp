@@ -44,7 +44,7 @@ const std::string kSamplePass = fs::absolute("examples/sample-pass.kss").string(
 // Starts the program with the arguments (no shell), in the C locale, its output
 // in files of the folder named by tag.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& folder,
-            const std::string& tag) {
+            const std::string& tag, const fs::path& input = {}) {
   const std::string out = (folder / (tag + ".out")).string();
   const std::string err = (folder / (tag + ".err")).string();
   const pid_t pid = ::fork();
@@ -53,6 +53,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
+    if (!input.empty()) ::dup2(::open(input.c_str(), O_RDONLY), 0);
     ::chdir(folder.c_str());
     ::setenv("LC_ALL", "C", 1);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -77,8 +78,9 @@ Result finish(pid_t pid, const fs::path& folder, const std::string& tag) {
           readFile(folder / (tag + ".err")).value_or("")};
 }
 
-Result run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
-  return finish(spawn(program, args, folder, "run"), folder, "run");
+Result run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder,
+           const fs::path& input = {}) {
+  return finish(spawn(program, args, folder, "run", input), folder, "run");
 }
 
 std::string generate(const fs::path& folder, const std::string& name, const std::vector<std::string>& options) {
@@ -107,15 +109,25 @@ class VornalArchiveTest : public ::testing::TestWithParam<Backend> {
     if (!scratch_.skipReason().empty()) GTEST_SKIP() << scratch_.skipReason();
     ASSERT_TRUE(fs::is_regular_file(kArchive)) << kArchive;
   }
-  Result archive(std::vector<std::string> args) {
+  Result archive(std::vector<std::string> args, const fs::path& input = {}) {
     args.insert(args.begin() + 1, {"--archive", scratch_.location()});
-    return run(kArchive, args, folder_);
+    return run(kArchive, args, folder_, input);
   }
   std::int64_t count(const std::string& table) { return std::stoll(scratch_.value("SELECT count(*) FROM " + table)); }
 
   ScratchArchive scratch_{GetParam()};
   const fs::path folder_ = scratch_.folder().path();
 };
+
+TEST_P(VornalArchiveTest, StandardInputIsReadAsAFile) {
+  const Result piped = archive({"ingest", "--station", "alpha", "-"}, kSamplePass);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("type 1 (OBC Beacon): 20 added, 0 already present\n"), std::string::npos);
+  const Result again = archive({"ingest", "--station", "alpha", kSamplePass});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("type 1 (OBC Beacon): 0 added, 20 already present\n"), std::string::npos);
+  EXPECT_NE(again.out.find("receptions added: 0\n"), std::string::npos);
+}
 
 TEST_P(VornalArchiveTest, CsvExportOfAPassIsByteIdenticalToVornalDecodes) {
   const fs::path pass = folder_ / "pass.kss";
