@@ -27,6 +27,7 @@
 #include "archive/sqlite_archive.h"
 #include "fuzz_support.h"
 #include "input/kiss_import.h"
+#include "input/text_frames.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
@@ -96,15 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& key : receptions) ++receptionsPerType[std::get<0>(key)];
 
   const std::unique_ptr<archive::Archive> archive = archive::openSqliteArchive(":memory:");
-  const auto once = archive::ingestFiles(*archive, {kissFile()}, first);
+  const auto once = archive::ingestFiles(*archive, {kissFile()}, first, input::InputFormat::Kiss);
   if (!once.committed || !once.fileErrors.empty()) std::abort();
   if (total(once.counts.added) != static_cast<std::int64_t>(frames.size())) std::abort();
   if (once.counts.receptionsAdded != static_cast<std::int64_t>(receptions.size())) std::abort();
 
-  const auto twice = archive::ingestFiles(*archive, {kissFile()}, first);
+  const auto twice = archive::ingestFiles(*archive, {kissFile()}, first, input::InputFormat::Kiss);
   if (!twice.committed || total(twice.counts.added) != 0 || twice.counts.receptionsAdded != 0) std::abort();
 
-  const auto other = archive::ingestFiles(*archive, {kissFile()}, second);
+  const auto other = archive::ingestFiles(*archive, {kissFile()}, second, input::InputFormat::Kiss);
   const auto expectedOther = second == first ? 0 : static_cast<std::int64_t>(receptions.size());
   if (!other.committed || total(other.counts.added) != 0 || other.counts.receptionsAdded != expectedOther) {
     std::abort();
