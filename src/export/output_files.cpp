@@ -151,7 +151,13 @@ std::optional<std::string> linkTarget(std::string path) {
       return std::nullopt;
     }
     const std::string next(buffer.data(), static_cast<std::size_t>(length));
-    path = next.front() == '/' ? next : folderOf(path) + next;
+    if (next.front() == '/') {
+      path = next;
+    } else {
+      std::string joined = folderOf(path);
+      joined += next;
+      path = std::move(joined);
+    }
   }
   errno = ELOOP;
   return std::nullopt;

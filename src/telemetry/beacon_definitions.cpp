@@ -20,10 +20,10 @@ constexpr int kHighestType = [] {
 }();
 
 constexpr auto kSlotOfType = [] {
-  std::array<std::int8_t, kHighestType + 1> slots{};
+  std::array<std::int16_t, kHighestType + 1> slots{};
   slots.fill(-1);
   for (std::size_t slot = 0; slot < kBeacons.size(); ++slot) {
-    slots[static_cast<std::size_t>(kBeacons[slot].type.number)] = static_cast<std::int8_t>(slot);
+    slots[static_cast<std::size_t>(kBeacons[slot].type.number)] = static_cast<std::int16_t>(slot);
   }
   return slots;
 }();

@@ -31,7 +31,8 @@ struct FieldIndex {
   int value = 0;
   constexpr FieldIndex() = default;
   constexpr explicit FieldIndex(int index) : value(index) {}
-  friend constexpr auto operator<=>(FieldIndex, FieldIndex) = default;
+  // clang-tidy 14 takes the 0 that a defaulted comparison is checked against for a pointer.
+  friend constexpr auto operator<=>(FieldIndex, FieldIndex) = default;  // NOLINT(modernize-use-nullptr)
   constexpr FieldIndex& operator++() {
     ++value;
     return *this;

@@ -10,9 +10,15 @@ namespace vornal::telemetry {
 void populateForWrite(const void* first, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(first) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(first) + size) / page * page;
-  if (end > begin) static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE));
+  // Pointer arithmetic from the range itself, only the offsets from the address.
+  char* const start = static_cast<char*>(const_cast<void*>(first));
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t headGap = (page - address % page) % page;
+  const std::uintptr_t tailGap = (address + size) % page;
+  if (size <= headGap + tailGap) return;
+  char* const begin = start + headGap;
+  const std::size_t length = size - headGap - tailGap;
+  static_cast<void>(::madvise(begin, length, MADV_POPULATE_WRITE));
 #else
   static_cast<void>(first);
   static_cast<void>(size);

@@ -127,11 +127,11 @@ std::optional<RecordWriter> RecordStore::appendRecord(BeaconType type) {
   if (count < capacity_) {
     // The next record of the type, which its decoder reaches a few frames later:
     // its lines are then in cache instead of stalling the decoder's first stores.
-    prefetchForWrite(texts + 2 * count, 2 * sizeof(RecordText));
+    prefetchForWrite(texts + 2 * static_cast<std::ptrdiff_t>(count), 2 * sizeof(RecordText));
     prefetchForWrite(list + static_cast<std::size_t>(count) * fields, fields * sizeof(double));
   }
   // Empty by the invariant that nothing above a count is ever written.
-  return RecordWriter(*this, texts + 2 * index, list + static_cast<std::size_t>(index) * fields, range);
+  return RecordWriter(*this, texts + 2 * static_cast<std::ptrdiff_t>(index), list + static_cast<std::size_t>(index) * fields, range);
 }
 
 int RecordStore::recordCount(BeaconType type) const {

@@ -1,11 +1,13 @@
 #include "telemetry/value_text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace vornal::telemetry {
 namespace {
@@ -33,16 +35,13 @@ constexpr char kDigitPairs[] =
 // Exactly eight decimal digits, leading zeros included.
 void writeEightDigits(char* out, std::uint32_t value) {
   for (int pair = 3; pair >= 0; --pair) {
-    std::memcpy(out + 2 * pair, kDigitPairs + 2 * (value % 100), 2);
+    const auto at = static_cast<std::size_t>(pair) * 2;
+    std::memcpy(out + at, kDigitPairs + static_cast<std::size_t>(value % 100) * 2, 2);
     value /= 100;
   }
 }
 
-char* copyText(char* out, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(out, text, length);
-  return out + length;
-}
+char* copyText(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
 // printf's %.15G through the standard library's exact formatting; the locale is
 // never consulted, so the separator is put in by hand.
