@@ -1,6 +1,9 @@
 # The main window, its configuration and the Info dialog (vornal_app), the desktop
 # program vornal-decoder and their Qt tests.
 add_library(vornal_app STATIC
+  src/app/archive_actions.cpp
+  src/app/archive_dialog.cpp
+  src/app/live_archive.cpp
   src/app/configuration.cpp
   src/app/decoder_program.cpp
   src/app/dialog_result.cpp
@@ -14,6 +17,8 @@ add_library(vornal_app STATIC
   src/app/tab_control.cpp
 )
 target_link_libraries(vornal_app PUBLIC vornal_core vornal_conf vornal_document vornal_view Qt6::Widgets)
+# The mission archive in the window.
+target_link_libraries(vornal_app PUBLIC vornal_archive)
 # Live KISS reception over TCP.
 target_link_libraries(vornal_app PUBLIC Qt6::Network)
 vornal_warnings(vornal_app)

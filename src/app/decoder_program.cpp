@@ -20,6 +20,8 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder)
   viewer_->subscribe(document_);
 
   live_ = new LiveReception(document_, *viewer_, window_.fileMenu(), &window_);
+  archive_ = new ArchiveActions(document_, window_.fileMenu(), &window_);
+  live_->setArchiveLocator([this] { return archive_->location(); });
 
   const view::ScreenshotControls shot = window_.screenshotControls();
   screenshot_ = new view::ScreenshotCapture(shot, window_.imageFolder(), document_, &window_);
@@ -30,6 +32,7 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder)
   // exports are.
   QObject::connect(chart_, &view::TrendChart::statusReported, &window_, &MainWindow::showStatus);
   QObject::connect(live_, &LiveReception::statusReported, &window_, &MainWindow::showStatus);
+  QObject::connect(archive_, &ArchiveActions::statusReported, &window_, &MainWindow::showStatus);
   QObject::connect(screenshot_, &view::ScreenshotCapture::statusReported, &window_,
                    &MainWindow::showStatus);
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/archive_actions.h"
 #include "app/live_reception.h"
 #include "app/main_window.h"
 #include "document/decoder_document.h"
@@ -28,6 +29,7 @@ class DecoderProgram {
   view::RecordViewer& viewer() { return *viewer_; }
   view::TrendChart& chart() { return *chart_; }
   LiveReception& live() { return *live_; }
+  ArchiveActions& archive() { return *archive_; }
   view::ScreenshotCapture& screenshot() { return *screenshot_; }
 
  private:
@@ -36,6 +38,7 @@ class DecoderProgram {
   view::TrendChart* chart_ = nullptr;  // owned by the window's chart area
   view::RecordViewer* viewer_ = nullptr;  // owned by the window
   LiveReception* live_ = nullptr;  // owned by the window
+  ArchiveActions* archive_ = nullptr;  // owned by the window
   view::ScreenshotCapture* screenshot_ = nullptr;  // owned by the window
 };
 

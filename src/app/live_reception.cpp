@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QIntValidator>
 #include <QDialogButtonBox>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QTcpSocket>
 
+#include "app/archive_actions.h"
+#include "app/live_archive.h"
 #include "document/decoder_document.h"
 #include "telemetry/beacon_definitions.h"
 #include "view/record_viewer.h"
@@ -87,6 +90,10 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposed, QWidget* parent) : QD
   captureRow->addWidget(capture_, 1);
   captureRow->addWidget(browse);
 
+  archiveFrames_ = new QCheckBox(QStringLiteral("Also add every frame to the archive"), this);
+  archiveFrames_->setObjectName(QStringLiteral("archiveFramesBox"));
+  archiveFrames_->setChecked(proposed.archiveFrames);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
   ok_->setText(QStringLiteral("Connect"));
@@ -95,6 +102,7 @@ ConnectDialog::ConnectDialog(const LiveSettings& proposed, QWidget* parent) : QD
   form->addRow(QStringLiteral("Host"), host_);
   form->addRow(QStringLiteral("Port"), port_);
   form->addRow(QStringLiteral("Capture file"), captureRow);
+  form->addRow(archiveFrames_);
   form->addRow(buttons);
 
   connect(browse, &QPushButton::clicked, this, &ConnectDialog::browse);
@@ -111,6 +119,7 @@ LiveSettings ConnectDialog::settings() const {
   chosen.host = host_->text().trimmed();
   chosen.port = port().value_or(0);
   chosen.capturePath = capture_->text().trimmed();
+  chosen.archiveFrames = archiveFrames_->isChecked();
   return chosen;
 }
 
@@ -183,6 +192,8 @@ LiveReception::LiveReception(document::DecoderDocument& document, view::RecordVi
 
   connect(&document_, &document::DecoderDocument::importStarted, this,
           &LiveReception::importStarted);
+  archive_ = new LiveArchive(document_, this);
+  connect(archive_, &LiveArchive::statusReported, this, &LiveReception::showStatus);
   updateActions();
 }
 
@@ -242,9 +253,16 @@ void LiveReception::connected() {
     document_.beginLiveImport(QFile::encodeName(settings_.capturePath).toStdString(), &capture_);
     importing_ = true;
     viewer_.importFileDone();
+    if (settings_.archiveFrames) {
+      const QString location = archiveLocation_ ? archiveLocation_() : QString();
+      archiveFault_ = archive_->start(location, stationName(), settings_.capturePath);
+    }
   }
-  showStatus(QStringLiteral("connected to ") + serverText(settings_.host, settings_.port) +
-             QStringLiteral(", capture file ") + settings_.capturePath);
+  QString status = QStringLiteral("connected to ") + serverText(settings_.host, settings_.port) +
+                   QStringLiteral(", capture file ") + settings_.capturePath;
+  if (archive_->isActive()) status += QStringLiteral(", adding to ") + archive_->describe();
+  if (archiveFault_) status += QStringLiteral("; not adding to the archive: ") + *archiveFault_;
+  showStatus(status);
 }
 
 void LiveReception::reconnect() {
@@ -329,6 +347,8 @@ void LiveReception::end(const std::optional<QString>& status) {
   // The document lets go of the capture before it is closed.
   if (importing_) document_.endLiveImport();
   importing_ = false;
+  archive_->stop();
+  archiveFault_.reset();
   syncTimer_.stop();
   sliceTimer_.stop();
   const std::optional<std::string> syncError = capture_.sync();

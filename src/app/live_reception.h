@@ -13,6 +13,7 @@
 #include "input/kiss_stream.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -28,10 +29,13 @@ class RecordViewer;
 
 namespace vornal::app {
 
+class LiveArchive;
+
 struct LiveSettings {
   QString host = QStringLiteral("127.0.0.1");
   quint16 port = 8100;
   QString capturePath;
+  bool archiveFrames = false;  // also add every frame to the archive
 };
 
 // "<folder>/vornal-YYYYMMDD-HHMMSS.kss", the time in UTC like the reception
@@ -65,6 +69,7 @@ class ConnectDialog : public QDialog {
   QLineEdit* host_ = nullptr;
   QComboBox* port_ = nullptr;
   QLineEdit* capture_ = nullptr;
+  QCheckBox* archiveFrames_ = nullptr;
   QPushButton* ok_ = nullptr;
 };
 
@@ -95,6 +100,9 @@ class LiveReception : public QObject {
   QAction* disconnectAction() const { return disconnect_; }
 
   void setSettingsChooser(SettingsChooser chooser) { chooseSettings_ = std::move(chooser); }
+  // The archive a reception with archiveFrames adds to, asked at each start.
+  void setArchiveLocator(std::function<QString()> locator) { archiveLocation_ = std::move(locator); }
+  LiveArchive& archive() { return *archive_; }
   // The clock that dates frames arriving without a timestamp frame.
   void setClock(input::ClockText clock);
 
@@ -159,6 +167,9 @@ class LiveReception : public QObject {
   QTimer syncTimer_;
   QTimer sliceTimer_;
   SettingsChooser chooseSettings_;
+  std::function<QString()> archiveLocation_;
+  LiveArchive* archive_ = nullptr;
+  std::optional<QString> archiveFault_;  // the archive could not be opened
 
   input::KissCapture capture_;
   LiveSettings settings_;

@@ -45,7 +45,22 @@ QString DecoderDocument::inputPathText() const {
 
 void DecoderDocument::beginImport() {
   emit importStarted();
+  live_ = false;
+  if (windowStore_) {
+    windowStore_.reset();
+    emit storeReplaced(*store_);
+  }
   store_->resetStore();
+}
+
+void DecoderDocument::showArchiveRecords(std::unique_ptr<telemetry::RecordStore> records,
+                                         std::string outputPath) {
+  beginImport();
+  windowStore_ = std::move(records);
+  importer_.setInputPath(std::move(outputPath));
+  emit storeReplaced(*windowStore_);
+  finishImport();
+  emit fileFinished();
 }
 
 void DecoderDocument::setFileList(const QStringList& paths) { fileList_ = paths; }
@@ -76,7 +91,7 @@ void DecoderDocument::readFileList() {
 
 void DecoderDocument::finishImport() {
   QStringList counts;
-  for (const std::string& line : input::countLines(*store_)) {
+  for (const std::string& line : input::countLines(store())) {
     counts << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
   }
   emit importFinished(counts);
@@ -84,6 +99,7 @@ void DecoderDocument::finishImport() {
 
 void DecoderDocument::beginLiveImport(std::string inputPath, input::KissCapture* capture) {
   beginImport();
+  live_ = true;
   importer_.setInputPath(std::move(inputPath));
   reader_.reset();
   reader_.setCapture(capture);
@@ -107,7 +123,7 @@ void DecoderDocument::endLiveImport() {
 
 int DecoderDocument::totalRecords() const {
   int total = 0;
-  for (telemetry::BeaconType type : telemetry::kBeaconTypes) total += store_->recordCount(type);
+  for (telemetry::BeaconType type : telemetry::kBeaconTypes) total += store().recordCount(type);
   return total;
 }
 

@@ -38,7 +38,8 @@ class DecoderDocument : public QObject {
   explicit DecoderDocument(QObject* parent = nullptr);
   ~DecoderDocument() override;
 
-  const telemetry::RecordStore& store() const { return *store_; }
+  // The records on show: the import's, or those of an archive window.
+  const telemetry::RecordStore& store() const { return windowStore_ ? *windowStore_ : *store_; }
   const input::KissImporter& importer() const { return importer_; }
   // The file the last import read (or the capture of a live one), in the local
   // 8-bit encoding; empty before the first import.
@@ -74,6 +75,20 @@ class DecoderDocument : public QObject {
 
   int totalRecords() const;
 
+  // An archive window goes on show in place of the import, as a finished
+  // import does (importStarted, storeReplaced, importFinished, fileFinished).
+  // `outputPath` names the exports (its folder and base name); it becomes the
+  // input path. The next import shows its own store again.
+  void showArchiveRecords(std::unique_ptr<telemetry::RecordStore> records, std::string outputPath);
+  bool showsArchive() const { return windowStore_ != nullptr; }
+  // Whether the records on show came from a live reception (its capture is
+  // the input path) rather than from the file list.
+  bool showsLiveImport() const { return live_; }
+
+  // Called for every data frame of a known type the import decodes, live or
+  // from a file; an empty hook ends it.
+  void setDispatchHook(input::DispatchHook hook) { importer_.setDispatchHook(std::move(hook)); }
+
  signals:
   // An import is about to empty the store (anything still running ends here).
   void importStarted();
@@ -89,11 +104,15 @@ class DecoderDocument : public QObject {
   void logAppended(const QString& text);
   // The import is over: one line per beacon type with its record count.
   void importFinished(const QStringList& countLines);
+  // store() is another object from now on; whoever keeps it reads this one.
+  void storeReplaced(const telemetry::RecordStore& store);
 
  private:
   void emitLogSince(std::size_t logSize);
 
   std::unique_ptr<telemetry::RecordStore> store_;
+  std::unique_ptr<telemetry::RecordStore> windowStore_;  // an archive window on show
+  bool live_ = false;
   input::KissImporter importer_;
   input::KissStreamReader reader_;
   QStringList fileList_;

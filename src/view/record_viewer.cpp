@@ -64,7 +64,7 @@ void unsetOption(QRadioButton* option) {
 
 RecordViewer::RecordViewer(const ViewerControls& controls, const telemetry::RecordStore& store,
                            char decimalSeparator, QObject* parent)
-    : QObject(parent), c_(controls), store_(store), decimalSeparator_(decimalSeparator) {
+    : QObject(parent), c_(controls), store_(&store), decimalSeparator_(decimalSeparator) {
   for (QLabel* label : {c_.timeSpanLabel, c_.obcTimeLabel, c_.rxTimeLabel}) {
     label->setTextFormat(Qt::PlainText);
   }
@@ -115,6 +115,8 @@ void RecordViewer::subscribe(const document::DecoderDocument& document) {
   connect(&document, &DecoderDocument::importStarted, this, &RecordViewer::clearValues);
   connect(&document, &DecoderDocument::fileFinished, this, &RecordViewer::importFileDone);
   connect(&document, &DecoderDocument::recordsAppended, this, &RecordViewer::showAppendedRecords);
+  connect(&document, &DecoderDocument::storeReplaced, this,
+          [this](const telemetry::RecordStore& store) { store_ = &store; });
 }
 
 void RecordViewer::clearValues() {
@@ -129,11 +131,11 @@ void RecordViewer::clearValues() {
 }
 
 void RecordViewer::showRecord(int position) {
-  if (position < 1 || position > store_.capacity()) return;
+  if (position < 1 || position > store_->capacity()) return;
   const RecordPosition at(position);
 
   for (BeaconType type : telemetry::kBeaconTypes) {
-    const std::optional<telemetry::RecordView> record = store_.recordAt(type, at);
+    const std::optional<telemetry::RecordView> record = store_->recordAt(type, at);
     if (!record) continue;
     const telemetry::FieldRange range = telemetry::fieldRange(type);
     for (FieldIndex i = range.first; i <= range.last; ++i) {
@@ -148,14 +150,14 @@ void RecordViewer::showRecord(int position) {
 
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
   if (!selected) return;
-  if (const std::optional<telemetry::RecordView> record = store_.recordAt(*selected, at)) {
+  if (const std::optional<telemetry::RecordView> record = store_->recordAt(*selected, at)) {
     c_.rxTimeLabel->setText(recordLine(rxTimestampText(record->rxTimestamp())));
     c_.obcTimeLabel->setText(recordLine(obcTimeText(record->obcTime())));
   }
-  const int count = store_.recordCount(*selected);
+  const int count = store_->recordCount(*selected);
   if (count >= 1) {
-    const auto first = store_.recordAt(*selected, RecordPosition(1));
-    const auto last = store_.recordAt(*selected, RecordPosition(count));
+    const auto first = store_->recordAt(*selected, RecordPosition(1));
+    const auto last = store_->recordAt(*selected, RecordPosition(count));
     if (first && last) {
       c_.timeSpanLabel->setText(recordLine(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
     }
@@ -200,14 +202,14 @@ void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
     if (const std::optional<Triad> triad = triadOf(field)) {
       chartsVector_ = true;
       chartedField_ = field;
-      c_.chart->plotTriad(store_, *triad, field);
+      c_.chart->plotTriad(*store_, *triad, field);
     } else {
       chartsVector_ = false;
     }
   } else {
     chartsVector_ = false;
     chartedField_ = field;
-    c_.chart->plotField(store_, field, c_.barStyleBox->isChecked());
+    c_.chart->plotField(*store_, field, c_.barStyleBox->isChecked());
   }
 }
 
@@ -225,7 +227,7 @@ void RecordViewer::showAppendedRecords() {
   const int positionBefore = c_.recordSlider->sliderPosition();
   sliderMoved();
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
-  const int now = selected ? store_.recordCount(*selected) : 0;
+  const int now = selected ? store_->recordCount(*selected) : 0;
   QScrollBar* slider = c_.recordSlider;
   if (!slider->isSliderDown() && positionBefore >= before && now > slider->value()) {
     slider->setValue(now);
@@ -236,9 +238,9 @@ void RecordViewer::replot() {
   chartedField_ = selectedField_;
   const std::optional<Triad> triad = triadOf(selectedField_);
   if (chartsVector_ && triad) {
-    c_.chart->plotTriad(store_, *triad, selectedField_);
+    c_.chart->plotTriad(*store_, *triad, selectedField_);
   } else {
-    c_.chart->plotField(store_, selectedField_, c_.barStyleBox->isChecked());
+    c_.chart->plotField(*store_, selectedField_, c_.barStyleBox->isChecked());
   }
 }
 
@@ -346,7 +348,7 @@ void RecordViewer::redrawChart() {
   // The bar box charts the selected field alone, also after a vector.
   chartsVector_ = false;
   chartedField_ = selectedField_;
-  c_.chart->plotField(store_, selectedField_, c_.barStyleBox->isChecked());
+  c_.chart->plotField(*store_, selectedField_, c_.barStyleBox->isChecked());
 }
 
 bool RecordViewer::sliderKey(int key) {
@@ -388,7 +390,7 @@ void RecordViewer::positionEntered() {
   bool number = false;
   const int position = text.trimmed().toInt(&number);
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
-  const int count = selected ? store_.recordCount(*selected) : 0;
+  const int count = selected ? store_->recordCount(*selected) : 0;
   if (number && position >= 1 && position <= count) c_.recordSlider->setValue(position);
   setPositionText(sliderPosition(), shownCount_);
 }
@@ -399,7 +401,7 @@ int RecordViewer::sliderPosition() const {
 }
 
 int RecordViewer::setSliderMaximum(BeaconType type) {
-  const int count = store_.recordCount(type);
+  const int count = store_->recordCount(type);
   shownCount_ = count;
   // Qt cannot hold a maximum below the minimum: a type without records keeps
   // the slider at 1, and the position text still names the count 0.

@@ -117,7 +117,7 @@ class RecordViewer : public QObject {
   void setPositionText(int position, int maximum);
 
   ViewerControls c_;
-  const telemetry::RecordStore& store_;
+  const telemetry::RecordStore* store_;  // the document's records on show
   char decimalSeparator_ = '.';
   telemetry::FieldIndex selectedField_{0};
   bool chartsVector_ = false;

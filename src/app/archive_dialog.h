@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vornal::app {
+
+// The quick choices of a time window, ending now.
+enum class WindowSpan { Last24Hours, Last7Days, Last30Days, Everything, Chosen };
+
+// What "Open Archive…" shows.
+struct ArchiveChoice {
+  QString location;  // an SQLite file or a postgresql:// URI
+  std::optional<std::int64_t> from;  // UTC, seconds since 1970, inclusive
+  std::optional<std::int64_t> toExclusive;
+  std::optional<QString> station;  // nothing: every station
+  QString outputFolder;  // where "Write CSV File" and "Write TLM File" write
+};
+
+// The window [from, to) of a quick choice ending at `now`; nothing on either
+// side for Everything (and for Chosen, whose ends the user sets).
+std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> windowOf(WindowSpan span,
+                                                                            std::int64_t now);
+
+// "archive-2026-12-01-2026-12-13", or with a station "...-alpha": the archive's
+// file name up to its first ".", the window's first and last day (of its
+// records when the window is open) and the station, with every character that
+// could leave the folder or trouble a file name turned into "_".
+QString archiveOutputName(const QString& location, std::optional<std::int64_t> first,
+                          std::optional<std::int64_t> last, const std::optional<QString>& station);
+
+// Asks for the archive, the window and the station.
+class ArchiveDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent = nullptr);
+  ArchiveChoice choice() const;
+
+  // Reads the stations of the archive named in the location box into the
+  // station box; a fault is shown in the dialog.
+  void readStations();
+
+ private:
+  void browseArchive();
+  void browseFolder();
+  void spanChosen();
+
+  QLineEdit* location_ = nullptr;
+  QComboBox* span_ = nullptr;
+  QDateTimeEdit* from_ = nullptr;
+  QDateTimeEdit* to_ = nullptr;
+  QComboBox* station_ = nullptr;
+  QLineEdit* folder_ = nullptr;
+  QLabel* fault_ = nullptr;
+  QString stationsOf_;  // the location the station box was filled from
+};
+
+}  // namespace vornal::app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive/archive.h"
+#include "telemetry/record_store.h"
+
+// A time window of the archive as a record store, for a front end that shows
+// it as it shows an imported pass.
+namespace vornal::archive {
+
+struct WindowQuery {
+  std::optional<std::int64_t> from;  // inclusive, seconds since 1970 UTC
+  std::optional<std::int64_t> toExclusive;
+  std::optional<std::string> station;  // nothing: every station
+};
+
+struct WindowRecords {
+  // Sized to the window's longest list, so no record of the window is dropped.
+  std::unique_ptr<telemetry::RecordStore> store;
+  std::int64_t total = 0;  // receptions of every type
+  std::optional<std::int64_t> first;  // earliest and latest reception instant
+  std::optional<std::int64_t> last;
+};
+
+// Every reception of the window, each type's in the archive's order (by
+// reception instant). A frame heard by several stations is one record per
+// reception unless a station is chosen. Archive failures throw ArchiveError.
+WindowRecords loadWindow(Archive& archive, const WindowQuery& query);
+
+}  // namespace vornal::archive

@@ -1,0 +1,166 @@
+// A time window of the archive as a record store, and frames added one at a
+// time as an import dispatches them: both must give what a file import and
+// vornal-archive ingest give for the same bytes.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive/archive_io.h"
+#include "archive/archive_test_support.h"
+#include "archive/archive_window.h"
+#include "archive/frame_ingest.h"
+#include "input/kiss_import.h"
+#include "input/text_frames.h"
+#include "telemetry/beacon_definitions.h"
+#include "telemetry/record_store.h"
+#include "tools/pass_generator.h"
+
+using namespace vornal;
+using test_support::Backend;
+using test_support::ScratchArchive;
+
+namespace {
+
+constexpr std::uint32_t kDay = 86400;
+constexpr std::uint32_t kFirstPass = tools::kDefaultStartTime;
+
+std::vector<std::uint8_t> pass(int countPerType, std::uint32_t startTime, std::uint64_t seed) {
+  tools::PassOptions options;
+  options.countPerType = countPerType;
+  options.timestampEvery = 4;
+  options.startTime = startTime;
+  options.seed = seed;
+  return tools::generatePass(options);
+}
+
+// The store a file import of `files` fills, with room for every record.
+std::unique_ptr<telemetry::RecordStore> imported(const std::vector<std::string>& files, int capacity) {
+  auto store = std::make_unique<telemetry::RecordStore>(capacity);
+  input::KissImporter importer(*store);
+  for (const std::string& file : files) {
+    EXPECT_FALSE(input::readFrameFile(file, importer).error);
+  }
+  return store;
+}
+
+void expectSameRecords(const telemetry::RecordStore& actual, const telemetry::RecordStore& expected) {
+  for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+    ASSERT_EQ(actual.recordCount(type), expected.recordCount(type)) << "type " << type.number;
+    for (int position = 1; position <= expected.recordCount(type); ++position) {
+      const auto a = actual.recordAt(type, telemetry::RecordPosition(position));
+      const auto e = expected.recordAt(type, telemetry::RecordPosition(position));
+      ASSERT_TRUE(a && e);
+      EXPECT_EQ(a->rxTimestamp(), e->rxTimestamp()) << "type " << type.number << " record " << position;
+      EXPECT_EQ(a->obcTime(), e->obcTime()) << "type " << type.number << " record " << position;
+      EXPECT_TRUE(std::ranges::equal(a->values(), e->values())) << "type " << type.number << " record " << position;
+    }
+  }
+}
+
+class ArchiveWindowTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!scratch_.skipReason().empty()) GTEST_SKIP() << scratch_.skipReason();
+    archive_ = archive::openArchive(scratch_.location());
+  }
+
+  std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = scratch_.folder().file(name);
+    test_support::writeFile(path, bytes);
+    return path;
+  }
+
+  ScratchArchive scratch_{GetParam()};
+  std::unique_ptr<archive::Archive> archive_;
+};
+
+TEST_P(ArchiveWindowTest, WindowHoldsWhatAnImportOfItsPassesHolds) {
+  const std::string alpha = file("alpha.kss", pass(12, kFirstPass, 1));
+  const std::string bravo = file("bravo.kss", pass(9, kFirstPass + kDay, 2));
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {bravo}, "bravo").committed);
+
+  constexpr std::int64_t kOpen = -1;
+  struct Case {
+    const char* name;
+    std::int64_t from;  // kOpen: no limit
+    std::int64_t toExclusive;
+    const char* station;  // nullptr: every station
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"everything", kOpen, kOpen, nullptr, {alpha, bravo}},
+      {"first day", kFirstPass - 60, kFirstPass + kDay - 60, nullptr, {alpha}},
+      {"second day", kFirstPass + kDay - 60, kOpen, nullptr, {bravo}},
+      {"station", kOpen, kOpen, "bravo", {bravo}},
+      {"nothing", kFirstPass - 2 * kDay, kFirstPass - kDay, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    archive::WindowQuery query;
+    if (c.from != kOpen) query.from = c.from;
+    if (c.toExclusive != kOpen) query.toExclusive = c.toExclusive;
+    if (c.station != nullptr) query.station = c.station;
+    const archive::WindowRecords window = archive::loadWindow(*archive_, query);
+    ASSERT_NE(window.store, nullptr);
+    expectSameRecords(*window.store, *imported(c.files, telemetry::kRecordCapacity));
+    const auto expected = imported(c.files, telemetry::kRecordCapacity);
+    std::int64_t total = 0;
+    for (const auto type : telemetry::kBeaconTypes) total += expected->recordCount(type);
+    EXPECT_EQ(window.total, total);
+    EXPECT_EQ(window.first.has_value(), total > 0);
+  }
+}
+
+TEST_P(ArchiveWindowTest, WindowLongerThanAnImportKeepsEveryRecord) {
+  constexpr int kCount = telemetry::kRecordCapacity + 30;
+  const std::string big = file("big.kss", pass(kCount, kFirstPass, 3));
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {big}, "alpha").committed);
+
+  const archive::WindowRecords window = archive::loadWindow(*archive_, {});
+  EXPECT_EQ(window.store->recordCount(telemetry::BeaconType(1)), kCount);
+  expectSameRecords(*window.store, *imported({big}, kCount));
+}
+
+TEST_P(ArchiveWindowTest, FramesAddedAsDispatchedEqualAnIngestOfTheFile) {
+  // More frames per type than the import's store holds: the later ones are
+  // decoded again from their bytes.
+  const std::vector<std::uint8_t> bytes = pass(40, kFirstPass, 4);
+  const std::string path = file("pass.kss", bytes);
+  {
+    telemetry::RecordStore small(25);
+    input::KissImporter importer(small);
+    archive::FrameIngest ingest(*archive_, "alpha", path);
+    int dispatched = 0;
+    importer.setDispatchHook([&](const input::DispatchedFrame& frame) {
+      ingest.add(frame);
+      if (++dispatched % 7 == 0) ingest.commit();  // short transactions, as a live reception makes
+    });
+    importer.readKissBytes(bytes);
+    ingest.commit();
+    EXPECT_FALSE(ingest.pending());
+  }
+  const ScratchArchive reference(GetParam());
+  const auto referenceArchive = archive::openArchive(reference.location());
+  ASSERT_TRUE(archive::ingestFiles(*referenceArchive, {path}, "alpha").committed);
+
+  expectSameRecords(*archive::loadWindow(*archive_, {}).store, *archive::loadWindow(*referenceArchive, {}).store);
+  // The same frames again are already there.
+  const archive::IngestReport again = archive::ingestFiles(*archive_, {path}, "alpha");
+  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    EXPECT_EQ(again.counts.added[slot], 0);
+    EXPECT_EQ(again.counts.present[slot], 40);
+  }
+  EXPECT_EQ(again.counts.receptionsAdded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ArchiveWindowTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         test_support::backendName);
+
+}  // namespace
