@@ -73,3 +73,7 @@ if(VORNAL_BUILD_BENCHMARKS)
   target_link_libraries(bench_gui PRIVATE vornal_app vornal_passgen benchmark::benchmark)
   vornal_warnings(bench_gui)
 endif()
+
+# -- the archive in the window (real SQLite archive files) --
+vornal_qtest(archive_window_test tests/app/archive_window_test.cpp)
+target_link_libraries(archive_window_test PRIVATE vornal_app vornal_passgen)

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
@@ -33,7 +34,10 @@
 #include <unistd.h>
 
 #include "app/decoder_program.h"
+#include "app/live_archive.h"
 #include "app/live_reception.h"
+#include "archive/archive.h"
+#include "archive/archive_window.h"
 #include "document/decoder_document.h"
 #include "input/kiss_import.h"
 #include "telemetry/beacon_definitions.h"
@@ -269,6 +273,11 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(port->itemText(1), QStringLiteral("8001"));
     QCOMPARE(capture->text(), proposed.capturePath);
     QVERIFY(ok->isEnabled());
+    auto* archiveFrames = dialog.findChild<QCheckBox*>(QStringLiteral("archiveFramesBox"));
+    QVERIFY(!archiveFrames->isChecked());
+    QVERIFY(!dialog.settings().archiveFrames);
+    archiveFrames->setChecked(true);
+    QVERIFY(dialog.settings().archiveFrames);
 
     host->setText(QStringLiteral("  groundstation.local "));
     port->setCurrentIndex(1);
@@ -375,6 +384,34 @@ class LiveReceptionTest : public QObject {
     auto* counts = program_->window().findChild<QListWidget*>(QStringLiteral("List1"));
     QCOMPARE(counts->count(), 11);
     QCOMPARE(counts->item(0)->text(), QStringLiteral("type 1: 5"));
+  }
+
+  // Frames reach the archive while the reception runs, committed by the
+  // timer rather than at the end, and the archive then holds the pass.
+  void framesGoIntoTheArchiveAsTheyArrive() {
+    const QString archivePath = capturePath(QStringLiteral("live.sqlite"));
+    program_->archive().setLocation(archivePath);
+    LiveSettings settings = settingsFor(QStringLiteral("pass.kss"));
+    settings.archiveFrames = true;
+    QVERIFY(connectVia(settings));
+    QVERIFY2(status().endsWith(QStringLiteral(", adding to ") + archivePath), qPrintable(status()));
+
+    constexpr int kCount = 6;
+    QVERIFY(sendInPieces(pass(kCount, true), {700}));
+    const auto archivedFrames = [&archivePath] {
+      std::int64_t frames = 0;
+      for (const auto& type : vornal::archive::openArchive(encoded(archivePath))->info().types) frames += type.frames;
+      return frames;
+    };
+    const std::int64_t expected = std::int64_t{kCount} * static_cast<std::int64_t>(kBeaconTypes.size());
+    QVERIFY(waitUntil([&] { return archivedFrames() == expected; }, 3 * vornal::app::LiveArchive::kCommitIntervalMs));
+    QVERIFY(live().isActive());
+
+    action("MenuFileDisconnect")->trigger();
+    QVERIFY(!live().archive().isActive());
+    QCOMPARE(live().archive().added(), expected);
+    const auto opened = vornal::archive::openArchive(encoded(archivePath));
+    compareStores(*vornal::archive::loadWindow(*opened, {}).store, store());
   }
 
   // A stream that carries timestamp frames is dated as the same bytes in a file

@@ -1,0 +1,232 @@
+// The mission archive in the window, against a real SQLite archive file: a
+// window of the archive shows what an import of the same passes shows, "Add
+// to Archive" adds each beacon once, and a fault leaves the pass on show.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/archive_actions.h"
+#include "app/archive_dialog.h"
+#include "app/decoder_program.h"
+#include "archive/archive.h"
+#include "archive/archive_io.h"
+#include "export/csv_export.h"
+#include "export/output_files.h"
+#include "telemetry/beacon_definitions.h"
+#include "tools/pass_generator.h"
+
+using vornal::app::ArchiveChoice;
+using vornal::app::DecoderProgram;
+using vornal::telemetry::BeaconType;
+using vornal::telemetry::kBeaconTypes;
+using vornal::telemetry::kFieldCount;
+
+namespace {
+
+constexpr std::uint32_t kDay = 86400;
+constexpr std::uint32_t kFirstPass = vornal::tools::kDefaultStartTime;
+
+std::string encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+void writeAll(const QString& path, const std::vector<std::uint8_t>& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size())) {
+    qFatal("cannot write %s", qPrintable(path));
+  }
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<unreadable>");
+  return file.readAll();
+}
+
+std::vector<std::uint8_t> pass(int countPerType, std::uint32_t startTime, std::uint64_t seed) {
+  vornal::tools::PassOptions options;
+  options.countPerType = countPerType;
+  options.timestampEvery = 3;
+  options.startTime = startTime;
+  options.seed = seed;
+  return vornal::tools::generatePass(options);
+}
+
+// Every value box and time label at every slider position of the selected type.
+QStringList shownTexts(DecoderProgram& program) {
+  QStringList texts;
+  QScrollBar* slider = program.window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+  for (int position = 1; position <= slider->maximum(); ++position) {
+    slider->setValue(position);
+    for (int i = 0; i < kFieldCount; ++i) {
+      texts << program.window().findChild<QLineEdit*>(QStringLiteral("Text1_%1").arg(i))->text();
+    }
+    for (const char* label : {"Label3", "Label7", "Label10"}) {
+      texts << program.window().findChild<QWidget*>(QLatin1String(label))->property("text").toString();
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+class ArchiveWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<DecoderProgram> program_;
+  QString archive_;
+  QString first_;
+  QString second_;
+
+  QString status() { return program_->window().findChild<QLineEdit*>(QStringLiteral("Text4"))->text(); }
+
+  ArchiveChoice choice() {
+    ArchiveChoice chosen;
+    chosen.location = archive_;
+    chosen.outputFolder = dir_->filePath(QStringLiteral("out"));
+    return chosen;
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("out"))));
+    archive_ = dir_->filePath(QStringLiteral("mission.sqlite"));
+    first_ = dir_->filePath(QStringLiteral("first.kss"));
+    second_ = dir_->filePath(QStringLiteral("second.kss"));
+    writeAll(first_, pass(8, kFirstPass, 1));
+    writeAll(second_, pass(5, kFirstPass + kDay, 2));
+    program_ = std::make_unique<DecoderProgram>(dir_->path());
+    program_->archive().setLocation(archive_);
+  }
+
+  void cleanup() {
+    program_.reset();
+    dir_.reset();
+  }
+
+  void commandsSitAboveExit() {
+    auto* file = program_->window().findChild<QMenu*>(QStringLiteral("MnuFile"));
+    QStringList items;
+    for (QAction* item : file->actions()) items << item->objectName();
+    QCOMPARE(items.mid(items.size() - 3), (QStringList{QStringLiteral("MenuFileOpenArchive"),
+                                                       QStringLiteral("MenuFileAddToArchive"),
+                                                       QStringLiteral("MenuFileExit")}));
+  }
+
+  void windowShowsWhatTheImportShowsAndExportsUnderItsName() {
+    program_->window().importFiles({first_, second_});
+    program_->archive().addToArchive();
+    const QStringList imported = shownTexts(*program_);
+    const QByteArray importedCsv = QByteArray::fromStdString(
+        vornal::exports::csvText(program_->document().store(), BeaconType(1), program_->document().decimalSeparator()));
+
+    // A fresh program, as after a restart, opens the whole archive.
+    program_ = std::make_unique<DecoderProgram>(dir_->path());
+    QVERIFY(program_->archive().showWindow(choice()));
+    QVERIFY(program_->document().showsArchive());
+    QCOMPARE(shownTexts(*program_), imported);
+    QVERIFY2(status().startsWith(QStringLiteral("archive ") + archive_ + QStringLiteral(": 143 beacons, ")),
+             qPrintable(status()));
+
+    program_->window().writeCsvAction()->trigger();
+    const QString csv = dir_->filePath(QStringLiteral("out/mission-%1-%2_obc.csv"))
+                            .arg(QString::fromStdString(vornal::archive::utcTimeText(kFirstPass).substr(0, 10)),
+                                 QString::fromStdString(vornal::archive::utcTimeText(kFirstPass + kDay).substr(0, 10)));
+    QCOMPARE(readAll(csv), importedCsv);
+
+    // Only the second day, and a file import afterwards is limited again.
+    ArchiveChoice secondDay = choice();
+    secondDay.from = kFirstPass + kDay - 60;
+    QVERIFY(program_->archive().showWindow(secondDay));
+    program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"))->setValue(1);
+    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), 5);
+    program_->window().importFiles({first_});
+    QVERIFY(!program_->document().showsArchive());
+    QCOMPARE(program_->document().store().capacity(), vornal::telemetry::kRecordCapacity);
+    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), 8);
+  }
+
+  void addingTwiceAddsNothingTheSecondTime() {
+    program_->window().importFiles({first_});
+    program_->archive().addToArchive();
+    QCOMPARE(status(), archive_ + QStringLiteral(": 88 beacons added, 0 already there"));
+    program_->archive().addToArchive();
+    QCOMPARE(status(), archive_ + QStringLiteral(": 0 beacons added, 88 already there"));
+
+    const auto opened = vornal::archive::openArchive(encoded(archive_));
+    std::int64_t receptions = 0;
+    for (const auto& type : opened->info().types) {
+      for (const auto& station : type.stations) {
+        QCOMPARE(QString::fromStdString(station.station), vornal::app::stationName());
+        receptions += station.receptions;
+      }
+    }
+    QCOMPARE(receptions, std::int64_t{88});
+  }
+
+  void faultIsNamedAndThePassStays() {
+    program_->window().importFiles({first_});
+    QScrollBar* slider = program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+    slider->setValue(3);
+    const QStringList before = shownTexts(*program_);
+
+    // Not an SQLite file.
+    ArchiveChoice broken = choice();
+    broken.location = first_;
+    QVERIFY(!program_->archive().showWindow(broken));
+    QVERIFY2(status().contains(first_), qPrintable(status()));
+    QVERIFY(!program_->document().showsArchive());
+    QCOMPARE(shownTexts(*program_), before);
+
+    // Nor does a fault while adding lose anything: the archive stays unset.
+    program_->archive().setLocation(broken.location);
+    program_->archive().addToArchive();
+    QVERIFY2(status().contains(first_), qPrintable(status()));
+    QCOMPARE(shownTexts(*program_), before);
+  }
+
+  void passwordNeverShows() {
+    ArchiveChoice server = choice();
+    server.location = QStringLiteral("postgresql://station:s3cret@127.0.0.1:1/vornal");
+    QVERIFY(!program_->archive().showWindow(server));
+    QVERIFY2(!status().contains(QStringLiteral("s3cret")), qPrintable(status()));
+    QVERIFY2(status().contains(QStringLiteral("127.0.0.1")), qPrintable(status()));
+  }
+
+  void outputNamesStayInTheirFolder_data() {
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("file") << "/data/mission.sqlite" << QString() << "mission-2026-12-01-2026-12-13";
+    QTest::newRow("server") << "postgresql://u:p@h/db" << QString() << "archive-2026-12-01-2026-12-13";
+    QTest::newRow("station") << "/data/a.b.sqlite" << "../x y" << "a-2026-12-01-2026-12-13-___x_y";
+  }
+
+  void outputNamesStayInTheirFolder() {
+    QFETCH(QString, location);
+    QFETCH(QString, station);
+    QFETCH(QString, expected);
+    const std::int64_t first = *vornal::archive::parseUtcTime("2026-12-01 10:00:00");
+    const std::int64_t last = *vornal::archive::parseUtcTime("2026-12-13 23:59:59");
+    const std::optional<QString> chosen = station.isEmpty() ? std::nullopt : std::optional(station);
+    QCOMPARE(vornal::app::archiveOutputName(location, first, last, chosen), expected);
+  }
+};
+
+QTEST_MAIN(ArchiveWindowTest)
+#include "archive_window_test.moc"
