@@ -1,5 +1,6 @@
 add_library(vornal_view STATIC
   src/view/view_logic.cpp
+  src/view/decimation.cpp
   src/view/field_source.cpp
   src/view/trend_chart.cpp
   src/view/record_viewer.cpp
@@ -20,6 +21,12 @@ vornal_qtest(chart_interaction_test tests/view/chart_interaction_test.cpp)
 target_link_libraries(chart_interaction_test PRIVATE vornal_view)
 vornal_qtest(field_source_test tests/view/field_source_test.cpp)
 target_link_libraries(field_source_test PRIVATE vornal_view)
+
+# The chart's decimation is plain logic: GoogleTest, no window.
+add_executable(decimation_test tests/view/decimation_test.cpp)
+target_link_libraries(decimation_test PRIVATE vornal_view GTest::gtest GTest::gtest_main)
+vornal_warnings(decimation_test)
+gtest_discover_tests(decimation_test WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 
 # -- view benchmarks --
 if(VORNAL_BUILD_BENCHMARKS)
