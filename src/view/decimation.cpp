@@ -1,7 +1,9 @@
 #include "view/decimation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "view/view_logic.h"
 
@@ -71,6 +73,33 @@ std::vector<std::size_t> decimateBy(std::span<const double> y, int columns, Colu
   return out;
 }
 
+bool isTimestamp(std::string_view text) {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':') {
+    return false;
+  }
+  for (const std::size_t digit : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+    if (text[digit] < '0' || text[digit] > '9') return false;
+  }
+  return true;
+}
+
+int number(std::string_view text, std::size_t at, std::size_t length) {
+  int value = 0;
+  for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+  return value;
+}
+
+std::optional<std::int64_t> secondsOf(std::string_view text) {
+  if (!isTimestamp(text)) return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day date{year(number(text, 0, 4)), month(static_cast<unsigned>(number(text, 5, 2))),
+                            day(static_cast<unsigned>(number(text, 8, 2)))};
+  if (!date.ok()) return std::nullopt;
+  return sys_days(date).time_since_epoch().count() * kDay + number(text, 11, 2) * 3600 +
+         number(text, 14, 2) * 60 + number(text, 17, 2);
+}
+
 }  // namespace
 
 std::vector<std::size_t> decimate(std::span<const double> x, std::span<const double> y, double xMin,
@@ -92,16 +121,26 @@ std::vector<std::size_t> decimateRows(std::span<const double> y, int columns) {
 }
 
 bool drawsBars(bool barStyle, std::size_t rows, int columns) {
-  return barStyle && rows <= static_cast<std::size_t>(std::max(columns, 1));
+  return barStyle && rows <= static_cast<std::size_t>(std::max(columns, telemetry::kRecordCapacity));
 }
 
 std::string timeAxisLabel(std::string_view rxTimestamp, std::int64_t spanSeconds) {
-  const bool stamp = rxTimestamp.size() == 19 && rxTimestamp[4] == '-' && rxTimestamp[10] == ' ';
+  const bool stamp = isTimestamp(rxTimestamp);
   if (stamp && spanSeconds > kTwoMonths) return std::string(rxTimestamp.substr(0, 10));
   if (stamp && spanSeconds > kDay) {
     return std::string(rxTimestamp.substr(5, 5)) + ' ' + std::string(rxTimestamp.substr(11, 5));
   }
   return rowLabel(rxTimestamp);
+}
+
+}  // namespace vornal::view
+
+namespace vornal::view {
+
+std::int64_t timeSpanSeconds(std::string_view first, std::string_view last) {
+  const std::optional<std::int64_t> from = secondsOf(first);
+  const std::optional<std::int64_t> to = secondsOf(last);
+  return from && to ? *to - *from : 0;
 }
 
 }  // namespace vornal::view

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "telemetry/record_store.h"
+
 // What a chart draws of a long series: no Qt here, so the rule is tested and
 // measured on its own.
 namespace vornal::view {
@@ -23,7 +25,8 @@ std::vector<std::size_t> decimate(std::span<const double> x, std::span<const dou
 // The same for rows 0, 1, 2, ...: the series' index is its x.
 std::vector<std::size_t> decimateRows(std::span<const double> y, int columns);
 
-// Bars are drawn while each has a pixel column of its own; beyond that the
+// Bars are drawn for the records of an import (up to kRecordCapacity) as
+// always, and beyond that while each has a pixel column of its own; a longer
 // series is drawn as a line through its decimated points.
 bool drawsBars(bool barStyle, std::size_t rows, int columns);
 
@@ -32,5 +35,9 @@ bool drawsBars(bool barStyle, std::size_t rows, int columns);
 // ("04-17 13:52") within two months, the date ("2026-04-17") beyond. A text
 // that is not "YYYY-MM-DD HH:MM:SS" gives its rowLabel.
 std::string timeAxisLabel(std::string_view rxTimestamp, std::int64_t spanSeconds);
+
+// Seconds from the first reception time to the last; 0 unless both are
+// "YYYY-MM-DD HH:MM:SS".
+std::int64_t timeSpanSeconds(std::string_view first, std::string_view last);
 
 }  // namespace vornal::view

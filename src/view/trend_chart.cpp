@@ -1,5 +1,7 @@
 #include "view/trend_chart.h"
 
+#include "view/decimation.h"
+
 #include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
@@ -146,6 +148,11 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
   rxTimestamps_.reserve(static_cast<std::size_t>(rows));
   qreal low = std::numeric_limits<qreal>::infinity();
   qreal high = -low;
+  // Rows spanning days are labelled with their day, spanning months with their date.
+  const auto firstRecord = store.recordAt(type, telemetry::RecordPosition(1));
+  const auto lastRecord = store.recordAt(type, telemetry::RecordPosition(std::max(rows, 1)));
+  const std::int64_t span =
+      firstRecord && lastRecord ? timeSpanSeconds(firstRecord->rxTimestamp(), lastRecord->rxTimestamp()) : 0;
   for (int row = 1; row <= rows; ++row) {
     const std::optional<telemetry::RecordView> record = store.recordAt(type, telemetry::RecordPosition(row));
     if (!record) break;
@@ -157,7 +164,7 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
         high = std::max(high, value);
       }
     }
-    const std::string label = rowLabel(record->rxTimestamp());
+    const std::string label = timeAxisLabel(record->rxTimestamp(), span);
     rowLabels_.append(QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
     rxTimestamps_.emplace_back(record->rxTimestamp());
   }
@@ -166,7 +173,10 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
   for (std::size_t s = 0; s < cells.size(); ++s) cells_[s].assign(cells[s].begin(), cells[s].end());
 
   QList<QAbstractSeries*> added;
-  if (bar_) {
+  // Beyond a bar per pixel column, a line through each column's extremes.
+  const int columns = static_cast<int>(c->plotArea().width() > 0 ? c->plotArea().width() : width());
+  const bool bars = drawsBars(bar_, static_cast<std::size_t>(rows), columns);
+  if (bars) {
     auto* series = new QBarSeries;
     series->setBarWidth(kBarWidth);
     for (int s = 0; s < seriesCount; ++s) {
@@ -192,9 +202,8 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
       pen.setJoinStyle(Qt::RoundJoin);
       series->setPen(pen);
       QList<QPointF> points;
-      points.reserve(cells[s].size());
-      for (qsizetype i = 0; i < cells[s].size(); ++i) {
-        if (drawable(cells[s][i])) points.append(QPointF(static_cast<qreal>(i), cells[s][i]));
+      for (const std::size_t i : decimateRows(cells_[s], columns)) {
+        if (drawable(cells_[s][i])) points.append(QPointF(static_cast<qreal>(i), cells_[s][i]));
       }
       series->replace(points);
       connectPoints(series, s);
@@ -203,7 +212,7 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
   }
 
   // The value axis spans the data; bars grow from zero, so zero stays in view.
-  if (bar_ && low <= high) {
+  if (bars && low <= high) {
     low = std::min(low, 0.0);
     high = std::max(high, 0.0);
   }

@@ -126,13 +126,17 @@ TEST(TimeAxisLabelTest, LabelsGrowWithTheSpan) {
   for (const Case& c : cases) {
     EXPECT_EQ(vornal::view::timeAxisLabel("2026-04-17 13:52:08", c.span), c.expected) << c.span;
   }
+  EXPECT_EQ(vornal::view::timeSpanSeconds("2026-04-17 13:52:08", "2027-04-17 13:52:09"), 365 * 86'400 + 1);
+  EXPECT_EQ(vornal::view::timeSpanSeconds("2026-02-30 13:52:08", "2027-04-17 13:52:09"), 0);
   // A reception time that is not a timestamp is shown as before.
   EXPECT_EQ(vornal::view::timeAxisLabel("no time", 365 * 86'400), "");
 }
 
 TEST(DrawsBarsTest, BarsOnlyWhileEachHasAPixel) {
-  EXPECT_TRUE(vornal::view::drawsBars(true, 800, 800));
-  EXPECT_FALSE(vornal::view::drawsBars(true, 801, 800));
+  EXPECT_TRUE(vornal::view::drawsBars(true, 1000, 500));  // an import's records, as always
+  EXPECT_FALSE(vornal::view::drawsBars(true, 1001, 500));
+  EXPECT_TRUE(vornal::view::drawsBars(true, 1800, 1800));
+  EXPECT_FALSE(vornal::view::drawsBars(true, 1801, 1800));
   EXPECT_FALSE(vornal::view::drawsBars(false, 10, 800));
 }
 
