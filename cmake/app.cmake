@@ -77,3 +77,8 @@ endif()
 # -- the archive in the window (real SQLite archive files) --
 vornal_qtest(archive_window_test tests/app/archive_window_test.cpp)
 target_link_libraries(archive_window_test PRIVATE vornal_app vornal_passgen)
+if(VORNAL_BUILD_BENCHMARKS)
+  add_executable(bench_archive_window bench/archive_window_bench.cpp)
+  target_link_libraries(bench_archive_window PRIVATE vornal_app vornal_passgen benchmark::benchmark)
+  vornal_warnings(bench_archive_window)
+endif()

@@ -241,7 +241,12 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
 
   QFontMetricsF metrics(rowAxis_->labelsFont());
   widestLabel_ = 0;
-  for (const QString& label : rowLabels_) widestLabel_ = std::max(widestLabel_, metrics.horizontalAdvance(label));
+  // Labels of one form differ little in width: beyond an import's rows, a
+  // spread sample of them is measured, as shaping a million texts takes seconds.
+  const qsizetype every = std::max<qsizetype>(1, rowLabels_.size() / telemetry::kRecordCapacity);
+  for (qsizetype i = 0; i < rowLabels_.size(); i += every) {
+    widestLabel_ = std::max(widestLabel_, metrics.horizontalAdvance(rowLabels_[i]));
+  }
   layoutRowAxis(true);
 }
 

@@ -1,0 +1,148 @@
+// The archive in the window at a million records: decimating and drawing a
+// field, the slider showing one record, and opening a window of the archive.
+// Run without a display (QT_QPA_PLATFORM=offscreen is set unless the
+// environment names a platform). The archive of the window benchmark is made
+// once per run (about a minute).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/archive_actions.h"
+#include "app/decoder_program.h"
+#include "archive/archive.h"
+#include "archive/archive_io.h"
+#include "archive/archive_window.h"
+#include "telemetry/beacon_definitions.h"
+#include "telemetry/record_store.h"
+#include "tools/pass_generator.h"
+#include "view/decimation.h"
+
+namespace {
+
+using namespace vornal;
+
+constexpr int kRecords = 1'000'000;
+constexpr telemetry::BeaconType kObc{1};
+constexpr telemetry::FieldIndex kField{5};
+
+// A million OBC beacons a second apart, with a wave and noise on every value.
+std::unique_ptr<telemetry::RecordStore> millionRecords() {
+  auto store = std::make_unique<telemetry::RecordStore>(kRecords);
+  std::mt19937 noise(7);
+  std::uniform_real_distribution<double> jitter(-1.0, 1.0);
+  const std::int64_t start = tools::kDefaultStartTime;
+  for (int row = 0; row < kRecords; ++row) {
+    const auto record = store->appendRecord(kObc);
+    const std::string stamp = archive::utcTimeText(start + row);
+    record->setRxTimestamp(stamp);
+    record->setObcTime(stamp);
+    for (double& value : record->values()) value = std::round(std::sin(row * 1e-4) * 300 + jitter(noise) * 20) / 10;
+  }
+  return store;
+}
+
+std::unique_ptr<app::DecoderProgram> programShowing(std::unique_ptr<telemetry::RecordStore> store,
+                                                    const QTemporaryDir& folder) {
+  auto program = std::make_unique<app::DecoderProgram>(folder.path());
+  program->window().show();
+  program->document().showArchiveRecords(std::move(store), QDir(folder.path()).filePath(QStringLiteral("bench")).toStdString());
+  QApplication::processEvents();
+  return program;
+}
+
+// The decimation alone: a million values into 777 pixel columns.
+void BM_DecimateMillion(benchmark::State& state) {
+  std::vector<double> y(kRecords);
+  for (int i = 0; i < kRecords; ++i) y[static_cast<std::size_t>(i)] = std::sin(i * 1e-3);
+  for (auto _ : state) {
+    std::vector<std::size_t> kept = view::decimateRows(y, 777);
+    benchmark::DoNotOptimize(kept.data());
+  }
+}
+BENCHMARK(BM_DecimateMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A field of a million records plotted as the chart plots it, then painted.
+void BM_ChartPlotMillion(benchmark::State& state) {
+  const QTemporaryDir folder;
+  std::unique_ptr<app::DecoderProgram> program = programShowing(millionRecords(), folder);
+  for (auto _ : state) {
+    program->chart().plotField(program->document().store(), kField, true);
+    QApplication::processEvents();
+  }
+  if (program->chart().rowCount() != kRecords) state.SkipWithError("chart not drawn");
+}
+BENCHMARK(BM_ChartPlotMillion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The slider moved to another of a million records: every value box and the
+// time labels, then the paint.
+void BM_SliderStepMillion(benchmark::State& state) {
+  const QTemporaryDir folder;
+  std::unique_ptr<app::DecoderProgram> program = programShowing(millionRecords(), folder);
+  QScrollBar* slider = program->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+  std::mt19937 positions(3);
+  std::uniform_int_distribution<int> anywhere(1, kRecords);
+  for (auto _ : state) {
+    slider->setValue(anywhere(positions));
+    QApplication::processEvents();
+  }
+  if (slider->maximum() != kRecords) state.SkipWithError("records not shown");
+}
+BENCHMARK(BM_SliderStepMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A window of a million receptions (90,910 of each type) read from an SQLite
+// archive into the store the window shows.
+void BM_OpenWindowMillion(benchmark::State& state) {
+  const QTemporaryDir folder;
+  const std::string pass = QDir(folder.path()).filePath(QStringLiteral("pass.kss")).toStdString();
+  const std::string location = QDir(folder.path()).filePath(QStringLiteral("archive.sqlite")).toStdString();
+  {
+    tools::PassOptions options;
+    options.countPerType = (kRecords + telemetry::kBeaconTypeCount - 1) / telemetry::kBeaconTypeCount;
+    options.durationSeconds = 30 * 86400;
+    const std::vector<std::uint8_t> bytes = tools::generatePass(options);
+    QFile file(QString::fromStdString(pass));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size())) {
+      state.SkipWithError("pass not written");
+      return;
+    }
+  }
+  const auto archive = archive::openArchive(location);
+  if (!archive::ingestFiles(*archive, {pass}, "bench").committed) {
+    state.SkipWithError("pass not ingested");
+    return;
+  }
+  std::int64_t total = 0;
+  for (auto _ : state) {
+    const archive::WindowRecords window = archive::loadWindow(*archive, {});
+    total = window.total;
+  }
+  if (total < kRecords) state.SkipWithError("window short of a million records");
+  state.counters["records"] = static_cast<double>(total);
+}
+BENCHMARK(BM_OpenWindowMillion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
