@@ -96,8 +96,9 @@ std::optional<std::int64_t> secondsOf(std::string_view text) {
   const year_month_day date{year(number(text, 0, 4)), month(static_cast<unsigned>(number(text, 5, 2))),
                             day(static_cast<unsigned>(number(text, 8, 2)))};
   if (!date.ok()) return std::nullopt;
-  return sys_days(date).time_since_epoch().count() * kDay + number(text, 11, 2) * 3600 +
-         number(text, 14, 2) * 60 + number(text, 17, 2);
+  return std::int64_t{sys_days(date).time_since_epoch().count()} * kDay +
+         std::int64_t{number(text, 11, 2)} * 3600 + std::int64_t{number(text, 14, 2)} * 60 +
+         number(text, 17, 2);
 }
 
 }  // namespace
