@@ -1,7 +1,7 @@
 // The archive in the window at a million records: decimating and drawing a
 // field, the slider showing one record, and opening a window of the archive.
 // Run without a display (QT_QPA_PLATFORM=offscreen is set unless the
-// environment names a platform). The archive of the window benchmark is made
+// environment names a platform). The archive of the window benchmarks is made
 // once per run (about a minute).
 #include <benchmark/benchmark.h>
 
@@ -100,13 +100,13 @@ void BM_SliderStepMillion(benchmark::State& state) {
 }
 BENCHMARK(BM_SliderStepMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A window of a million receptions (90,910 of each type) read from an SQLite
-// archive into the store the window shows.
-void BM_OpenWindowMillion(benchmark::State& state) {
-  const QTemporaryDir folder;
-  const std::string pass = QDir(folder.path()).filePath(QStringLiteral("pass.kss")).toStdString();
-  const std::string location = QDir(folder.path()).filePath(QStringLiteral("archive.sqlite")).toStdString();
-  {
+// An SQLite archive of a million receptions (90,910 of each type over 30
+// days), made once per run.
+const std::string& millionArchive() {
+  static const QTemporaryDir folder;
+  static const std::string location = [] {
+    const std::string pass = QDir(folder.path()).filePath(QStringLiteral("pass.kss")).toStdString();
+    const std::string path = QDir(folder.path()).filePath(QStringLiteral("archive.sqlite")).toStdString();
     tools::PassOptions options;
     options.countPerType = (kRecords + telemetry::kBeaconTypeCount - 1) / telemetry::kBeaconTypeCount;
     options.durationSeconds = 30 * 86400;
@@ -115,15 +115,22 @@ void BM_OpenWindowMillion(benchmark::State& state) {
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
             static_cast<qint64>(bytes.size())) {
-      state.SkipWithError("pass not written");
-      return;
+      return std::string();
     }
-  }
-  const auto archive = archive::openArchive(location);
-  if (!archive::ingestFiles(*archive, {pass}, "bench").committed) {
-    state.SkipWithError("pass not ingested");
+    file.close();
+    const auto archive = archive::openArchive(path);
+    return archive::ingestFiles(*archive, {pass}, "bench").committed ? path : std::string();
+  }();
+  return location;
+}
+
+// The window read from the archive into the store the window shows.
+void BM_OpenWindowMillion(benchmark::State& state) {
+  if (millionArchive().empty()) {
+    state.SkipWithError("archive not made");
     return;
   }
+  const auto archive = archive::openArchive(millionArchive());
   std::int64_t total = 0;
   for (auto _ : state) {
     const archive::WindowRecords window = archive::loadWindow(*archive, {});
@@ -133,6 +140,26 @@ void BM_OpenWindowMillion(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(total);
 }
 BENCHMARK(BM_OpenWindowMillion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The archive's share of it: every reception of every type exported to a sink
+// that keeps nothing.
+void BM_ExportMillion(benchmark::State& state) {
+  if (millionArchive().empty()) {
+    state.SkipWithError("archive not made");
+    return;
+  }
+  const auto archive = archive::openArchive(millionArchive());
+  std::int64_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+      archive->exportRecords({type, std::nullopt, std::nullopt, std::nullopt},
+                             [&total](const archive::ArchivedRecord&) { ++total; });
+    }
+  }
+  if (total < kRecords) state.SkipWithError("short of a million records");
+}
+BENCHMARK(BM_ExportMillion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
