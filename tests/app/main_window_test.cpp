@@ -160,7 +160,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(fileItems, (QStringList{"MnuOpenText=Open Text File (gr-satellies)",
                                      "MenuFileOpen=Open KISS File",
                                      QString::fromUtf8("MenuFileConnect=Connect KISS Server\u2026"),
-                                     "MenuFileDisconnect=Disconnect", "MenuFileExit=Exit"}));
+                                     "MenuFileDisconnect=Disconnect",
+                                     QString::fromUtf8("MenuFileOpenArchive=Open Archive\u2026"),
+                                     "MenuFileAddToArchive=Add to Archive", "MenuFileExit=Exit"}));
     QVERIFY(child<QAction>(file, "MnuOpenText")->isEnabled());
 
     const auto* tlm = child<QMenu>(bar, "MnuSettings");
