@@ -2,6 +2,9 @@
 // window of the archive shows what an import of the same passes shows, "Add
 // to Archive" adds each beacon once, and a fault leaves the pass on show.
 #include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -206,6 +209,44 @@ class ArchiveWindowTest : public QObject {
     QVERIFY(!program_->archive().showWindow(server));
     QVERIFY2(!status().contains(QStringLiteral("s3cret")), qPrintable(status()));
     QVERIFY2(status().contains(QStringLiteral("127.0.0.1")), qPrintable(status()));
+  }
+
+  void dialogOffersTheArchivesStationsAndWindows() {
+    const auto opened = vornal::archive::openArchive(encoded(archive_));
+    QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_)}, "bravo").committed);
+    QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(second_)}, "alpha").committed);
+
+    vornal::app::ArchiveDialog dialog(choice());
+    auto* stations = dialog.findChild<QComboBox*>(QStringLiteral("stationBox"));
+    QCOMPARE(stations->count(), 3);
+    QCOMPARE(stations->itemText(1), QStringLiteral("alpha"));
+    QCOMPARE(stations->itemText(2), QStringLiteral("bravo"));
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("archiveFault"))->text().isEmpty());
+
+    // The last 24 hours are proposed; the window ends with the current second.
+    const std::int64_t before = QDateTime::currentSecsSinceEpoch();
+    ArchiveChoice chosen = dialog.choice();
+    QCOMPARE(chosen.location, archive_);
+    QVERIFY(!chosen.station);
+    QVERIFY(chosen.from && chosen.toExclusive);
+    QCOMPARE(*chosen.toExclusive - *chosen.from, std::int64_t{kDay});
+    QVERIFY(*chosen.toExclusive > before && *chosen.toExclusive <= QDateTime::currentSecsSinceEpoch() + 1);
+
+    auto* span = dialog.findChild<QComboBox*>(QStringLiteral("spanBox"));
+    span->setCurrentIndex(span->findText(QStringLiteral("Everything")));
+    stations->setCurrentIndex(2);
+    chosen = dialog.choice();
+    QVERIFY(!chosen.from && !chosen.toExclusive);
+    QCOMPARE(chosen.station, std::optional<QString>(QStringLiteral("bravo")));
+    QVERIFY(program_->archive().showWindow(chosen));
+    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), 8);
+
+    // Another archive that fails is named in the dialog, and offers every station only.
+    auto* location = dialog.findChild<QLineEdit*>(QStringLiteral("archiveBox"));
+    location->setText(first_);
+    dialog.readStations();
+    QCOMPARE(stations->count(), 1);
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("archiveFault"))->text().startsWith(first_));
   }
 
   void outputNamesStayInTheirFolder_data() {

@@ -391,7 +391,7 @@ class LiveReceptionTest : public QObject {
   void framesGoIntoTheArchiveAsTheyArrive() {
     const QString archivePath = capturePath(QStringLiteral("live.sqlite"));
     program_->archive().setLocation(archivePath);
-    LiveSettings settings = settingsFor(QStringLiteral("pass.kss"));
+    LiveSettings settings = settingsFor(QStringLiteral("archived.kss"));
     settings.archiveFrames = true;
     QVERIFY(connectVia(settings));
     QVERIFY2(status().endsWith(QStringLiteral(", adding to ") + archivePath), qPrintable(status()));
@@ -412,6 +412,30 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(live().archive().added(), expected);
     const auto opened = vornal::archive::openArchive(encoded(archivePath));
     compareStores(*vornal::archive::loadWindow(*opened, {}).store, store());
+  }
+
+  // An archive that cannot be opened is named; the reception and its capture go on.
+  void archiveThatFailsLeavesTheReceptionGoing() {
+    const QString notAnArchive = capturePath(QStringLiteral("notes.txt"));
+    {
+      QFile file(notAnArchive);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(4096, 'x'));
+    }
+    program_->archive().setLocation(notAnArchive);
+    LiveSettings settings = settingsFor(QStringLiteral("unarchived.kss"));
+    settings.archiveFrames = true;
+    QVERIFY(connectVia(settings));
+    QVERIFY2(status().contains(QStringLiteral("; not adding to the archive: ") + notAnArchive), qPrintable(status()));
+    QVERIFY(!live().archive().isActive());
+
+    const Bytes bytes = pass(3, true);
+    QVERIFY(sendInPieces(bytes, {500}));
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 3);
+    action("MenuFileDisconnect")->trigger();
+    Reference capture;
+    QCOMPARE(capture.importer.readKissFile(encoded(settings.capturePath)), std::nullopt);
+    compareStores(*capture.store, store());
   }
 
   // A stream that carries timestamp frames is dated as the same bytes in a file
