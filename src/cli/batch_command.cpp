@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include "export/csv_export.h"
 #include "export/ksy_export.h"
@@ -43,10 +42,10 @@ std::optional<std::string> importStandardInput(std::istream& in, input::KissImpo
                                                const std::optional<input::InputFormat>& format,
                                                input::SkippedLines& skipped) {
   importer.setInputPath(std::string(kStandardStream));
-  const auto next = [&in](std::vector<std::uint8_t>& chunk) -> std::optional<std::string> {
-    chunk.resize(input::FileChunks::kChunkSize);
-    in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-    chunk.resize(static_cast<std::size_t>(in.gcount()));
+  std::vector<std::uint8_t> buffer(input::FileChunks::kChunkSize);
+  const auto next = [&in, &buffer](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    chunk = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
       return exports::couldNotBeRead(kStandardInputName,
                                      std::system_category().message(errno != 0 ? errno : EIO));
@@ -262,32 +261,21 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
     jobs.push_back({*options.logPath, [&importer](const exports::ContentSink& put) {
                       put(importer.debugLog());
                     }});
-  }
-  // The log goes on disk while the other files are made.
-  std::thread logSync;
-  if (logToFile && !logToFifo && !logFailure) {
-    try {
-      logSync = std::thread([&logFile] { logFile.sync(); });
-    } catch (const std::system_error&) {
-      // place() syncs it then.
-    }
+  } else if (logToFile && !logFailure) {
+    jobs.push_back({*options.logPath, {}, &logFile});
   }
   std::vector<exports::FileResult> results = exports::writeFilesAtomically(jobs, inputs);
-  if (logSync.joinable()) logSync.join();
-  if (logToFifo) {
-    logFailure = results.back().failure;
+  if (logToFile && !logFailure) {
+    logFailure = std::move(results.back().failure);
     results.pop_back();
   }
   for (const exports::FileResult& result : results) {
     if (!report(result, options.quiet, info, err)) status = kExitFileError;
   }
-  if (logToFile) {
-    if (!logFailure && !logToFifo) logFailure = logFile.place();
-    // The log's own file is not announced, only its failure.
-    if (logFailure) {
-      err << kProgram << ": " << *logFailure << '\n';
-      status = kExitFileError;
-    }
+  // The log's own file is not announced, only its failure.
+  if (logFailure) {
+    err << kProgram << ": " << *logFailure << '\n';
+    status = kExitFileError;
   }
 
   for (const std::string& line : input::countLines(store)) info << line << '\n';

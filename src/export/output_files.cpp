@@ -204,7 +204,15 @@ int createNamedTemp(const std::string& folder, const std::string& stem, std::str
 
 }  // namespace
 
-StagedFile::~StagedFile() { drop(); }
+StagedFile::~StagedFile() {
+  drop();
+  releaseReplaced();
+}
+
+void StagedFile::releaseReplaced() {
+  if (replaced_ >= 0) ::close(replaced_);
+  replaced_ = -1;
+}
 
 void StagedFile::drop() {
   if (fd_ >= 0) ::close(fd_);
@@ -296,6 +304,11 @@ void StagedFile::fail(int error) {
   if (error_ == 0) error_ = error;
 }
 
+void StagedFile::startWriteback() {
+  if (kind_ != Kind::kUnnamed && kind_ != Kind::kNamed) return;
+  if (error_ == 0) static_cast<void>(::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
 void StagedFile::sync() {
   if (synced_) return;
   synced_ = true;
@@ -331,6 +344,11 @@ std::optional<std::string> StagedFile::place() {
   if (kind_ == Kind::kNone) return couldNotBeWritten(shownPath_, error_ != 0 ? error_ : EBADF);
   sync();
   int error = error_;
+  if ((kind_ == Kind::kUnnamed || kind_ == Kind::kNamed) && error == 0) {
+    releaseReplaced();
+    // A path reference only: no permission needed, nothing read.
+    replaced_ = ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  }
   if (kind_ == Kind::kUnnamed && error == 0) {
     const std::optional<int> linked = linkInAndRename(fd_, folder_, stem_, target_);
     if (linked) {
@@ -436,42 +454,67 @@ std::optional<std::string> writeFileAtomically(const std::string& path, const Co
   return file.place();
 }
 
-std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, const RunInputs& inputs) {
-  std::vector<FileResult> results(jobs.size());
-  std::vector<StagedFile> files(jobs.size());
-  std::vector<bool> open(jobs.size(), false);
-  for (std::size_t index = 0; index < jobs.size(); ++index) {
-    results[index].path = jobs[index].path;
-    results[index].failure = files[index].open(jobs[index].path, inputs);
-    open[index] = !results[index].failure;
-  }
+namespace {
 
-  // Making the contents and the fsyncs overlap across files; the names are
-  // given afterwards, one after another on this thread in job order, so that
-  // each temporary name lives only from its link to its rename (a run killed
-  // between the two is the only way to leave one) and the last job with a path
-  // wins, as it would written in turn.
+// Runs task(index) for every index below count on up to `threads` threads, this
+// one among them.
+template <typename Task>
+void sideBySide(std::size_t count, std::size_t threads, const Task& task) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t index = next.fetch_add(1); index < jobs.size(); index = next.fetch_add(1)) {
-      if (!open[index]) continue;
-      fill(files[index], jobs[index].source);
-      files[index].sync();
-    }
+    for (std::size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1)) task(index);
   };
   std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min<std::size_t>(jobs.size(), std::max(1U, std::thread::hardware_concurrency()));
   try {
-    for (std::size_t count = 1; count < wanted; ++count) helpers.emplace_back(work);
+    for (std::size_t helper = 1; helper < std::min(threads, count); ++helper) helpers.emplace_back(work);
   } catch (const std::system_error&) {
     // Fewer helpers than wanted: the rest is done here.
   }
   work();
   for (std::thread& helper : helpers) helper.join();
+}
 
+// At most this many fsyncs at once; they mostly wait for the disk.
+constexpr std::size_t kSyncThreads = 16;
+
+}  // namespace
+
+std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, const RunInputs& inputs) {
+  std::vector<FileResult> results(jobs.size());
+  std::vector<StagedFile> own(jobs.size());
+  std::vector<StagedFile*> files(jobs.size(), nullptr);
   for (std::size_t index = 0; index < jobs.size(); ++index) {
-    if (open[index]) results[index].failure = files[index].place();
+    results[index].path = jobs[index].path;
+    if (jobs[index].staged != nullptr) {
+      files[index] = jobs[index].staged;
+    } else if (!(results[index].failure = own[index].open(jobs[index].path, inputs))) {
+      files[index] = &own[index];
+    }
   }
+
+  // The contents are made side by side, each handed to the disk as soon as it
+  // is complete; the fsyncs are then issued all at once, so that the
+  // filesystem's journal commits them together instead of once per file. The
+  // names are given afterwards, one after another on this thread in job order:
+  // each temporary name lives only from its link to its rename (a run killed
+  // between the two is the only way to leave one), and of two jobs with one
+  // path the later one wins, as written in turn. The replaced files are let go
+  // last, side by side.
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  sideBySide(jobs.size(), cores, [&](std::size_t index) {
+    if (files[index] == nullptr) return;
+    if (jobs[index].staged == nullptr) fill(*files[index], jobs[index].source);
+    files[index]->startWriteback();
+  });
+  sideBySide(jobs.size(), kSyncThreads, [&](std::size_t index) {
+    if (files[index] != nullptr) files[index]->sync();
+  });
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (files[index] != nullptr) results[index].failure = files[index]->place();
+  }
+  sideBySide(jobs.size(), cores, [&](std::size_t index) {
+    if (files[index] != nullptr) files[index]->releaseReplaced();
+  });
   return results;
 }
 

@@ -117,11 +117,19 @@ class StagedFile {
   bool write(std::string_view piece);
   // The content could not be made: the file fails with this errno value.
   void fail(int error);
+  // Has the kernel start putting what was written on the disk, without
+  // waiting; a later sync then has less to wait for.
+  void startWriteback();
   // Puts what was written on the disk.
   void sync();
   // Syncs if that has not been done, then gives the file its name; nothing on
   // success, the failure text otherwise.
   std::optional<std::string> place();
+  // Lets go of the file that place replaced. Until then it is held open, so the
+  // rename does not wait for its blocks to be freed (which on this kind of disk
+  // costs more than the rename); freeing several side by side is quicker than
+  // one after another. The destructor does it too.
+  void releaseReplaced();
 
  private:
   enum class Kind { kNone, kThrough, kUnnamed, kNamed };
@@ -139,17 +147,22 @@ class StagedFile {
   std::optional<mode_t> mode_;
   std::string temp_;  // the named temporary file, if any
   int slot_ = -1;
+  int replaced_ = -1;  // the file that was replaced, held open
 };
 
 // One file of a set written together.
 struct OutputJob {
   std::string path;
   ContentSource source;
+  // A file already opened for path and written by the caller (a log made while
+  // the import ran): it is put on disk and named with the others, in its place
+  // in the set; source is not used. Not owned.
+  StagedFile* staged = nullptr;
 };
 
 // Writes every job with writeFileAtomically; one result per job. The contents are
-// made and put on disk side by side, the files named one after another in job
-// order.
+// made side by side and put on disk together, then the files are named one after
+// another in job order.
 std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs,
                                              const RunInputs& inputs = {});
 

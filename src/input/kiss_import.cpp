@@ -144,33 +144,30 @@ std::optional<std::string> FileChunks::open(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> FileChunks::read(std::vector<std::uint8_t>& chunk) {
-  if (chunk.capacity() < kChunkSize) {
+std::optional<std::string> FileChunks::read(std::span<const std::uint8_t>& chunk) {
+  chunk = {};
+  if (fd_ < 0) return readError(path_, EBADF);
+  if (!buffer_) {
     try {
-      chunk.reserve(kChunkSize);
+      buffer_.reset(new std::uint8_t[kChunkSize]);
     } catch (const std::bad_alloc&) {
-      chunk = {};
       return readError(path_, ENOMEM);
     }
-    telemetry::populateForWrite(chunk.data(), chunk.capacity());
+    telemetry::populateForWrite(buffer_.get(), kChunkSize);
   }
-  chunk.resize(kChunkSize);
-  if (fd_ < 0) return readError(path_, EBADF);
   // A pipe or a terminal gives less than asked before its end: the chunk is
   // filled, so that the pieces are cut in as few runs as from a file.
   std::size_t got = 0;
-  while (got < chunk.size()) {
-    const ssize_t n = ::read(fd_, chunk.data() + got, chunk.size() - got);
+  while (got < kChunkSize) {
+    const ssize_t n = ::read(fd_, buffer_.get() + got, kChunkSize - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      chunk.clear();
-      return readError(path_, error);
+      return readError(path_, errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  chunk.resize(got);
+  chunk = std::span<const std::uint8_t>(buffer_.get(), got);
   return std::nullopt;
 }
 
@@ -190,7 +187,7 @@ std::optional<std::string> KissImporter::readKissFile(const std::string& path) {
   inputPath_ = path;
   FileChunks file;
   if (auto error = file.open(path)) return error;
-  std::vector<std::uint8_t> chunk;
+  std::span<const std::uint8_t> chunk;
   std::optional<std::string> error;
   for (;;) {
     error = file.read(chunk);
@@ -211,7 +208,7 @@ void KissImporter::reserveLogFor(std::span<const std::uint8_t> bytes, bool growG
     std::size_t wanted = 0;
     if (debugLogSink_) {
       // Never more than one piece is held, and one frame's lines past it.
-      wanted = kLogPieceSize + 4 * FrameBuffer::kSize * 3;
+      wanted = kLogPieceSize + std::size_t{4} * FrameBuffer::kSize * 3;
     } else {
       wanted = used + logGrowthBound(bytes);
       if (growGeometrically && wanted > debugLog_.capacity()) {

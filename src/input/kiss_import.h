@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,13 +42,16 @@ class FileChunks {
   // "<path> could not be read: <reason>" when the file cannot be opened (a
   // folder is refused here, not at the first read).
   std::optional<std::string> open(const std::string& path);
-  // The next bytes of the file into `chunk`, which is resized to what was read
-  // (empty at the end); "<path> could not be read: <reason>" on a read error.
-  std::optional<std::string> read(std::vector<std::uint8_t>& chunk);
+  // Points `chunk` at the next bytes of the file, which stay valid until the
+  // next read (empty at the end); "<path> could not be read: <reason>" on a
+  // read error.
+  std::optional<std::string> read(std::span<const std::uint8_t>& chunk);
 
  private:
   int fd_ = -1;
   std::string path_;
+  // Never cleared: every read overwrites what it gives.
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 // The pieces between FEND bytes, in order, including empty ones; bytes after the

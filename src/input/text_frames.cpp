@@ -355,41 +355,47 @@ FrameFileResult readFrameFile(const std::string& path, KissImporter& importer, s
   FrameFileResult result;
   result.error = file.open(path);
   if (result.error) return result;
-  return readFrameChunks([&file](std::vector<std::uint8_t>& chunk) { return file.read(chunk); }, importer,
+  return readFrameChunks([&file](std::span<const std::uint8_t>& chunk) { return file.read(chunk); }, importer,
                          format);
 }
 
 FrameFileResult readFrameChunks(const ChunkSource& next, KissImporter& importer,
                                 std::optional<InputFormat> format) {
   FrameFileResult result;
-  // What has been read while the format is open; the text forms whole.
-  std::vector<std::uint8_t> held;
-  std::vector<std::uint8_t> chunk;
+  std::span<const std::uint8_t> chunk;
   bool atEnd = false;
+  // What has been read and not handed on: the last chunk as it stands, or a
+  // copy of everything read while the format is open (and the text forms whole).
+  std::vector<std::uint8_t> held;
+  std::span<const std::uint8_t> pending;
+  const auto keep = [&] {
+    if (!pending.empty() && pending.data() != held.data()) held.assign(pending.begin(), pending.end());
+  };
   const auto readMore = [&]() -> bool {
+    keep();  // the next read overwrites the chunk
+    result.error = next(chunk);
+    if (result.error) return false;
+    atEnd = chunk.empty();
     if (held.empty()) {
-      result.error = next(held);
-      atEnd = held.empty();
+      pending = chunk;
     } else {
-      result.error = next(chunk);
-      atEnd = chunk.empty();
       held.insert(held.end(), chunk.begin(), chunk.end());
+      pending = held;
     }
-    return !result.error;
+    return true;
   };
   while (!format) {
     if (!readMore()) return result;
-    format = detectFormatSoFar(held, atEnd);
+    format = detectFormatSoFar(pending, atEnd);
   }
   if (*format != InputFormat::Kiss) {
     while (!atEnd) {
       if (!readMore()) return result;
     }
-    result.skipped = readFrameBytes(held, importer, format);
+    result.skipped = readFrameBytes(pending, importer, format);
     return result;
   }
-  if (!held.empty()) importer.readKissChunk(held);
-  if (held.size() > chunk.capacity()) std::swap(held, chunk);
+  if (!pending.empty()) importer.readKissChunk(pending);
   held = {};
   while (!atEnd) {
     result.error = next(chunk);

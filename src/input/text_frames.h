@@ -77,9 +77,9 @@ struct FrameFileResult {
 FrameFileResult readFrameFile(const std::string& path, KissImporter& importer,
                               std::optional<InputFormat> format = std::nullopt);
 
-// The next bytes of an input into `chunk` (resized to what was read, empty at
-// the end), or the text of the failure.
-using ChunkSource = std::function<std::optional<std::string>(std::vector<std::uint8_t>& chunk)>;
+// Points `chunk` at the next bytes of an input (valid until the next call, empty
+// at the end), or gives the text of the failure.
+using ChunkSource = std::function<std::optional<std::string>(std::span<const std::uint8_t>& chunk)>;
 
 // An input that arrives chunk by chunk, as readFrameBytes of all of it. KISS
 // bytes are handed on chunk by chunk, so that an input of any size costs bounded

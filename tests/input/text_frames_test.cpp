@@ -302,11 +302,15 @@ TEST(TextFrames, InputInChunksGivesWhatTheWholeInputGives) {
                                    std::size_t{20}, std::size_t{333}, text.size() + 1}) {
       Session chunked;
       std::size_t at = 0;
+      std::vector<std::uint8_t> buffer;
       const FrameFileResult result = readFrameChunks(
-          [&](std::vector<std::uint8_t>& chunk) -> std::optional<std::string> {
+          [&](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
+            // A fresh copy each time, as a reader that reuses its buffer gives.
             const std::size_t count = std::min(size, text.size() - at);
-            chunk.assign(text.begin() + static_cast<std::ptrdiff_t>(at),
-                         text.begin() + static_cast<std::ptrdiff_t>(at + count));
+            buffer.assign(text.begin() + static_cast<std::ptrdiff_t>(at),
+                          text.begin() + static_cast<std::ptrdiff_t>(at + count));
+            buffer.resize(size, 0xEE);
+            chunk = std::span<const std::uint8_t>(buffer.data(), count);
             at += count;
             return std::nullopt;
           },
@@ -332,7 +336,7 @@ TEST(TextFrames, AReadFailureIsGivenAndKeepsTheFramesBeforeIt) {
   Session failing;
   int calls = 0;
   const FrameFileResult result = readFrameChunks(
-      [&](std::vector<std::uint8_t>& chunk) -> std::optional<std::string> {
+      [&](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
         if (++calls > 1) return std::string("pass.kss could not be read: Input/output error");
         chunk = kiss;
         return std::nullopt;
