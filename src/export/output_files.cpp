@@ -483,10 +483,17 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
   std::vector<FileResult> results(jobs.size());
   std::vector<StagedFile> own(jobs.size());
   std::vector<StagedFile*> files(jobs.size(), nullptr);
+  // A device or FIFO is written last, when everything else is done, as one
+  // written in turn would be: a FIFO's reader may be starting alongside this
+  // program.
+  std::vector<std::size_t> streams;
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     results[index].path = jobs[index].path;
+    struct stat info {};
     if (jobs[index].staged != nullptr) {
       files[index] = jobs[index].staged;
+    } else if (::stat(jobs[index].path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+      streams.push_back(index);
     } else if (!(results[index].failure = own[index].open(jobs[index].path, inputs))) {
       files[index] = &own[index];
     }
@@ -515,6 +522,9 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
   sideBySide(jobs.size(), cores, [&](std::size_t index) {
     if (files[index] != nullptr) files[index]->releaseReplaced();
   });
+  for (const std::size_t index : streams) {
+    results[index].failure = writeFileAtomically(jobs[index].path, jobs[index].source, inputs);
+  }
   return results;
 }
 
