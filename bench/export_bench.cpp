@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -80,9 +81,17 @@ bool storeIsFull(benchmark::State& state) {
   return true;
 }
 
-// Written output goes nowhere: a stream without a buffer drops every insertion.
+// Written output goes nowhere, and every write succeeds: the command checks that
+// its standard output arrived (a stream without a buffer would fail it).
+class DiscardBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
 std::ostream& discard() {
-  static std::ostream stream(nullptr);
+  static DiscardBuffer buffer;
+  static std::ostream stream(&buffer);
   return stream;
 }
 

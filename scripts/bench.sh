@@ -35,12 +35,27 @@ import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 base = results[0]["median"]
 print()
-print(f"{'command':<40} {'median ms':>10} {'user ms':>8} {'sys ms':>8} {'vs xxd':>7}")
+print(f"{'command':<40} {'median ms':>10} {'user ms':>8} {'sys ms':>8} {'cpu ms':>8} {'vs xxd':>7}")
 for r in results:
     name = r["command"].replace(r["command"].split()[0], r["command"].split()[0].rsplit("/", 1)[-1], 1)
+    cpu = (r["user"] + r["system"]) * 1000
     print(f"{name:<40} {r['median'] * 1000:>10.1f} {r['user'] * 1000:>8.1f} {r['system'] * 1000:>8.1f} "
-          f"{r['median'] / base:>6.2f}x")
+          f"{cpu:>8.1f} {r['median'] / base:>6.2f}x")
 PY
+
+# Peak memory against the input's size: the input is read in chunks and the log
+# written as it is made, so the peak should not grow with the input.
+echo
+printf '%-44s %12s\n' "input (vornal-decode --quiet --log)" "peak RSS KiB"
+head -c 50000000 /dev/urandom >"$work/r50.bin"
+head -c 200000000 /dev/urandom >"$work/r200.bin"
+for input in big.kss r50.bin r200.bin; do
+  peak=$(/usr/bin/time -f %M "$decode" --quiet --log "$work/peak.log" "$input" 2>&1 >/dev/null | tail -1)
+  printf '%-44s %12s\n' "$input ($(stat -c %s "$input") bytes)" "$peak"
+done
+peak=$(head -c 2G /dev/zero | /usr/bin/time -f %M "$decode" --quiet --log "$work/peak.log" - 2>&1 >/dev/null | tail -1)
+printf '%-44s %12s\n' "head -c 2G /dev/zero on standard input" "$peak"
+rm -f "$work"/r50.bin "$work"/r200.bin "$work"/peak.log "$work"/stdin*
 
 echo
 "$build/bench_import" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libgl-dev
   xvfb xauth imagemagick
   clang libclang-rt-14-dev clang-tidy
-  locales hyperfine xxd python3
+  locales hyperfine xxd python3 time
   librsvg2-bin desktop-file-utils appstream shared-mime-info man-db dpkg-dev file
   libsqlite3-dev libpq-dev postgresql-15
   nodejs

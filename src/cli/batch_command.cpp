@@ -36,27 +36,27 @@ std::optional<int> parseRecord(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// Standard input whole, in chunks, as the importer wants it; the failure text
-// when it cannot be read.
+// Standard input, chunk by chunk as a file is read; the failure text when it
+// cannot be read.
 std::optional<std::string> importStandardInput(std::istream& in, input::KissImporter& importer,
                                                const std::optional<input::InputFormat>& format,
                                                input::SkippedLines& skipped) {
-  std::vector<std::uint8_t> bytes;
-  for (;;) {
-    const std::size_t used = bytes.size();
-    bytes.resize(used + kReadChunk);
-    in.read(reinterpret_cast<char*>(bytes.data() + used), static_cast<std::streamsize>(kReadChunk));
-    bytes.resize(used + static_cast<std::size_t>(in.gcount()));
-    if (!in) break;
-  }
-  if (in.bad()) {
-    return exports::couldNotBeRead(kStandardInputName,
-                                   std::system_category().message(errno != 0 ? errno : EIO));
-  }
-  in.clear();
   importer.setInputPath(std::string(kStandardStream));
-  skipped = input::readFrameBytes(bytes, importer, format);
-  return std::nullopt;
+  std::vector<std::uint8_t> buffer(input::FileChunks::kChunkSize);
+  const auto next = [&in, &buffer](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    chunk = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+      return exports::couldNotBeRead(kStandardInputName,
+                                     std::system_category().message(errno != 0 ? errno : EIO));
+    }
+    if (!in) in.clear(std::ios::eofbit);
+    return std::nullopt;
+  };
+  input::FrameFileResult result = input::readFrameChunks(next, importer, format);
+  in.clear();
+  skipped = result.skipped;
+  return result.error;
 }
 
 // Success lines go to `info` (unless quiet), failures to err; false on a failure.
@@ -200,8 +200,28 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
 
   telemetry::RecordStore store(telemetry::kRecordCapacity);
   input::KissImporter importer(store);
-  // Without --log nobody reads the log, and it would outgrow the input.
-  importer.setDebugLogKept(options.logPath.has_value());
+  // Without --log nobody reads the log, and it would outgrow the input. A log
+  // file is written while the import goes on rather than held (the log of a
+  // file that is not a KISS file is three times the file); it is given its name
+  // after the other outputs, as the last of the set.
+  const bool logToFile = options.logPath && options.logPath != kStandardStream;
+  // A FIFO is opened only when the log is complete, as before: its reader may
+  // start alongside this program, and opening early would find none yet.
+  struct stat logInfo {};
+  const bool logToFifo = logToFile && ::stat(options.logPath->c_str(), &logInfo) == 0 && S_ISFIFO(logInfo.st_mode);
+  exports::StagedFile logFile;
+  std::optional<std::string> logFailure;
+  if (logToFile && !logToFifo) {
+    logFailure = logFile.open(*options.logPath, inputs);
+    if (!logFailure) {
+      importer.setDebugLogSink([&logFile](std::string_view piece) { logFile.write(piece); });
+    }
+  } else if (logToOutput) {
+    importer.setDebugLogSink([&out](std::string_view piece) {
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    });
+  }
+  importer.setDebugLogKept(options.logPath.has_value() && !logFailure);
   for (const std::string& file : options.files) {
     input::FrameFileResult result;
     if (file == kStandardStream) {
@@ -236,26 +256,27 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
                       }});
     }
   }
-  const bool logToFile = options.logPath && !logToOutput;
-  if (logToFile) {
+  importer.flushDebugLog();
+  if (logToFifo) {
     jobs.push_back({*options.logPath, [&importer](const exports::ContentSink& put) {
                       put(importer.debugLog());
                     }});
+  } else if (logToFile && !logFailure) {
+    jobs.push_back({*options.logPath, {}, &logFile});
   }
-  const std::vector<exports::FileResult> results = exports::writeFilesAtomically(jobs, inputs);
-  for (std::size_t index = 0; index < results.size(); ++index) {
-    const exports::FileResult& result = results[index];
-    if (logToFile && index + 1 == results.size()) {
-      // The log's own file is not announced, only its failure.
-      if (result.failure) {
-        err << kProgram << ": " << *result.failure << '\n';
-        status = kExitFileError;
-      }
-    } else if (!report(result, options.quiet, info, err)) {
-      status = kExitFileError;
-    }
+  std::vector<exports::FileResult> results = exports::writeFilesAtomically(jobs, inputs);
+  if (logToFile && !logFailure) {
+    logFailure = std::move(results.back().failure);
+    results.pop_back();
   }
-  if (logToOutput) out << importer.debugLog();
+  for (const exports::FileResult& result : results) {
+    if (!report(result, options.quiet, info, err)) status = kExitFileError;
+  }
+  // The log's own file is not announced, only its failure.
+  if (logFailure) {
+    err << kProgram << ": " << *logFailure << '\n';
+    status = kExitFileError;
+  }
 
   for (const std::string& line : input::countLines(store)) info << line << '\n';
   out.flush();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 namespace vornal::exports {
 
@@ -113,19 +115,6 @@ int writeAll(int fd, std::string_view content) {
   return 0;
 }
 
-// 0 when every piece of the source went out, otherwise the errno of the failed write.
-int writeSource(int fd, const ContentSource& source) {
-  int error = 0;
-  try {
-    source([fd, &error](std::string_view piece) {
-      if (error == 0) error = writeAll(fd, piece);
-      return error == 0;
-    });
-  } catch (const std::bad_alloc&) {
-    return ENOMEM;
-  }
-  return error;
-}
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -163,34 +152,6 @@ std::optional<std::string> linkTarget(std::string path) {
   return std::nullopt;
 }
 
-// A device or FIFO has no folder entry of its own to replace: the content goes
-// into it as into a stream. O_NONBLOCK makes a FIFO without a reader fail at
-// once (ENXIO) instead of blocking the program.
-std::optional<std::string> writeStraightThrough(const std::string& path, const std::string& shownPath,
-                                                const ContentSource& source) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENXIO) return couldNotBeWritten(shownPath, "no program is reading from it");
-    return couldNotBeWritten(shownPath, errno);
-  }
-  int error = 0;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
-  if (error == 0) error = writeSource(fd, source);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return couldNotBeWritten(shownPath, error);
-  return std::nullopt;
-}
-
-// 0, or the errno that stopped the content from reaching the disk.
-int fillAndSync(int fd, const ContentSource& source, std::optional<mode_t> mode) {
-  // Not being able to keep the mode is no reason to lose the data.
-  if (mode) static_cast<void>(::fchmod(fd, *mode));
-  int error = writeSource(fd, source);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  return error;
-}
-
 std::string tempName(const std::string& folder, const std::string& stem) {
   return folder + "." + stem + ".tmp-" + uniqueTag();
 }
@@ -222,71 +183,197 @@ std::optional<int> linkInAndRename(int fd, const std::string& folder, const std:
   return EEXIST;
 }
 
-// Where the folder's filesystem has no unnamed files: a named temporary file,
-// removed on failure and on SIGINT or SIGTERM.
-int writeThroughNamedTemp(const std::string& folder, const std::string& stem, const std::string& path,
-                          const ContentSource& source, std::optional<mode_t> mode) {
+// A named temporary file next to the target, armed for removal on SIGINT and
+// SIGTERM; its descriptor, or -1 with error set.
+int createNamedTemp(const std::string& folder, const std::string& stem, std::string& temp, int& slot,
+                    int& error) {
   installTempCleanup();
-  std::string temp;
-  int fd = -1;
-  int slot = -1;
-  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     temp = tempName(folder, stem);
     slot = armTemp(temp);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const int error = errno;
-      disarmTemp(slot);
-      if (error != EEXIST) return error;
-    }
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    error = errno;
+    disarmTemp(slot);
+    slot = -1;
+    if (error != EEXIST) return -1;
   }
-  if (fd < 0) return EEXIST;
-  int error = fillAndSync(fd, source, mode);
-  // Linux releases the descriptor even when close reports an error, so no retry.
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temp.c_str());
-  disarmTemp(slot);
-  return error;
-}
-
-// 0, or the errno of the step that failed; the earlier file is then unchanged.
-int replaceRegularFile(const std::string& path, const ContentSource& source) {
-  const std::string folder = folderOf(path);
-  const std::string stem = path.substr(folder.size()).substr(0, kTempNameStemMax);
-
-  // The permission bits of one's own earlier file are kept; a stranger's mode
-  // (perhaps setuid, or writable by all) is not copied onto our data.
-  std::optional<mode_t> mode;
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) return EISDIR;
-    if (S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()) mode = existing.st_mode & 0777;
-  }
-
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // EOPNOTSUPP: a filesystem without unnamed files; EISDIR, EINVAL: a kernel
-    // that does not know the flag at all.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      return writeThroughNamedTemp(folder, stem, path, source, mode);
-    }
-    return errno;
-  }
-  int error = fillAndSync(fd, source, mode);
-  if (error == 0) {
-    const std::optional<int> linked = linkInAndRename(fd, folder, stem, path);
-    if (!linked) {
-      ::close(fd);
-      return writeThroughNamedTemp(folder, stem, path, source, mode);
-    }
-    error = *linked;
-  }
-  ::close(fd);
-  return error;
+  error = EEXIST;
+  return -1;
 }
 
 }  // namespace
+
+StagedFile::~StagedFile() {
+  drop();
+  releaseReplaced();
+}
+
+void StagedFile::releaseReplaced() {
+  if (replaced_ >= 0) ::close(replaced_);
+  replaced_ = -1;
+}
+
+void StagedFile::drop() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (kind_ == Kind::kNamed) {
+    ::unlink(temp_.c_str());
+    disarmTemp(slot_);
+    slot_ = -1;
+  }
+  kind_ = Kind::kNone;
+}
+
+std::optional<std::string> StagedFile::open(const std::string& path, const RunInputs& inputs) {
+  drop();
+  error_ = 0;
+  synced_ = false;
+  shownPath_ = path;
+  if (path.empty()) return couldNotBeWritten(path, ENOENT);
+  if (inputs.contains(path)) return isAnInputMessage(path);
+
+  // stat follows every link, including the kernel's own such as /dev/stdout,
+  // whose text is no path that could be followed by hand.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+      // A device or FIFO has no folder entry of its own to replace: the content
+      // goes into it as into a stream. O_NONBLOCK makes a FIFO without a reader
+      // fail at once (ENXIO) instead of blocking the program.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == ENXIO) return couldNotBeWritten(path, "no program is reading from it");
+        return couldNotBeWritten(path, errno);
+      }
+      fd_ = fd;
+      kind_ = Kind::kThrough;
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error_ = errno;
+      return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) return couldNotBeWritten(path, EISDIR);
+    if (!S_ISREG(info.st_mode)) return couldNotBeWritten(path, "it is not a regular file");
+  } else if (errno != ENOENT) {
+    return couldNotBeWritten(path, errno);
+  }
+
+  // A regular file or none yet. Through a link, the file it leads to is
+  // replaced and the link stays a link.
+  std::optional<std::string> target = linkTarget(path);
+  if (!target) return couldNotBeWritten(path, errno);
+  target_ = std::move(*target);
+  folder_ = folderOf(target_);
+  stem_ = target_.substr(folder_.size()).substr(0, kTempNameStemMax);
+
+  // The permission bits of one's own earlier file are kept; a stranger's mode
+  // (perhaps setuid, or writable by all) is not copied onto our data.
+  mode_.reset();
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return couldNotBeWritten(path, EISDIR);
+    if (S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()) mode_ = existing.st_mode & 0777;
+  }
+
+  // Readable too: where it cannot be linked in, it is copied into a named file.
+  fd_ = ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    kind_ = Kind::kUnnamed;
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    // EOPNOTSUPP: a filesystem without unnamed files; EISDIR, EINVAL: a kernel
+    // that does not know the flag at all.
+    int error = 0;
+    fd_ = createNamedTemp(folder_, stem_, temp_, slot_, error);
+    if (fd_ < 0) return couldNotBeWritten(path, error);
+    kind_ = Kind::kNamed;
+  } else {
+    return couldNotBeWritten(path, errno);
+  }
+  // Not being able to keep the mode is no reason to lose the data.
+  if (mode_) static_cast<void>(::fchmod(fd_, *mode_));
+  return std::nullopt;
+}
+
+bool StagedFile::write(std::string_view piece) {
+  if (kind_ == Kind::kNone || error_ != 0) return false;
+  error_ = writeAll(fd_, piece);
+  return error_ == 0;
+}
+
+void StagedFile::fail(int error) {
+  if (error_ == 0) error_ = error;
+}
+
+void StagedFile::startWriteback() {
+  if (kind_ != Kind::kUnnamed && kind_ != Kind::kNamed) return;
+  if (error_ == 0) static_cast<void>(::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
+void StagedFile::sync() {
+  if (synced_) return;
+  synced_ = true;
+  if (kind_ == Kind::kThrough || kind_ == Kind::kNone || error_ != 0) return;
+  if (::fsync(fd_) != 0) error_ = errno;
+}
+
+int StagedFile::copyToNamedTemp() {
+  int error = 0;
+  const int named = createNamedTemp(folder_, stem_, temp_, slot_, error);
+  if (named < 0) return error;
+  const int unnamed = fd_;
+  fd_ = named;
+  kind_ = Kind::kNamed;
+  if (mode_) static_cast<void>(::fchmod(fd_, *mode_));
+  std::array<char, 1 << 16> buffer{};
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(unnamed, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    offset += got;
+    error = writeAll(fd_, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    if (error != 0) break;
+  }
+  ::close(unnamed);
+  if (error == 0 && ::fsync(fd_) != 0) error = errno;
+  return error;
+}
+
+std::optional<std::string> StagedFile::place() {
+  if (kind_ == Kind::kNone) return couldNotBeWritten(shownPath_, error_ != 0 ? error_ : EBADF);
+  sync();
+  int error = error_;
+  if ((kind_ == Kind::kUnnamed || kind_ == Kind::kNamed) && error == 0) {
+    releaseReplaced();
+    // A path reference only: no permission needed, nothing read.
+    replaced_ = ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (kind_ == Kind::kUnnamed && error == 0) {
+    const std::optional<int> linked = linkInAndRename(fd_, folder_, stem_, target_);
+    if (linked) {
+      error = *linked;
+    } else {
+      error = copyToNamedTemp();
+    }
+  }
+  if (kind_ == Kind::kNamed) {
+    // Linux releases the descriptor even when close reports an error, so no retry.
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temp_.c_str());
+    disarmTemp(slot_);
+    slot_ = -1;
+  } else if (fd_ >= 0) {
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+  }
+  kind_ = Kind::kNone;
+  error_ = error;
+  if (error != 0) return couldNotBeWritten(shownPath_, error);
+  return std::nullopt;
+}
 
 std::string couldNotBeRead(std::string_view path, std::string_view reason) {
   return std::string(path) + " could not be read: " + std::string(reason);
@@ -347,39 +434,95 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
       path, [content](const ContentSink& put) { put(content); }, inputs);
 }
 
-std::optional<std::string> writeFileAtomically(const std::string& path, const ContentSource& source,
-                                               const RunInputs& inputs) {
-  if (path.empty()) return couldNotBeWritten(path, ENOENT);
-  if (inputs.contains(path)) return isAnInputMessage(path);
+namespace {
 
-  // stat follows every link, including the kernel's own such as /dev/stdout,
-  // whose text is no path that could be followed by hand.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return writeStraightThrough(path, path, source);
-    if (S_ISDIR(info.st_mode)) return couldNotBeWritten(path, EISDIR);
-    if (!S_ISREG(info.st_mode)) return couldNotBeWritten(path, "it is not a regular file");
-  } else if (errno != ENOENT) {
-    return couldNotBeWritten(path, errno);
+void fill(StagedFile& file, const ContentSource& source) {
+  try {
+    source([&file](std::string_view piece) { return file.write(piece); });
+  } catch (const std::bad_alloc&) {
+    file.fail(ENOMEM);
   }
-
-  // A regular file or none yet. Through a link, the file it leads to is
-  // replaced and the link stays a link.
-  const std::optional<std::string> target = linkTarget(path);
-  if (!target) return couldNotBeWritten(path, errno);
-  if (const int error = replaceRegularFile(*target, source); error != 0) {
-    return couldNotBeWritten(path, error);
-  }
-  return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> writeFileAtomically(const std::string& path, const ContentSource& source,
+                                               const RunInputs& inputs) {
+  StagedFile file;
+  if (auto failure = file.open(path, inputs)) return failure;
+  fill(file, source);
+  return file.place();
+}
+
+namespace {
+
+// Runs task(index) for every index below count on up to `threads` threads, this
+// one among them.
+template <typename Task>
+void sideBySide(std::size_t count, std::size_t threads, const Task& task) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1)) task(index);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t helper = 1; helper < std::min(threads, count); ++helper) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers than wanted: the rest is done here.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// At most this many fsyncs at once; they mostly wait for the disk.
+constexpr std::size_t kSyncThreads = 16;
+
+}  // namespace
+
 std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, const RunInputs& inputs) {
-  // One after another: files written on several threads at once spend longer
-  // between giving the temporary name and the rename (their fsyncs contend for
-  // the journal), and a run killed in that moment leaves the temporary file.
   std::vector<FileResult> results(jobs.size());
+  std::vector<StagedFile> own(jobs.size());
+  std::vector<StagedFile*> files(jobs.size(), nullptr);
+  // A device or FIFO is written last, when everything else is done, as one
+  // written in turn would be: a FIFO's reader may be starting alongside this
+  // program.
+  std::vector<std::size_t> streams;
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     results[index].path = jobs[index].path;
+    struct stat info {};
+    if (jobs[index].staged != nullptr) {
+      files[index] = jobs[index].staged;
+    } else if (::stat(jobs[index].path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+      streams.push_back(index);
+    } else if (!(results[index].failure = own[index].open(jobs[index].path, inputs))) {
+      files[index] = &own[index];
+    }
+  }
+
+  // The contents are made side by side, each handed to the disk as soon as it
+  // is complete; the fsyncs are then issued all at once, so that the
+  // filesystem's journal commits them together instead of once per file. The
+  // names are given afterwards, one after another on this thread in job order:
+  // each temporary name lives only from its link to its rename (a run killed
+  // between the two is the only way to leave one), and of two jobs with one
+  // path the later one wins, as written in turn. The replaced files are let go
+  // last, side by side.
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  sideBySide(jobs.size(), cores, [&](std::size_t index) {
+    if (files[index] == nullptr) return;
+    if (jobs[index].staged == nullptr) fill(*files[index], jobs[index].source);
+    files[index]->startWriteback();
+  });
+  sideBySide(jobs.size(), kSyncThreads, [&](std::size_t index) {
+    if (files[index] != nullptr) files[index]->sync();
+  });
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (files[index] != nullptr) results[index].failure = files[index]->place();
+  }
+  sideBySide(jobs.size(), cores, [&](std::size_t index) {
+    if (files[index] != nullptr) files[index]->releaseReplaced();
+  });
+  for (const std::size_t index : streams) {
     results[index].failure = writeFileAtomically(jobs[index].path, jobs[index].source, inputs);
   }
   return results;

@@ -96,13 +96,73 @@ using ContentSource = std::function<void(const ContentSink& put)>;
 std::optional<std::string> writeFileAtomically(const std::string& path, const ContentSource& source,
                                                const RunInputs& inputs = {});
 
+// writeFileAtomically in steps, for content that is made while other work goes
+// on (a log written during an import): open, write any number of pieces, sync
+// (which may run on another thread), then place. The same rules; until place,
+// the content is in an unnamed file (or, where the filesystem has none, a
+// temporary one removed on failure, SIGINT and SIGTERM), so a failed or killed
+// run leaves the earlier file as it was. A file dropped before place (the
+// object destroyed) leaves nothing either.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // The failure text when the path cannot be written at all; write and place
+  // then do nothing.
+  std::optional<std::string> open(const std::string& path, const RunInputs& inputs = {});
+  // Appends a piece; false once the file has failed (place gives the reason).
+  bool write(std::string_view piece);
+  // The content could not be made: the file fails with this errno value.
+  void fail(int error);
+  // Has the kernel start putting what was written on the disk, without
+  // waiting; a later sync then has less to wait for.
+  void startWriteback();
+  // Puts what was written on the disk.
+  void sync();
+  // Syncs if that has not been done, then gives the file its name; nothing on
+  // success, the failure text otherwise.
+  std::optional<std::string> place();
+  // Lets go of the file that place replaced. Until then it is held open, so the
+  // rename does not wait for its blocks to be freed (which on this kind of disk
+  // costs more than the rename); freeing several side by side is quicker than
+  // one after another. The destructor does it too.
+  void releaseReplaced();
+
+ private:
+  enum class Kind { kNone, kThrough, kUnnamed, kNamed };
+  int copyToNamedTemp();
+  void drop();
+
+  Kind kind_ = Kind::kNone;
+  int fd_ = -1;
+  int error_ = 0;
+  bool synced_ = false;
+  std::string shownPath_;  // the path as given, for messages
+  std::string target_;     // the regular file that is replaced
+  std::string folder_;
+  std::string stem_;
+  std::optional<mode_t> mode_;
+  std::string temp_;  // the named temporary file, if any
+  int slot_ = -1;
+  int replaced_ = -1;  // the file that was replaced, held open
+};
+
 // One file of a set written together.
 struct OutputJob {
   std::string path;
   ContentSource source;
+  // A file already opened for path and written by the caller (a log made while
+  // the import ran): it is put on disk and named with the others, in its place
+  // in the set; source is not used. Not owned.
+  StagedFile* staged = nullptr;
 };
 
-// Writes every job with writeFileAtomically, in job order; one result per job.
+// Writes every job with writeFileAtomically; one result per job. The contents are
+// made side by side and put on disk together, then the files are named one after
+// another in job order.
 std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs,
                                              const RunInputs& inputs = {});
 

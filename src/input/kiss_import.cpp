@@ -14,6 +14,10 @@
 #include <new>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/page_population.h"
 
@@ -120,6 +124,53 @@ std::optional<std::string> readWholeFile(const std::string& path,
   return std::nullopt;
 }
 
+FileChunks::~FileChunks() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> FileChunks::open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return readError(path, errno);
+  // A folder opens for reading; say so plainly instead of relying on the first
+  // read to fail.
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return readError(path, EISDIR);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FileChunks::read(std::span<const std::uint8_t>& chunk) {
+  chunk = {};
+  if (fd_ < 0) return readError(path_, EBADF);
+  if (!buffer_) {
+    try {
+      buffer_.reset(new std::uint8_t[kChunkSize]);
+    } catch (const std::bad_alloc&) {
+      return readError(path_, ENOMEM);
+    }
+    telemetry::populateForWrite(buffer_.get(), kChunkSize);
+  }
+  // A pipe or a terminal gives less than asked before its end: the chunk is
+  // filled, so that the pieces are cut in as few runs as from a file.
+  std::size_t got = 0;
+  while (got < kChunkSize) {
+    const ssize_t n = ::read(fd_, buffer_.get() + got, kChunkSize - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return readError(path_, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  chunk = std::span<const std::uint8_t>(buffer_.get(), got);
+  return std::nullopt;
+}
+
 std::string byteToHex(std::uint8_t byte) {
   return std::string(kHexCells[byte].data(), 2);
 }
@@ -134,25 +185,116 @@ KissImporter::KissImporter(telemetry::RecordStore& store) : store_(store) {}
 
 std::optional<std::string> KissImporter::readKissFile(const std::string& path) {
   inputPath_ = path;
-  std::vector<std::uint8_t> bytes;
-  if (auto error = readWholeFile(path, bytes)) return error;
-  readKissBytes(bytes);
-  return std::nullopt;
+  FileChunks file;
+  if (auto error = file.open(path)) return error;
+  std::span<const std::uint8_t> chunk;
+  std::optional<std::string> error;
+  for (;;) {
+    error = file.read(chunk);
+    if (error || chunk.empty()) break;
+    readKissChunk(chunk);
+  }
+  endKissChunks();
+  return error;
 }
 
-void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
+void KissImporter::reserveLogFor(std::span<const std::uint8_t> bytes, bool growGeometrically) {
+  if (!debugLogKept_) return;
   // Reserving the log's growth at once spares the copies and fresh pages of
   // repeated doubling, otherwise the largest cost of an import. If the room
   // cannot be had, the log grows as usual.
-  if (debugLogKept_) {
-    try {
-      const std::size_t used = debugLog_.size();
-      debugLog_.reserve(used + logGrowthBound(bytes));
-      telemetry::populateForWrite(debugLog_.data() + used, debugLog_.capacity() - used);
-    } catch (const std::exception&) {
+  try {
+    const std::size_t used = debugLog_.size();
+    std::size_t wanted = 0;
+    if (debugLogSink_) {
+      // Never more than one piece is held, and one frame's lines past it.
+      wanted = kLogPieceSize + std::size_t{4} * FrameBuffer::kSize * 3;
+    } else {
+      wanted = used + logGrowthBound(bytes);
+      if (growGeometrically && wanted > debugLog_.capacity()) {
+        wanted = std::max(wanted, 2 * debugLog_.capacity());
+      }
     }
+    if (wanted <= debugLog_.capacity()) return;
+    debugLog_.reserve(wanted);
+    telemetry::populateForWrite(debugLog_.data() + used, debugLog_.capacity() - used);
+  } catch (const std::exception&) {
   }
+}
+
+void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
+  reserveLogFor(bytes, false);
   forEachPiece(bytes, [this](std::span<const std::uint8_t> piece) { readPiece(piece); });
+}
+
+void KissImporter::readKissChunk(std::span<const std::uint8_t> chunk) {
+  // Chunks follow each other, so the log grows by doubling rather than by the
+  // exact bound of each chunk, which would copy it once per chunk.
+  reserveLogFor(chunk, true);
+  const std::uint8_t* in = chunk.data();
+  const std::uint8_t* const end = in + chunk.size();
+  while (in != end) {
+    const auto* fend =
+        static_cast<const std::uint8_t*>(std::memchr(in, kFend, static_cast<std::size_t>(end - in)));
+    const std::uint8_t* const runEnd = fend != nullptr ? fend : end;
+    if (heldPiece_.empty() && !heldPieceLong_) {
+      if (fend == nullptr) {
+        // The piece goes on in the next chunk.
+        const std::size_t keep = std::min(static_cast<std::size_t>(end - in), kHeldPieceSize);
+        heldPiece_.assign(in, in + keep);
+        if (keep < static_cast<std::size_t>(end - in)) {
+          heldPieceLong_ = true;
+          heldPieceLength_ = UnescapedLength();
+          heldPieceLength_.add(std::span<const std::uint8_t>(in, end));
+        }
+        break;
+      }
+      // The usual case: the whole piece lies in this chunk and is read in place.
+      readPiece(std::span<const std::uint8_t>(in, fend));
+      in = fend + 1;
+      continue;
+    }
+    const std::span<const std::uint8_t> run(in, runEnd);
+    if (!heldPieceLong_ && heldPiece_.size() + run.size() > kHeldPieceSize) {
+      heldPieceLong_ = true;
+      heldPieceLength_ = UnescapedLength();
+      heldPieceLength_.add(heldPiece_);
+      const std::size_t fill = kHeldPieceSize - heldPiece_.size();
+      heldPiece_.insert(heldPiece_.end(), in, in + fill);
+    } else if (!heldPieceLong_) {
+      heldPiece_.insert(heldPiece_.end(), in, runEnd);
+    }
+    if (heldPieceLong_) heldPieceLength_.add(run);
+    if (fend == nullptr) break;
+    heldPieceEnds();
+    in = fend + 1;
+  }
+}
+
+void KissImporter::heldPieceEnds() {
+  if (heldPieceLong_) {
+    readPieceHead(heldPiece_, heldPieceLength_.length());
+  } else {
+    readPiece(heldPiece_);
+  }
+  heldPiece_.clear();
+  heldPieceLong_ = false;
+}
+
+void KissImporter::endKissChunks() {
+  heldPiece_.clear();
+  heldPieceLong_ = false;
+}
+
+void KissImporter::setDebugLogSink(DebugLogSink sink) {
+  flushDebugLog();
+  debugLogSink_ = std::move(sink);
+}
+
+void KissImporter::flushDebugLog() {
+  if (!debugLogSink_ || debugLog_.empty()) return;
+  debugLogSink_(debugLog_);
+  debugLog_.clear();
 }
 
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
@@ -178,6 +320,7 @@ void KissImporter::readFrame(const UnescapedFrame& frame) {
     readTimestampFrame();
   } else {
     dispatchFrame();
+    if (debugLogSink_ && debugLog_.size() >= kLogPieceSize) flushDebugLog();
   }
 }
 

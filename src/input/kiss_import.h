@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,31 @@ std::string byteToHex(std::uint8_t byte);
 // then empty).
 std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 
+// A file read in chunks, so that an input of any size costs bounded memory.
+class FileChunks {
+ public:
+  static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+  FileChunks() = default;
+  FileChunks(const FileChunks&) = delete;
+  FileChunks& operator=(const FileChunks&) = delete;
+  ~FileChunks();
+
+  // "<path> could not be read: <reason>" when the file cannot be opened (a
+  // folder is refused here, not at the first read).
+  std::optional<std::string> open(const std::string& path);
+  // Points `chunk` at the next bytes of the file, which stay valid until the
+  // next read (empty at the end); "<path> could not be read: <reason>" on a
+  // read error.
+  std::optional<std::string> read(std::span<const std::uint8_t>& chunk);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  // Never cleared: every read overwrites what it gives.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+};
+
 // The pieces between FEND bytes, in order, including empty ones; bytes after the
 // last FEND are not a piece.
 std::vector<std::span<const std::uint8_t>> cutAtFend(std::span<const std::uint8_t> bytes);
@@ -51,13 +77,24 @@ class KissImporter {
  public:
   explicit KissImporter(telemetry::RecordStore& store);
 
-  // Makes the path the input path, reads the whole file and hands on every frame.
-  // Returns "<path> could not be read: <reason>" when the file cannot be read (it
-  // then gives no frames).
+  // Makes the path the input path, reads the file chunk by chunk and hands on
+  // every frame. Returns "<path> could not be read: <reason>" when the file
+  // cannot be read; a file that fails partway has given the frames before the
+  // failure.
   std::optional<std::string> readKissFile(const std::string& path);
 
   // Cuts, unescapes and handles every frame of a byte sequence.
   void readKissBytes(std::span<const std::uint8_t> bytes);
+
+  // The same for bytes that arrive in chunks: readKissChunk for each in order,
+  // then endKissChunks, gives what readKissBytes of them all joined gives. A
+  // piece across chunks is held only up to kHeldPieceSize bytes, the rest
+  // counted, so a piece of any length costs bounded memory. endKissChunks drops
+  // an unfinished piece (bytes after the last FEND are no piece).
+  void readKissChunk(std::span<const std::uint8_t> chunk);
+  void endKissChunks();
+  // Enough for the frame buffer even when every byte is escaped.
+  static constexpr std::size_t kHeldPieceSize = 4096;
 
   // Handles one piece between two FEND bytes (empty pieces are skipped), in
   // three steps: unescape it into the frame buffer, make its log line (hex
@@ -85,8 +122,17 @@ class KissImporter {
   const telemetry::FrameBuffer& frameBuffer() const { return frameBuffer_; }
   telemetry::RecordStore& store() { return store_; }
 
-  // Every log line so far, each ended by CR LF; it only grows.
+  // Every log line so far, each ended by CR LF; it only grows. With a log sink,
+  // only the lines not yet handed to it.
   const std::string& debugLog() const { return debugLog_; }
+
+  // Where the kept log goes while it is made, instead of being held whole: once
+  // the held lines pass kLogPieceSize they are handed over in order and let go.
+  // flushDebugLog hands over the rest. An empty sink holds the log again.
+  using DebugLogSink = std::function<void(std::string_view piece)>;
+  void setDebugLogSink(DebugLogSink sink);
+  void flushDebugLog();
+  static constexpr std::size_t kLogPieceSize = std::size_t{1} << 18;
 
   // Whether log lines are kept (the default). A front end that neither shows nor
   // writes the log turns this off: the log of an input that is not a KISS file
@@ -99,6 +145,9 @@ class KissImporter {
 
  private:
   void makeHexDumpLine();
+  // Room for the log lines that `bytes` can add, had at once.
+  void reserveLogFor(std::span<const std::uint8_t> bytes, bool growGeometrically);
+  void heldPieceEnds();
 
   telemetry::RecordStore& store_;
   telemetry::FrameBuffer frameBuffer_;
@@ -109,6 +158,13 @@ class KissImporter {
   std::string inputPath_;
   bool debugLogKept_ = true;
   std::string droppedLog_;  // what a decoder logs while lines are not kept
+  DebugLogSink debugLogSink_;
+
+  // The piece that a chunk boundary cut: its first bytes, and when it outgrew
+  // them, its unescaped length so far.
+  std::vector<std::uint8_t> heldPiece_;
+  bool heldPieceLong_ = false;
+  UnescapedLength heldPieceLength_;
 
   void callDispatchHook(telemetry::BeaconType type, int countBefore);
   DispatchHook dispatchHook_;

@@ -191,16 +191,70 @@ std::optional<InputFormat> parseInputFormat(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// The format the first line that is neither blank nor a comment gives.
+InputFormat formatOfLine(std::string_view line) {
+  TextFrame frame;
+  if (parseSatnogsLine(line, frame)) return InputFormat::Satnogs;
+  if (isBanner(line) || parseHeader(line)) return InputFormat::Hexdump;
+  return InputFormat::Kiss;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// Whether more of a line that begins with `start` (no leading blank) could
+// still make a network-export line.
+bool couldBeSatnogsLine(std::string_view start) {
+  constexpr std::string_view kShape = "0000-00-00 00:00:00|";
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    if (i < kShape.size()) {
+      if (kShape[i] == '0' ? !isDigit(start[i]) : start[i] != kShape[i]) return false;
+    } else if (hexValue(start[i]) < 0 && !isBlank(start[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool couldStartWith(std::string_view start, std::string_view prefix) {
+  return startsWith(start, prefix) || startsWith(prefix, start);
+}
+
+// detectFormat of bytes that may go on: nothing while the line that decides is
+// not complete and more of it could still change the answer.
+std::optional<InputFormat> detectFormatSoFar(std::span<const std::uint8_t> bytes, bool atEnd) {
+  if (atEnd) return detectFormat(bytes);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = trimmed(text.substr(start, end - start));
+    if (!passedOver(line)) return formatOfLine(line);
+    start = end + 1;
+  }
+  std::string_view rest = text.substr(start);
+  while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+  if (rest.empty() || rest.front() == '#' || couldBeSatnogsLine(rest)) return std::nullopt;
+  if (rest.front() == '*') {
+    if (rest.find("PDU") != std::string_view::npos) return InputFormat::Hexdump;
+    return std::nullopt;
+  }
+  if (couldStartWith(rest, "pdu length") || couldStartWith(rest, "pdu_length")) {
+    if (rest.size() < 10) return std::nullopt;
+    return InputFormat::Hexdump;
+  }
+  return InputFormat::Kiss;
+}
+
+}  // namespace
+
 InputFormat detectFormat(std::span<const std::uint8_t> bytes) {
   InputFormat format = InputFormat::Kiss;
   forEachLine(bytes, [&format](std::string_view line, std::size_t) {
     if (passedOver(line)) return true;
-    TextFrame frame;
-    if (parseSatnogsLine(line, frame)) {
-      format = InputFormat::Satnogs;
-    } else if (isBanner(line) || parseHeader(line)) {
-      format = InputFormat::Hexdump;
-    }
+    format = formatOfLine(line);
     return false;
   });
   return format;
@@ -297,10 +351,58 @@ SkippedLines readFrameBytes(std::span<const std::uint8_t> bytes, KissImporter& i
 
 FrameFileResult readFrameFile(const std::string& path, KissImporter& importer, std::optional<InputFormat> format) {
   importer.setInputPath(path);
-  std::vector<std::uint8_t> bytes;
+  FileChunks file;
   FrameFileResult result;
-  result.error = readWholeFile(path, bytes);
-  if (!result.error) result.skipped = readFrameBytes(bytes, importer, format);
+  result.error = file.open(path);
+  if (result.error) return result;
+  return readFrameChunks([&file](std::span<const std::uint8_t>& chunk) { return file.read(chunk); }, importer,
+                         format);
+}
+
+FrameFileResult readFrameChunks(const ChunkSource& next, KissImporter& importer,
+                                std::optional<InputFormat> format) {
+  FrameFileResult result;
+  std::span<const std::uint8_t> chunk;
+  bool atEnd = false;
+  // What has been read and not handed on: the last chunk as it stands, or a
+  // copy of everything read while the format is open (and the text forms whole).
+  std::vector<std::uint8_t> held;
+  std::span<const std::uint8_t> pending;
+  const auto keep = [&] {
+    if (!pending.empty() && pending.data() != held.data()) held.assign(pending.begin(), pending.end());
+  };
+  const auto readMore = [&]() -> bool {
+    keep();  // the next read overwrites the chunk
+    result.error = next(chunk);
+    if (result.error) return false;
+    atEnd = chunk.empty();
+    if (held.empty()) {
+      pending = chunk;
+    } else {
+      held.insert(held.end(), chunk.begin(), chunk.end());
+      pending = held;
+    }
+    return true;
+  };
+  while (!format) {
+    if (!readMore()) return result;
+    format = detectFormatSoFar(pending, atEnd);
+  }
+  if (*format != InputFormat::Kiss) {
+    while (!atEnd) {
+      if (!readMore()) return result;
+    }
+    result.skipped = readFrameBytes(pending, importer, format);
+    return result;
+  }
+  if (!pending.empty()) importer.readKissChunk(pending);
+  held = {};
+  while (!atEnd) {
+    result.error = next(chunk);
+    if (result.error || chunk.empty()) break;
+    importer.readKissChunk(chunk);
+  }
+  importer.endKissChunks();
   return result;
 }
 

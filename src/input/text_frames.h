@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/kiss_import.h"
 
@@ -74,5 +76,17 @@ struct FrameFileResult {
 // any of the formats.
 FrameFileResult readFrameFile(const std::string& path, KissImporter& importer,
                               std::optional<InputFormat> format = std::nullopt);
+
+// Points `chunk` at the next bytes of an input (valid until the next call, empty
+// at the end), or gives the text of the failure.
+using ChunkSource = std::function<std::optional<std::string>(std::span<const std::uint8_t>& chunk)>;
+
+// An input that arrives chunk by chunk, as readFrameBytes of all of it. KISS
+// bytes are handed on chunk by chunk, so that an input of any size costs bounded
+// memory; the text forms are read whole. The format is known as soon as the
+// first line that decides it is (a line of binary bytes decides at once). A
+// failure partway keeps the frames read before it.
+FrameFileResult readFrameChunks(const ChunkSource& next, KissImporter& importer,
+                                std::optional<InputFormat> format = std::nullopt);
 
 }  // namespace vornal::input

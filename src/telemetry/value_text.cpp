@@ -58,11 +58,11 @@ char* writeGeneral(char* out, double value, char decimalSeparator) {
 }
 
 // Fifteen significant digits of a value between 1e-4 and 1e15: an integer of
-// fifteen digits and the decimal exponent of its first digit, or false where one
-// rounding of the product could decide the last digit, which the exact path must
-// then answer. The product of the value and an exact power of ten is off by at
-// most half a unit in its last place, at most 1/16 below 10^15; a fraction that
-// much farther from one half rounds as the exact product would.
+// fifteen digits and the decimal exponent of its first digit, or false when the
+// exponent cannot be had with an exact power of ten. The product of the value and
+// an exact power of ten is rounded once; a fused multiply-add gives what that
+// rounding dropped, exactly, so the product's distance from one half is known
+// exactly too and the last digit rounds as the exact product would.
 bool fifteenDigits(double magnitude, int& exponent, std::uint64_t& digits) {
   // A guess from the binary exponent (log10 of 2 is 0.30103), at most one off
   // either way; the unrounded product tells which.
@@ -82,14 +82,24 @@ bool fifteenDigits(double magnitude, int& exponent, std::uint64_t& digits) {
       ++exponent;
       continue;
     }
+    const double power = kExactPowers[static_cast<std::size_t>(scale)];
     const auto whole = static_cast<std::uint64_t>(product);  // the floor, as product > 0
-    const double fraction = product - static_cast<double>(whole);
-    digits = whole + (fraction > 0.5 ? 1 : 0);
+    // Both exact: the product is a multiple of 1/64 below 2^50, and the
+    // multiply-add's single rounding leaves the dropped part whole, as it is
+    // smaller than a unit of the product's last place.
+    const double fromHalf = (product - static_cast<double>(whole)) - 0.5;
+    const double dropped = std::fma(magnitude, power, -product);
+    // The sign of a sum of two doubles is that of the exact sum; zero only
+    // when that sum is zero: an exact tie, common among single-precision
+    // values of a few thousand, which printf rounds to the even digit.
+    const double beyondHalf = fromHalf + dropped;
+    const bool up = beyondHalf > 0.0 || (beyondHalf == 0.0 && (whole & 1U) != 0);
+    digits = whole + (up ? 1 : 0);
     if (digits == kPastHighest15) {  // 9.99…95 rounds to a new leading digit
       ++exponent;
       digits = kLowest15;
     }
-    return std::fabs(fraction - 0.5) > 0.0625 + 1e-6;
+    return true;
   }
   return false;
 }

@@ -193,7 +193,7 @@ class HostileInputTest : public ::testing::Test {
   const fs::path folder_ = temp_.path();
 };
 
-TEST_F(HostileInputTest, RandomBytesImportWithinTheStoreAndTheFile) {
+TEST_F(HostileInputTest, RandomBytesImportWithinTheStoreWhateverTheFileSize) {
   const fs::path input = folder_ / "random.bin";
   {
     // Written in slices, so this process stays small when the command is forked.
@@ -209,10 +209,13 @@ TEST_F(HostileInputTest, RandomBytesImportWithinTheStoreAndTheFile) {
   }
   ASSERT_EQ(fs::file_size(input), kRandomBytes);
 
-  const Outcome run = decode({input.string()});
+  // With the log, which for such a file is about three times the file.
+  const fs::path log = folder_ / "random.log";
+  const Outcome run = decode({"--log", log.string(), input.string()});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+  EXPECT_GT(fs::file_size(log), kRandomBytes);
 
   // The command's counts are those of the same import in this process.
   std::string expected;
@@ -225,10 +228,12 @@ TEST_F(HostileInputTest, RandomBytesImportWithinTheStoreAndTheFile) {
   }
   EXPECT_TRUE(endsWith(run.out, expected)) << run.out;
 
+  // The input is read in chunks and the log written as it is made: neither the
+  // file nor its log is ever held whole.
   const long fileKib = static_cast<long>(kRandomBytes / 1024);
   RecordProperty("peak_kib", static_cast<int>(run.peakKib));
   if (!kSanitized) {
-    EXPECT_LE(run.peakKib, kStoreKib + fileKib + kSlackKib)
+    EXPECT_LE(run.peakKib, kStoreKib + kSlackKib)
         << "peak " << run.peakKib / 1024 << " MiB for a " << fileKib / 1024 << " MiB file";
   }
 }

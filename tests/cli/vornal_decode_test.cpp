@@ -165,6 +165,44 @@ TEST_F(VornalDecodeTest, FilesAreOneImportAndTheLogIsTheImportersLog) {
   EXPECT_EQ(readFile(log), importer.debugLog());
 }
 
+TEST_F(VornalDecodeTest, AFileReadInChunksGivesTheOutputsOfTheWholeBufferImport) {
+  // Larger than several read chunks: a full pass whose frames cross the first
+  // chunk boundary, a piece of 2.5 MiB across the next ones, then more frames.
+  vornal::tools::PassOptions options;
+  options.countPerType = 1000;
+  std::vector<std::uint8_t> bytes = vornal::tools::generatePass(options);
+  std::vector<std::uint8_t> longPiece((std::size_t{5} << 19), 0x41);
+  longPiece[0] = 0;
+  longPiece[5] = 1;
+  const std::size_t pairAt = (std::size_t{3} << 20) - 1 - bytes.size();  // across a chunk boundary
+  longPiece[pairAt] = 0xDB;
+  longPiece[pairAt + 1] = 0xDC;
+  bytes.insert(bytes.end(), longPiece.begin(), longPiece.end());
+  bytes.push_back(0xC0);
+  options.countPerType = 2;
+  options.seed = 9;
+  const std::vector<std::uint8_t> tail = vornal::tools::generatePass(options);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  ASSERT_GT(bytes.size(), 3 * vornal::input::FileChunks::kChunkSize);
+  const fs::path pass = folder_ / "pass.kss";
+  writeFile(pass, std::string(bytes.begin(), bytes.end()));
+
+  const Result result = decode("--quiet --log pass.log pass.kss");
+  EXPECT_EQ(result.status, 0) << result.err;
+
+  vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
+  vornal::input::KissImporter importer(store);
+  importer.readKissBytes(bytes);
+  EXPECT_EQ(readFile(folder_ / "pass.log"), importer.debugLog());
+  EXPECT_NE(importer.debugLog().find(" | 2621438 | "), std::string::npos);  // the long piece, one pair
+  for (const BeaconType type : kBeaconTypes) {
+    const auto csv = vornal::exports::csvFileName(pass.string(), type);
+    EXPECT_EQ(readFile(csv), vornal::exports::csvText(store, type, '.')) << csv;
+  }
+  EXPECT_EQ(readFile(folder_ / "pass.tlm"),
+            vornal::exports::tlmReportText(store, vornal::exports::shownValuesAtPosition(store, 1, '.')));
+}
+
 TEST_F(VornalDecodeTest, UnreadableFileIsNamedAndTheOthersAreRead) {
   const auto good = generate("good.kss", "--count 4");
   const auto missing = (folder_ / "missing.kss").string();

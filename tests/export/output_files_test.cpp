@@ -98,6 +98,49 @@ TEST(WriteFileAtomically, ASourceIsWrittenPieceByPieceAndAFailureStopsIt) {
   EXPECT_EQ(answers, (std::vector<bool>{false, false, false}));
 }
 
+TEST(StagedFile, NothingIsSeenBeforePlaceAndADroppedFileLeavesTheOldOne) {
+  TempFolder folder;
+  const std::string path = folder.file("pass.log");
+  writeFile(path, "old\r\n");
+  {
+    StagedFile dropped;
+    ASSERT_EQ(dropped.open(path), std::nullopt);
+    EXPECT_TRUE(dropped.write("never placed\r\n"));
+  }
+  EXPECT_EQ(readFile(path), "old\r\n");
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass.log"}));
+
+  StagedFile staged;
+  ASSERT_EQ(staged.open(path), std::nullopt);
+  EXPECT_TRUE(staged.write("first\r\n"));
+  EXPECT_TRUE(staged.write("second\r\n"));
+  staged.sync();
+  EXPECT_EQ(readFile(path), "old\r\n");
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass.log"}));
+  EXPECT_EQ(staged.place(), std::nullopt);
+  EXPECT_EQ(readFile(path), "first\r\nsecond\r\n");
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass.log"}));
+}
+
+TEST(WriteFilesAtomically, FilesMadeSideBySideAreNamedInJobOrder) {
+  // Two jobs for one path: the later one's content stays, as written in turn.
+  TempFolder folder;
+  const std::string a = folder.file("a.csv");
+  const std::string b = folder.file("b.csv");
+  std::vector<OutputJob> jobs;
+  for (const auto& [path, text] : {std::pair{a, "first"}, std::pair{b, "b"}, std::pair{a, "last"}}) {
+    jobs.push_back({path, [text = std::string(text)](const ContentSink& put) { put(text); }});
+  }
+  jobs.push_back({folder.file("no such folder/c.csv"), [](const ContentSink& put) { put("c"); }});
+  const std::vector<FileResult> results = writeFilesAtomically(jobs);
+  ASSERT_EQ(results.size(), 4U);
+  for (std::size_t index = 0; index < 3; ++index) EXPECT_EQ(results[index].failure, std::nullopt) << index;
+  EXPECT_EQ(results[3].failure, couldNotBeWritten(folder.file("no such folder/c.csv"), ENOENT));
+  EXPECT_EQ(readFile(a), "last");
+  EXPECT_EQ(readFile(b), "b");
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"a.csv", "b.csv"}));
+}
+
 TEST(WriteFileAtomically, ReplacesALongerFileWholeAndKeepsItsPermissions) {
   TempFolder folder;
   const std::string path = folder.file("out.tlm");

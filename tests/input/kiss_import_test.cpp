@@ -239,6 +239,118 @@ TEST_F(KissImportTest, HugePieceKeepsFullLengthButStoresOnly513Bytes) {
   EXPECT_EQ(importer_.debugLog(), " | 39999 | " + importer_.hexDumpLine() + "\r\n");
 }
 
+// Bytes handed over in chunks cut at the given positions, then ended.
+void readInChunks(KissImporter& importer, const Bytes& input, std::vector<std::size_t> cuts) {
+  cuts.push_back(input.size());
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    cut = std::min(cut, input.size());
+    if (cut < from) continue;
+    importer.readKissChunk(std::span<const std::uint8_t>(input).subspan(from, cut - from));
+    from = cut;
+  }
+  importer.endKissChunks();
+}
+
+TEST_F(KissImportTest, ChunksGiveTheWholeImportWhereverTheyAreCut) {
+  // A piece far longer than what is held of it (escape pairs inside the frame
+  // buffer's part, across the edge of the held head and at the very end),
+  // between ordinary frames, and an unfinished piece at the end.
+  constexpr std::size_t kHeld = KissImporter::kHeldPieceSize;
+  Bytes longPiece = dataFrame(1, 30000);
+  const std::size_t pairsAt[] = {100, 511, kHeld - 1, kHeld + 7, 29998};
+  for (const std::size_t at : pairsAt) {
+    longPiece[at] = kFesc;
+    longPiece[at + 1] = at % 2 == 0 ? kTfend : kTfesc;
+  }
+  longPiece[200] = kFesc;  // a FESC that starts no pair stays as it is
+  const Bytes head = kiss({timestampFrame("2026-04-17 13:52:08"), dataFrame(20, 150)});
+  const Bytes input = concat({head, longPiece, bytes({kFend}), kiss({dataFrame(2, 112)}), dataFrame(5, 40)});
+  const std::size_t start = head.size();  // the long piece's first byte
+  const std::size_t end = start + longPiece.size();  // its closing FEND
+
+  importer_.readKissBytes(input);
+  const std::string wholeLog = importer_.debugLog();
+  ASSERT_NE(wholeLog.find(" | 29994 | "), std::string::npos);  // five escape pairs
+
+  const struct {
+    const char* name;
+    std::vector<std::size_t> cuts;
+  } cases[] = {
+      {"one chunk", {}},
+      {"at every FEND of the short frames", {1, 21, 22, start - 1, start}},
+      {"inside the long piece's frame-buffer part", {start + 1, start + 101, start + 512, start + 514}},
+      {"between the two bytes of an escape pair", {start + 100 + 1, start + kHeld, start + kHeld + 8}},
+      {"at the edge of the held head", {start + kHeld - 1, start + kHeld + 1}},
+      {"right at the head's size", {start + kHeld}},
+      {"just before and at the closing FEND", {end - 1, end, end + 1}},
+      {"the long piece across many chunks", {start + 10, start + 5000, start + 9000, start + 20000, end - 2}},
+      {"one byte a chunk around the end of the long piece", {end - 3, end - 2, end - 1, end, end + 1, end + 2}},
+  };
+  for (const auto& c : cases) {
+    RecordStore store{vornal::telemetry::kRecordCapacity};
+    KissImporter chunked(store);
+    readInChunks(chunked, input, c.cuts);
+    EXPECT_EQ(chunked.debugLog(), wholeLog) << c.name;
+    EXPECT_EQ(allCounts(store), allCounts(store_)) << c.name;
+    EXPECT_EQ(chunked.rxTimestamp(), importer_.rxTimestamp()) << c.name;
+  }
+
+  // Evenly cut, from one byte a chunk up.
+  for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{513}, kHeld - 1, kHeld + 1, std::size_t{65536}}) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = size; at < input.size(); at += size) cuts.push_back(at);
+    RecordStore store{vornal::telemetry::kRecordCapacity};
+    KissImporter chunked(store);
+    readInChunks(chunked, input, cuts);
+    EXPECT_EQ(chunked.debugLog(), wholeLog) << size;
+    EXPECT_EQ(allCounts(store), allCounts(store_)) << size;
+  }
+}
+
+TEST_F(KissImportTest, AnUnfinishedPieceIsNotJoinedWithTheNextInput) {
+  // endKissChunks ends an input: a second file's first piece stands alone, as
+  // with readKissBytes of each file.
+  const Bytes first = concat({kiss({dataFrame(1, 44)}), dataFrame(20, 150)});
+  const Bytes second = kiss({dataFrame(2, 112)});
+  KissImporter whole(store_);
+  whole.readKissBytes(first);
+  whole.readKissBytes(second);
+
+  RecordStore store{vornal::telemetry::kRecordCapacity};
+  KissImporter chunked(store);
+  readInChunks(chunked, first, {50});
+  readInChunks(chunked, second, {3});
+  EXPECT_EQ(chunked.debugLog(), whole.debugLog());
+  EXPECT_EQ(allCounts(store), allCounts(store_));
+}
+
+TEST_F(KissImportTest, ALogSinkGetsTheWholeLogInPiecesAndNothingIsHeld) {
+  // Enough frames to pass the piece size several times, the camera's second
+  // line among them.
+  Bytes input = kiss({timestampFrame("2026-04-17 13:52:08")});
+  for (int round = 0; round < 60; ++round) {
+    for (auto type : kBeaconTypes) input = concat({input, kiss({dataFrame(type, 202)})});
+  }
+  importer_.readKissBytes(input);
+
+  RecordStore store{vornal::telemetry::kRecordCapacity};
+  KissImporter streamed(store);
+  std::string received;
+  std::size_t pieces = 0;
+  streamed.setDebugLogSink([&](std::string_view piece) {
+    received += piece;
+    ++pieces;
+  });
+  readInChunks(streamed, input, {1000, 100000});
+  EXPECT_LT(streamed.debugLog().size(), KissImporter::kLogPieceSize + 4096);
+  streamed.flushDebugLog();
+  EXPECT_EQ(streamed.debugLog(), "");
+  EXPECT_EQ(received, importer_.debugLog());
+  EXPECT_GT(pieces, 1U);
+  EXPECT_EQ(allCounts(store), allCounts(store_));
+}
+
 TEST_F(KissImportTest, LogNotKeptGivesTheSameRecordsWithoutLogMemory) {
   // Every type, the camera's second line among them, and a reception time.
   Bytes input = kiss({timestampFrame("2026-04-17 13:52:08")});

@@ -267,5 +267,84 @@ TEST(TextFrames, SamePassAsKissAndAsTextGivesTheSameOutputs) {
   }
 }
 
+TEST(TextFrames, InputInChunksGivesWhatTheWholeInputGives) {
+  // The format is decided as soon as the line that decides it is complete, or
+  // earlier when no more of it could change the answer; whatever the chunks,
+  // the import must be that of the whole input.
+  tools::PassOptions options;
+  options.countPerType = 3;
+  options.timestampEvery = 1;
+  const std::vector<std::uint8_t> kiss = tools::generatePass(options);
+  const std::string kissText(kiss.begin(), kiss.end());
+  const std::vector<PassFrame> frames = framesOf(kiss);
+  const std::string satnogs = satnogsTextOf(frames);
+  const std::string hexdump = hexdumpTextOf(frames);
+  const std::vector<std::pair<const char*, std::string>> inputs = {
+      {"KISS pass", kissText},
+      {"network export", satnogs},
+      {"hex dump", hexdump},
+      {"network export after blanks and a long comment", " \t\r\n#" + std::string(300, 'c') + "\n" + satnogs},
+      {"hex dump header after blanks", "   \tpdu length = 3 bytes\n0000: 00 01 02\n"},
+      {"banner that names PDU late", "*" + std::string(100, '*') + " PDU\n" + hexdump},
+      {"stars without PDU, then a network line", "*****\n" + satnogs},
+      {"a time that turns into garbage", "2026-04-17 13:52:08|00zz\n" + satnogs + kissText},
+      {"hex digits that end in a binary byte", "2026-04-17 13:52:08|00" + kissText},
+      {"pdu that is no header", "pdu lengthy\n" + kissText},
+      {"p then binary", "p" + kissText},
+      {"no line end at all", std::string(5000, '\0')},
+      {"a network line without its line end", "2026-04-17 13:52:08|000102030405"},
+      {"empty", ""},
+  };
+  for (const auto& [name, text] : inputs) {
+    Session whole;
+    const SkippedLines wholeSkipped = readFrameBytes(bytesOf(text), whole.importer);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{19},
+                                   std::size_t{20}, std::size_t{333}, text.size() + 1}) {
+      Session chunked;
+      std::size_t at = 0;
+      std::vector<std::uint8_t> buffer;
+      const FrameFileResult result = readFrameChunks(
+          [&](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
+            // A fresh copy each time, as a reader that reuses its buffer gives.
+            const std::size_t count = std::min(size, text.size() - at);
+            buffer.assign(text.begin() + static_cast<std::ptrdiff_t>(at),
+                          text.begin() + static_cast<std::ptrdiff_t>(at + count));
+            buffer.resize(size, 0xEE);
+            chunk = std::span<const std::uint8_t>(buffer.data(), count);
+            at += count;
+            return std::nullopt;
+          },
+          chunked.importer);
+      EXPECT_EQ(result.error, std::nullopt);
+      EXPECT_EQ(result.skipped.count, wholeSkipped.count) << name << ", chunks of " << size;
+      EXPECT_EQ(result.skipped.firstLine, wholeSkipped.firstLine) << name << ", chunks of " << size;
+      EXPECT_EQ(chunked.importer.debugLog(), whole.importer.debugLog()) << name << ", chunks of " << size;
+      for (BeaconType type : telemetry::kBeaconTypes) {
+        EXPECT_EQ(chunked.store.recordCount(type), whole.store.recordCount(type)) << name << ", chunks of " << size;
+      }
+    }
+  }
+}
+
+TEST(TextFrames, AReadFailureIsGivenAndKeepsTheFramesBeforeIt) {
+  tools::PassOptions options;
+  options.countPerType = 2;
+  const std::vector<std::uint8_t> kiss = tools::generatePass(options);
+  Session whole;
+  whole.importer.readKissBytes(kiss);
+
+  Session failing;
+  int calls = 0;
+  const FrameFileResult result = readFrameChunks(
+      [&](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
+        if (++calls > 1) return std::string("pass.kss could not be read: Input/output error");
+        chunk = kiss;
+        return std::nullopt;
+      },
+      failing.importer);
+  EXPECT_EQ(result.error, "pass.kss could not be read: Input/output error");
+  EXPECT_EQ(failing.importer.debugLog(), whole.importer.debugLog());
+}
+
 }  // namespace
 }  // namespace vornal::input

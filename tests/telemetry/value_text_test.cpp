@@ -118,6 +118,17 @@ TEST(ValueText, MatchesPrintfNextToPowersOfTenAndHalves) {
                          std::pow(10.0, static_cast<int>(random() % 20) - 20);
     expectPrintf(value);
   }
+  // Exact ties: binary fractions whose sixteenth digit is the last, a 5, such as
+  // single-precision readings of a few thousand (696.6798095703125). printf
+  // rounds them to the even digit.
+  for (int n = 0; n < 200000; ++n) {
+    const double fraction = std::ldexp(static_cast<double>(random() % (std::uint64_t{1} << 30)),
+                                       -static_cast<int>(random() % 31));
+    expectPrintf(fraction);
+    expectPrintf(static_cast<double>(static_cast<float>(fraction)));
+  }
+  expectPrintf(696.6798095703125);
+  expectPrintf(-910.0855712890625);
 }
 
 }  // namespace
