@@ -57,11 +57,10 @@ void DecoderDocument::readFileList() {
   for (const QString& path : files) {
     importer_.setInputPath(QFile::encodeName(path).toStdString());
     emit fileStarted(path);
-    const std::size_t logSize = importer_.debugLog().size();
     // Every file is read by its content (KISS or a text format of frames),
     // whichever command chose it.
     const input::FrameFileResult result = input::readFrameFile(importer_.inputPath(), importer_);
-    emitLogSince(logSize);
+    emitTakenLog();
     const std::optional<std::string> message =
         result.error ? result.error : input::skippedLinesMessage(importer_.inputPath(), result.skipped);
     if (message) {
@@ -91,9 +90,8 @@ void DecoderDocument::beginLiveImport(std::string inputPath, input::KissCapture*
 
 std::optional<std::string> DecoderDocument::feedLive(std::span<const std::uint8_t> chunk) {
   const int totalBefore = totalRecords();
-  const std::size_t logSize = importer_.debugLog().size();
   std::optional<std::string> error = reader_.feed(chunk);
-  emitLogSince(logSize);
+  emitTakenLog();
   if (totalRecords() != totalBefore) emit recordsAppended();
   return error;
 }
@@ -111,15 +109,18 @@ int DecoderDocument::totalRecords() const {
   return total;
 }
 
-void DecoderDocument::emitLogSince(std::size_t logSize) {
-  const std::string& log = importer_.debugLog();
-  if (log.size() <= logSize) return;
+void DecoderDocument::emitTakenLog() {
+  // The log lives on in what the views keep of it; the importer's copy of a
+  // full pass would be megabytes more for as long as the program runs.
+  std::string log = importer_.takeDebugLog();
+  if (log.empty()) return;
   // One signal for the whole file: the log of a large pass runs to megabytes,
   // and a line at a time would take minutes to show. The last line ending is
   // dropped, as a shown log starts each append on a line of its own.
-  QString tail = logText(std::string_view(log).substr(logSize));
-  if (tail.endsWith(QLatin1Char('\n'))) tail.chop(1);
-  emit logAppended(tail);
+  QString text = logText(log);
+  std::string().swap(log);
+  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  emit logAppended(text);
 }
 
 }  // namespace vornal::document

@@ -85,13 +85,15 @@ class DecoderDocument : public QObject {
   void fileFinished();
   // New records arrived during a live import.
   void recordsAppended();
-  // The debug log grew by `text`, one line break per line, without the last one.
+  // The debug log grew by `text`, one line break per line, without the last
+  // one. The document keeps no copy: a view that shows the log keeps its own.
   void logAppended(const QString& text);
   // The import is over: one line per beacon type with its record count.
   void importFinished(const QStringList& countLines);
 
  private:
-  void emitLogSince(std::size_t logSize);
+  // Hands the importer's new log lines to the views and lets go of them.
+  void emitTakenLog();
 
   std::unique_ptr<telemetry::RecordStore> store_;
   input::KissImporter importer_;

@@ -155,6 +155,12 @@ void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
   forEachPiece(bytes, [this](std::span<const std::uint8_t> piece) { readPiece(piece); });
 }
 
+std::string KissImporter::takeDebugLog() {
+  std::string taken;
+  taken.swap(debugLog_);
+  return taken;
+}
+
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
   if (piece.empty()) return;
   // Only the bytes the frame buffer keeps are written (on the stack, no

@@ -85,8 +85,11 @@ class KissImporter {
   const telemetry::FrameBuffer& frameBuffer() const { return frameBuffer_; }
   telemetry::RecordStore& store() { return store_; }
 
-  // Every log line so far, each ended by CR LF; it only grows.
+  // Every log line so far, each ended by CR LF; it only grows until taken.
   const std::string& debugLog() const { return debugLog_; }
+  // Hands the log lines so far over and starts an empty log, releasing its
+  // memory: a front end that shows the log keeps it once, not twice.
+  std::string takeDebugLog();
 
   // Whether log lines are kept (the default). A front end that neither shows nor
   // writes the log turns this off: the log of an input that is not a KISS file

@@ -428,6 +428,19 @@ class MainWindowTest : public QObject {
     QVERIFY(!text5()->toPlainText().contains(QLatin1Char('\r')));
   }
 
+  // The debug tab holds the log; the importer lets go of its own copy after
+  // every file, so a pass's log is not kept twice.
+  void theDebugLogIsKeptOnce() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeFile(dir, "pass.kss", samplePass() + samplePass());
+    window().importFiles(QStringList{path});
+    window().importFiles(QStringList{path});
+    QCOMPARE(text5()->blockCount(), 8);
+    QVERIFY(document().importer().debugLog().empty());
+    QVERIFY(document().importer().debugLog().capacity() <= std::string().capacity());
+  }
+
   void cancelReadsTheLastFilesAgain() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -597,8 +610,6 @@ class MainWindowTest : public QObject {
     const QByteArray pass =
         QByteArray(1, '\x09') + "12:34\r56\n78" + fend + kObcFrame + fend + kObcFrame + fend;
     window().importFiles(QStringList{writeFile(dir, "pass.kss", pass)});
-    // The log itself keeps the bytes; only the view shows them as symbols.
-    QCOMPARE(document().importer().debugLog().substr(0, 14), std::string("12:34\r56\n78 | "));
     const QStringList lines = text5()->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(text5()->document()->blockCount(), 2);

@@ -217,6 +217,19 @@ TEST_F(KissImportTest, CameraBeaconStandsTwiceInTheLog) {
   EXPECT_EQ(allCounts(store_), countsWith(6, 1));
 }
 
+// A taken log leaves nothing behind, and the lines after it start a new one.
+TEST_F(KissImportTest, TakenLogStartsAfresh) {
+  const Bytes frame = dataFrame(6, 60);
+  const std::string line = " | 059 | " + dump(frame) + "\r\n";
+  importer_.readKissBytes(kiss({frame}));
+  EXPECT_EQ(importer_.takeDebugLog(), line + line);
+  EXPECT_EQ(importer_.debugLog(), "");
+  EXPECT_EQ(importer_.debugLog().capacity(), std::string().capacity());
+  importer_.readKissBytes(kiss({dataFrame(2, 112)}));
+  EXPECT_EQ(importer_.takeDebugLog().substr(0, 9), " | 111 | ");
+  EXPECT_EQ(importer_.takeDebugLog(), "");
+}
+
 TEST_F(KissImportTest, EveryKnownTypeIsDecodedOnce) {
   for (auto type : kBeaconTypes) importer_.readKissBytes(kiss({dataFrame(type, 202)}));
   EXPECT_EQ(allCounts(store_), std::vector<int>(kBeaconTypes.size(), 1));
