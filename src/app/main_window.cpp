@@ -229,6 +229,11 @@ void MainWindow::buildClientArea() {
   timeSpanLabel_->setFont(bold);
   obcTimeLabel_ = place(new QLabel(client), "Label7", twipsRect(5880, 5640, 2895, 375));
   rxTimeLabel_ = place(new QLabel(client), "Label10", twipsRect(8880, 5640, 3015, 255));
+  // A form's label writes its text from its top edge; Label7 is taller than
+  // its neighbours, and centred text would sit lower than theirs.
+  for (QLabel* label : {timeSpanLabel_, obcTimeLabel_, rxTimeLabel_}) {
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
 
   chartFrame_ = place(new QGroupBox(client), "Frame1", twipsRect(120, 6000, 11895, 4695));
   chartFrame_->setFont(fontOf(client->font().families(), 9.75, QFont::SansSerif, true));
@@ -405,7 +410,11 @@ void MainWindow::fileStarted(const QString& path) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void MainWindow::appendCountLines(const QStringList& lines) { countList_->addItems(lines); }
+void MainWindow::appendCountLines(const QStringList& lines) {
+  countList_->addItems(lines);
+  // The newest counts are the ones of interest; the earlier stay above.
+  countList_->scrollToBottom();
+}
 
 void MainWindow::appendLog(const QString& text) {
   // appendPlainText starts its own paragraph, which is why the document leaves

@@ -259,6 +259,45 @@ class MainWindowTest : public QObject {
              twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
   }
 
+  // The three time labels read as one line: Label7 is taller than its
+  // neighbours, and its text still starts at its top edge as theirs does.
+  void timeLabelsShareTheirTextLine() {
+    showWindow();
+    QWidget* client = window().centralWidget();
+    QList<int> inkTops;
+    for (const char* name : {"Label3", "Label7", "Label10"}) {
+      auto* label = child<QLabel>(&window(), name);
+      label->setText(QStringLiteral("TIME 2019"));
+      const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QRgb background = image.pixel(image.width() - 1, 0);
+      int top = -1;
+      for (int y = 0; y < image.height() && top < 0; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (image.pixel(x, y) != background) {
+            top = y;
+            break;
+          }
+        }
+      }
+      QVERIFY2(top >= 0, name);
+      inkTops << label->mapTo(client, QPoint(0, top)).y();
+    }
+    QCOMPARE(inkTops[1], inkTops[2]);
+    QVERIFY2(std::abs(inkTops[0] - inkTops[1]) <= 1, qPrintable(QString::number(inkTops[0] - inkTops[1])));
+  }
+
+  // Each import adds its count lines below the earlier ones, and the list
+  // shows the newest.
+  void countListShowsTheNewestCounts() {
+    showWindow();
+    bringTabOf(list1());
+    chooseFiles(std::nullopt);
+    for (int i = 0; i < 4; ++i) window().importKissFiles();
+    QCOMPARE(list1()->count(), 44);
+    QListWidgetItem* newest = list1()->item(list1()->count() - 1);
+    QVERIFY(list1()->viewport()->rect().contains(list1()->visualItemRect(newest)));
+  }
+
   // No control hides another: siblings may touch by the few pixels the form's
   // grid has always overlapped by (rows 240 twips apart hold boxes 285 twips
   // high), never cover each other.
