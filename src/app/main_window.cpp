@@ -86,8 +86,9 @@ void showFromStart(QLineEdit* box) {
   });
 }
 
-std::optional<QStringList> chooseWithFileDialog(QWidget* parent, const QString& filters) {
-  QStringList files = QFileDialog::getOpenFileNames(parent, QString(), QString(), filters);
+std::optional<QStringList> chooseWithFileDialog(QWidget* parent, const QString& filters,
+                                                const QString& folder) {
+  QStringList files = QFileDialog::getOpenFileNames(parent, QString(), folder, filters);
   if (files.isEmpty()) {
     return std::nullopt;
   }
@@ -158,8 +159,12 @@ MainWindow::MainWindow(document::DecoderDocument& document, const QString& appli
                        QWidget* parent)
     : QMainWindow(parent),
       document_(document),
-      chooseFiles_([](QWidget* parent) { return chooseWithFileDialog(parent, kKissFilters); }),
-      chooseTextFiles_([](QWidget* parent) { return chooseWithFileDialog(parent, kTextFilters); }) {
+      chooseFiles_([this](QWidget* parent) {
+        return chooseWithFileDialog(parent, kKissFilters, inputFolder());
+      }),
+      chooseTextFiles_([this](QWidget* parent) {
+        return chooseWithFileDialog(parent, kTextFilters, inputFolder());
+      }) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromStdString(windowCaption()));
   setAcceptDrops(true);
@@ -364,6 +369,11 @@ view::ScreenshotControls MainWindow::screenshotControls() const {
 }
 
 void MainWindow::showStatus(const QString& text) { statusBox_->setText(text); }
+
+QString MainWindow::inputFolder() const {
+  const QString input = document_.inputPathText();
+  return input.isEmpty() ? QString() : QFileInfo(input).absolutePath();
+}
 
 void MainWindow::importKissFiles() { importChosenFiles(chooseFiles_); }
 

@@ -87,6 +87,10 @@ class MainWindow : public QMainWindow {
   // drag and drop).
   void importFiles(const QStringList& paths);
 
+  // The folder of the file read last (or of the live capture), where the
+  // file dialogs start; empty before any input, for the working folder.
+  QString inputFolder() const;
+
   // One line in the status box (Text4).
   void showStatus(const QString& text);
 

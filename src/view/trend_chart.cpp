@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
@@ -62,8 +63,8 @@ QString latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString askPngFileName(QWidget* parent) {
-  QFileDialog dialog(parent, QObject::tr("Save Chart as PNG"), QString(),
+QString askPngFileName(QWidget* parent, const QString& folder) {
+  QFileDialog dialog(parent, QObject::tr("Save Chart as PNG"), folder,
                      QObject::tr("PNG image (*.png)"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   // A name typed without an extension gets one before the dialog asks
@@ -494,8 +495,12 @@ void TrendChart::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TrendChart::saveChartAsPng() {
-  const QString path = chooseSaveFile_ ? chooseSaveFile_(this) : askPngFileName(this);
+  // The last picture's folder, else the input's.
+  QString folder = lastPngFolder_;
+  if (folder.isEmpty() && inputFolder_) folder = inputFolder_();
+  const QString path = chooseSaveFile_ ? chooseSaveFile_(this) : askPngFileName(this, folder);
   if (path.isEmpty()) return;
+  lastPngFolder_ = QFileInfo(path).absolutePath();
   if (const std::optional<QString> failure = writePng(path)) {
     emit statusReported(*failure);
   } else {

@@ -44,6 +44,10 @@ class TrendChart : public QChartView {
   // Of the values in the point tooltips; "." until set.
   void setDecimalSeparator(char separator) { decimalSeparator_ = separator; }
   void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile_ = std::move(chooser); }
+  // Where the save dialog starts before any picture was saved: the folder of
+  // the input on show (empty: the working folder).
+  using FolderSource = std::function<QString()>;
+  void setInputFolder(FolderSource folder) { inputFolder_ = std::move(folder); }
 
   // One series: bars while `bar` is set, else a heavy line. The style is kept
   // for the vectors drawn after it.
@@ -131,6 +135,8 @@ class TrendChart : public QChartView {
   std::optional<QPoint> bandOrigin_;
 
   SaveFileChooser chooseSaveFile_;
+  FolderSource inputFolder_;
+  QString lastPngFolder_;  // of the picture saved last
 };
 
 }  // namespace vornal::view

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include "app/info_dialog.h"
 #include "app/main_window.h"
 #include "app/twips.h"
+#include "view/trend_chart.h"
 
 using vornal::app::arrayMemberName;
 using vornal::app::DecoderProgram;
@@ -657,6 +660,41 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(child<QLabel>(&window(), "Label10")->text(),
              QStringLiteral("RX Timestamp: 12:34\u240D56\u240A78"));
+  }
+
+  // The open and save dialogs start where the input came from, not in the
+  // program's working folder.
+  void fileDialogsStartInTheInputsFolder() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    window().importFiles(QStringList{writeFile(dir, "pass.kss", samplePass())});
+    window().show();
+
+    // The folder each dialog opens in; the dialog is cancelled.
+    const auto startFolder = [](const std::function<void()>& open) {
+      QString seen;
+      QTimer::singleShot(0, [&seen] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+          seen = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+          dialog->reject();
+        }
+      });
+      open();
+      return seen;
+    };
+    QCOMPARE(startFolder([this] { child<QAction>(&window(), "MenuFileOpen")->trigger(); }), folder);
+    QCOMPARE(startFolder([this] { child<QAction>(&window(), "MnuOpenText")->trigger(); }), folder);
+    QCOMPARE(startFolder([this] { program_->chart().saveChartAsPng(); }), folder);
+
+    std::optional<vornal::app::LiveSettings> proposed;
+    program_->live().setSettingsChooser([&](QWidget*, const vornal::app::LiveSettings& offered) {
+      proposed = offered;
+      return std::optional<vornal::app::LiveSettings>();
+    });
+    child<QAction>(&window(), "MenuFileConnect")->trigger();
+    QVERIFY(proposed.has_value());
+    QCOMPARE(QFileInfo(QFileInfo(proposed->capturePath).absolutePath()).canonicalFilePath(), folder);
   }
 
   void infoIsOneModelessDialog() {
