@@ -208,16 +208,11 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
     low = std::min(low, 0.0);
     high = std::max(high, 0.0);
   }
-  if (!(low <= high)) {
-    low = 0;
-    high = 1;
-  } else if (low == high) {
-    const qreal pad = low == 0 ? 1 : std::abs(low) * 0.1;
-    low -= pad;
-    high += pad;
-  }
-  valueAxis_->setRange(low, high);
-  if (std::isfinite(high - low)) valueAxis_->applyNiceNumbers();
+  const ValueAxisScale scale = valueAxisScale(low, high);
+  valueAxis_->setRange(scale.range.low, scale.range.high);
+  valueAxis_->setTickCount(scale.tickCount);
+  valueAxis_->setLabelFormat(QString::fromStdString(scale.labelFormat));
+  clampToAxis(added, scale.range);
   // A new plot starts unzoomed.
   fullRange_ = valueRange();
   bandOrigin_.reset();
@@ -292,6 +287,28 @@ void TrendChart::layoutRowAxis(bool newRows) {
   rowAxis_ = axis;
   c->addAxis(rowAxis_, Qt::AlignBottom);
   for (QAbstractSeries* s : series) s->attachAxis(rowAxis_);
+}
+
+void TrendChart::clampToAxis(const QList<QAbstractSeries*>& series, ValueRange axis) {
+  // Only values further apart than the largest double lie outside the axis.
+  for (QAbstractSeries* s : series) {
+    if (auto* bars = qobject_cast<QBarSeries*>(s)) {
+      for (QBarSet* set : bars->barSets()) {
+        for (int i = 0; i < set->count(); ++i) {
+          if (set->at(i) != drawnValue(set->at(i), axis)) set->replace(i, drawnValue(set->at(i), axis));
+        }
+      }
+    } else if (auto* line = qobject_cast<QLineSeries*>(s)) {
+      QList<QPointF> points = line->points();
+      bool changed = false;
+      for (QPointF& point : points) {
+        const double drawn = drawnValue(point.y(), axis);
+        changed = changed || drawn != point.y();
+        point.setY(drawn);
+      }
+      if (changed) line->replace(points);
+    }
+  }
 }
 
 int TrendChart::seriesCount() const {

@@ -103,6 +103,7 @@ class TrendChart : public QChartView {
   void plot(const telemetry::RecordStore& store, telemetry::BeaconType type,
             std::span<const telemetry::FieldIndex> fields, const QColor* colours);
   void layoutRowAxis(bool newRows);
+  static void clampToAxis(const QList<QAbstractSeries*>& series, ValueRange axis);
   void connectPoints(QAbstractSeries* series, int seriesIndex);
   void connectBars(QBarSet* set, int seriesIndex);
   void pointHovered(int seriesIndex, int row, bool entered);
