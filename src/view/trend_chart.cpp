@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QHash>
 #include <QImage>
 #include <QLegend>
@@ -162,6 +163,17 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
     rowLabels_.append(QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
     rxTimestamps_.emplace_back(record->rxTimestamp());
   }
+
+  std::string captions;
+  for (const FieldIndex field : fields) {
+    if (!captions.empty()) captions += ", ";
+    captions += telemetry::fieldCaption(field);
+  }
+  const std::string title =
+      chartTitle(captions, telemetry::fieldUnit(fields.front()), static_cast<int>(rxTimestamps_.size()),
+                 rxTimestamps_.empty() ? std::string_view() : rxTimestamps_.front(),
+                 rxTimestamps_.empty() ? std::string_view() : rxTimestamps_.back());
+  pictureTitle_ = latin1(title);
 
   cells_.assign(cells.size(), {});
   for (std::size_t s = 0; s < cells.size(); ++s) cells_[s].assign(cells[s].begin(), cells[s].end());
@@ -531,7 +543,14 @@ std::optional<QString> TrendChart::writePng(const QString& path) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!grab().toImage().save(&buffer, "PNG")) {
+  // The window names the chart in its frame's caption; a picture on its own
+  // names it in a title, shown only while the picture is taken.
+  chart()->setTitle(pictureTitle_.toHtmlEscaped());
+  chart()->layout()->activate();
+  const QImage image = grab().toImage();
+  chart()->setTitle(QString());
+  chart()->layout()->activate();
+  if (!image.save(&buffer, "PNG")) {
     return QString::fromLocal8Bit(exports::couldNotBeWritten(name, "the image could not be encoded"));
   }
   const std::string_view bytes(png.constData(), static_cast<std::size_t>(png.size()));

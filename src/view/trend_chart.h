@@ -74,6 +74,9 @@ class TrendChart : public QChartView {
   ValueRange fullValueRange() const { return fullRange_; }
   void showFullValueRange();
 
+  // The title of a saved picture (chartTitle of the plotted fields and rows).
+  const QString& pictureTitle() const { return pictureTitle_; }
+
   // Asks for a file name and writes the chart there as a PNG image; the
   // outcome is reported through statusReported.
   void saveChartAsPng();
@@ -128,6 +131,7 @@ class TrendChart : public QChartView {
   std::vector<std::string> rxTimestamps_;
   char decimalSeparator_ = '.';
   ValueRange fullRange_{0, 1};
+  QString pictureTitle_;
   QString hoverText_;  // of the point under the mouse; empty when there is none
 
   // The value-range drag: armed by a press in the plot area, shown once the

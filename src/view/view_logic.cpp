@@ -54,6 +54,13 @@ std::string frameCaption(std::string_view caption, std::string_view unit) {
   return text;
 }
 
+std::string chartTitle(std::string_view captions, std::string_view unit, int rowCount,
+                       std::string_view firstRxTimestamp, std::string_view lastRxTimestamp) {
+  std::string title = frameCaption(captions, unit);
+  if (rowCount > 0) title += ", " + timeSpanText(firstRxTimestamp, lastRxTimestamp);
+  return title;
+}
+
 std::optional<Triad> triadOf(FieldIndex field) {
   // The definitions mark the first of every three fields charted together.
   for (int back = 0; back <= 2; ++back) {

@@ -24,6 +24,12 @@ std::string timeSpanText(std::string_view firstRxTimestamp, std::string_view las
 // unit is not empty.
 std::string frameCaption(std::string_view caption, std::string_view unit);
 
+// The title of a saved chart picture: the plotted fields' captions (", "
+// between them) with the unit as frameCaption gives it, then ", " and the
+// time span of the plotted records; without records only the captions.
+std::string chartTitle(std::string_view captions, std::string_view unit, int rowCount,
+                       std::string_view firstRxTimestamp, std::string_view lastRxTimestamp);
+
 using Triad = std::array<telemetry::FieldIndex, 3>;
 
 // The vector (X, Y, Z in ascending FieldIndex order) that a field belongs to,

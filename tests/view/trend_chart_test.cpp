@@ -2,6 +2,7 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
 #include <QTextDocumentFragment>
@@ -96,6 +97,7 @@ class TrendChartTest : public QObject {
   void typeWithoutRecordsDrawsNoData();
   void cellsThatCannotBeDrawnAreLeftOut();
   void valueAxisDependsOnlyOnTheValues();
+  void savedPictureIsTitled();
   void extremeValuesGetAFiniteAxisAndArePlotted_data();
   void extremeValuesGetAFiniteAxisAndArePlotted();
 
@@ -334,6 +336,38 @@ void TrendChartTest::extremeValuesGetAFiniteAxisAndArePlotted() {
   const QRectF plot = chart_->chart()->plotArea();
   QVERIFY(std::isfinite(plot.height() / (range.high - range.low)));
   QVERIFY(!chart_->grab().isNull());
+}
+
+// The saved picture names the field, its unit and the time span of the
+// plotted records; the chart in the window stays untitled.
+void TrendChartTest::savedPictureIsTitled() {
+  appendPlain(*store_, 2, 12);
+  chart_->plotField(*store_, F(14), true);
+  QCOMPARE(chart_->pictureTitle(),
+           QStringLiteral("Battery Voltage (mV), time span: 2019-01-11 06:00:01 -> 2019-01-11 06:00:12"));
+  chart_->plotTriad(*store_, Triad{F(14), F(15), F(16)}, F(14));
+  QVERIFY(chart_->pictureTitle().startsWith(QStringLiteral("Battery Voltage, ")));
+  chart_->plotField(*store_, F(60), true);  // no records
+  QCOMPARE(chart_->pictureTitle(), QStringLiteral("Last RSSI (dBm)"));
+
+  chart_->plotField(*store_, F(14), true);
+  chart_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(chart_.get()));
+  const QImage shown = chart_->grab().toImage();
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("chart.png"));
+  QCOMPARE(chart_->writePng(path), std::nullopt);
+  const QImage saved = QImage(path).convertToFormat(shown.format());
+  QCOMPARE(saved.size(), shown.size());
+  // The title takes the top of the picture: the plot lies lower there.
+  int differingRows = 0;
+  for (int y = 0; y < saved.height() / 4; ++y) {
+    if (QImage(saved.copy(0, y, saved.width(), 1)) != QImage(shown.copy(0, y, shown.width(), 1))) ++differingRows;
+  }
+  QVERIFY(differingRows > 5);
+  QVERIFY(chart_->chart()->title().isEmpty());
+  QVERIFY(chart_->grab().toImage() == shown);
 }
 
 QTEST_MAIN(TrendChartTest)
