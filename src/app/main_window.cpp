@@ -23,9 +23,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
@@ -323,6 +325,11 @@ void MainWindow::buildDebugTab(QWidget* sheet) {
   debugLogView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   debugLogView_->setAcceptDrops(false);
   debugLogView_->viewport()->setAcceptDrops(false);
+  // The log of a long reception or a huge file would fill the memory: the
+  // view keeps a tail, one block more for the line that says so. Nobody
+  // undoes a log, and the undo steps would keep every line a second time.
+  debugLogView_->setUndoRedoEnabled(false);
+  debugLogView_->setMaximumBlockCount(kShownLogLines + 1);
 
   countList_ = place(new QListWidget(sheet), "List1", twipsRect(10320, 480, 1455, 4740));
 }
@@ -338,8 +345,13 @@ void MainWindow::subscribe() {
   using document::DecoderDocument;
   connect(&document_, &DecoderDocument::fileStarted, this, &MainWindow::fileStarted);
   connect(&document_, &DecoderDocument::fileFailed, this, &MainWindow::showStatus);
-  connect(&document_, &DecoderDocument::fileFinished, this,
-          [] { QApplication::restoreOverrideCursor(); });
+  connect(&document_, &DecoderDocument::fileProgress, this, &MainWindow::fileProgress);
+  connect(&document_, &DecoderDocument::importCancelled, this, &MainWindow::showStatus);
+  connect(&document_, &DecoderDocument::fileFinished, this, [this] {
+    QApplication::restoreOverrideCursor();
+    delete progress_;
+    progress_ = nullptr;
+  });
   connect(&document_, &DecoderDocument::logAppended, this, &MainWindow::appendLog);
   connect(&document_, &DecoderDocument::importFinished, this, &MainWindow::appendCountLines);
 }
@@ -420,6 +432,27 @@ void MainWindow::fileStarted(const QString& path) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void MainWindow::fileProgress(qint64 done, qint64 total) {
+  // A file of one slice is read before anyone could wish to cancel it.
+  if (progress_ == nullptr) {
+    if (done >= total) return;
+    progress_ = new QProgressDialog(statusBox_->text(), QStringLiteral("Cancel"), 0, kProgressSteps, this);
+    progress_->setObjectName(QStringLiteral("importProgress"));
+    progress_->setWindowTitle(toQString(kProgramTitle));
+    // Modal to the window: while a file is read, only Cancel takes input.
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(0);
+    connect(progress_, &QProgressDialog::canceled, &document_, &document::DecoderDocument::cancelImport);
+    progress_->show();
+    // The wait cursor would sit on Cancel as well.
+    QApplication::restoreOverrideCursor();
+  }
+  progress_->setValue(static_cast<int>(done * kProgressSteps / std::max<qint64>(total, 1)));
+  QCoreApplication::processEvents();
+}
+
 void MainWindow::appendCountLines(const QStringList& lines) {
   countList_->addItems(lines);
   // The newest counts are the ones of interest; the earlier stay above.
@@ -427,9 +460,31 @@ void MainWindow::appendCountLines(const QStringList& lines) {
 }
 
 void MainWindow::appendLog(const QString& text) {
+  // Lines the view would drop at once are not handed to it at all.
+  qsizetype from = 0;
+  qsizetype lines = 1;
+  for (qsizetype at = text.size(); at-- > 0;) {
+    if (text[at] == QLatin1Char('\n') && ++lines > kShownLogLines) {
+      from = at + 1;
+      break;
+    }
+  }
+  if (from > 0) {
+    debugLogView_->clear();
+    debugLogView_->appendPlainText(droppedLinesText());
+    logLinesDropped_ = true;
+  }
   // appendPlainText starts its own paragraph, which is why the document leaves
   // the last line ending off.
-  debugLogView_->appendPlainText(text);
+  debugLogView_->appendPlainText(from > 0 ? text.sliced(from) : text);
+  QTextDocument* shown = debugLogView_->document();
+  if (shown->blockCount() > kShownLogLines) logLinesDropped_ = true;
+  // The view dropped its first lines: the first one left says so.
+  if (logLinesDropped_ && shown->firstBlock().text() != droppedLinesText()) {
+    QTextCursor first(shown->firstBlock());
+    first.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    first.insertText(droppedLinesText());
+  }
   // The caret goes to the start of the newest line: the log shows its latest
   // lines, read from their start, where the reception time stands.
   QTextCursor caret = debugLogView_->textCursor();
@@ -437,6 +492,8 @@ void MainWindow::appendLog(const QString& text) {
   caret.movePosition(QTextCursor::StartOfBlock);
   debugLogView_->setTextCursor(caret);
 }
+
+QString MainWindow::droppedLinesText() { return QStringLiteral("\u2026 earlier lines dropped"); }
 
 void MainWindow::showInfo() {
   if (infoDialog_ == nullptr) {

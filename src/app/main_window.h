@@ -20,6 +20,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -91,6 +92,11 @@ class MainWindow : public QMainWindow {
   // file dialogs start; empty before any input, for the working folder.
   QString inputFolder() const;
 
+  // Lines of the debug log that the debug tab keeps at most; before them it
+  // then shows droppedLinesText() as its first line.
+  static constexpr int kShownLogLines = 20000;
+  static QString droppedLinesText();
+
   // One line in the status box (Text4).
   void showStatus(const QString& text);
 
@@ -114,6 +120,9 @@ class MainWindow : public QMainWindow {
   void fileStarted(const QString& path);
   void appendLog(const QString& text);
   void appendCountLines(const QStringList& lines);
+  // Shows how far a file has been read, with Cancel, and lets the window answer.
+  void fileProgress(qint64 done, qint64 total);
+  static constexpr int kProgressSteps = 1000;
   void importChosenFiles(const FileChooser& chooser);
 
   document::DecoderDocument& document_;
@@ -122,6 +131,8 @@ class MainWindow : public QMainWindow {
   FileChooser chooseFiles_;
   FileChooser chooseTextFiles_;
   bool importing_ = false;
+  bool logLinesDropped_ = false;  // the debug tab no longer holds the whole log
+  QProgressDialog* progress_ = nullptr;  // while a file of several slices is read
 
   QMenu* fileMenu_ = nullptr;                                    // MnuFile
   QAction* writeCsvAction_ = nullptr;                            // WriteCSVFile

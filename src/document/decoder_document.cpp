@@ -1,10 +1,15 @@
 #include "document/decoder_document.h"
 
-#include "input/text_frames.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "export/decimal_separator.h"
+#include "input/kiss_codec.h"
+#include "input/text_frames.h"
 #include "telemetry/beacon_definitions.h"
 
 namespace vornal::document {
@@ -51,16 +56,15 @@ void DecoderDocument::beginImport() {
 void DecoderDocument::setFileList(const QStringList& paths) { fileList_ = paths; }
 
 void DecoderDocument::readFileList() {
+  cancelRequested_ = false;
   // A copy: a receiver may start nothing new, but the list must not change
   // under the loop either way.
   const QStringList files = fileList_;
   for (const QString& path : files) {
+    if (cancelRequested_) break;
     importer_.setInputPath(QFile::encodeName(path).toStdString());
     emit fileStarted(path);
-    // Every file is read by its content (KISS or a text format of frames),
-    // whichever command chose it.
-    const input::FrameFileResult result = input::readFrameFile(importer_.inputPath(), importer_);
-    emitTakenLog();
+    const input::FrameFileResult result = readFileInSlices();
     const std::optional<std::string> message =
         result.error ? result.error : input::skippedLinesMessage(importer_.inputPath(), result.skipped);
     if (message) {
@@ -71,6 +75,53 @@ void DecoderDocument::readFileList() {
     emit fileFinished();
   }
   finishImport();
+}
+
+input::FrameFileResult DecoderDocument::readFileInSlices() {
+  input::FrameFileResult result;
+  std::vector<std::uint8_t> bytes;
+  result.error = input::readWholeFile(importer_.inputPath(), bytes);
+  if (result.error) return result;
+  // Every file is read by its content (KISS or a text format of frames),
+  // whichever command chose it.
+  const input::InputFormat format = input::detectFormat(bytes);
+  if (format != input::InputFormat::Kiss) {
+    result.skipped = input::readFrameBytes(bytes, importer_, format);
+    emitTakenLog();
+    return result;
+  }
+  // A KISS file in slices that end behind a FEND, so that every piece is cut
+  // as in one pass over the whole file; the log of each slice goes to the
+  // views at once, and between slices the window can answer.
+  const std::uint8_t* const begin = bytes.data();
+  const std::uint8_t* const end = begin + bytes.size();
+  const std::uint8_t* from = begin;
+  while (from != end) {
+    const std::uint8_t* cut = end;
+    if (end - from > static_cast<std::ptrdiff_t>(kImportSliceSize)) {
+      const std::uint8_t* const sliceEnd = from + kImportSliceSize;
+      const auto lastFend = std::find(std::make_reverse_iterator(sliceEnd),
+                                      std::make_reverse_iterator(from), input::kFend);
+      if (lastFend != std::make_reverse_iterator(from)) {
+        cut = lastFend.base();  // just behind the FEND
+      } else {
+        // One long piece: it is read whole, up to its own FEND.
+        const std::uint8_t* const nextFend = std::find(sliceEnd, end, input::kFend);
+        cut = nextFend == end ? end : nextFend + 1;
+      }
+    }
+    importer_.readKissBytes(std::span<const std::uint8_t>(from, cut));
+    from = cut;
+    emitTakenLog();
+    emit fileProgress(static_cast<qint64>(from - begin), static_cast<qint64>(bytes.size()));
+    if (cancelRequested_ && from != end) {
+      emit importCancelled(inputPathText() + QStringLiteral(": reading cancelled after %1 of %2 bytes; the records read so far are kept")
+                                                 .arg(from - begin)
+                                                 .arg(bytes.size()));
+      break;
+    }
+  }
+  return result;
 }
 
 void DecoderDocument::finishImport() {

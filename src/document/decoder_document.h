@@ -12,6 +12,7 @@
 
 #include "input/kiss_import.h"
 #include "input/kiss_stream.h"
+#include "input/text_frames.h"
 #include "telemetry/record_store.h"
 
 namespace vornal::document {
@@ -58,6 +59,12 @@ class DecoderDocument : public QObject {
   void readFileList();
   // Every import ends on the count lines of the store.
   void finishImport();
+  // Stops a file import after the slice being read: the records so far stay,
+  // the files after it are not read, and the import finishes as usual.
+  void cancelImport() { cancelRequested_ = true; }
+
+  // Bytes of a KISS file read between two fileProgress signals.
+  static constexpr std::size_t kImportSliceSize = std::size_t{1} << 20;
 
   // Live reception: `inputPath` (the capture) becomes the input path, the store
   // is emptied, and the chunks fed in go through the same import path as a
@@ -81,6 +88,11 @@ class DecoderDocument : public QObject {
   void fileStarted(const QString& path);
   // A file could not be read: the reason, naming the file.
   void fileFailed(const QString& reason);
+  // Of the file being read, `done` of its `total` bytes are read. A receiver
+  // may let the event loop run and call cancelImport().
+  void fileProgress(qint64 done, qint64 total);
+  // The file being read was cancelled: what was read and what stays.
+  void importCancelled(const QString& message);
   // A file of the list has been read, whether or not it could be.
   void fileFinished();
   // New records arrived during a live import.
@@ -92,6 +104,8 @@ class DecoderDocument : public QObject {
   void importFinished(const QStringList& countLines);
 
  private:
+  // Reads the file of the input path into the store, a KISS file in slices.
+  input::FrameFileResult readFileInSlices();
   // Hands the importer's new log lines to the views and lets go of them.
   void emitTakenLog();
 
@@ -100,6 +114,7 @@ class DecoderDocument : public QObject {
   input::KissStreamReader reader_;
   QStringList fileList_;
   char decimalSeparator_ = '.';
+  bool cancelRequested_ = false;
 };
 
 }  // namespace vornal::document

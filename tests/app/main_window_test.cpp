@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -30,6 +31,9 @@
 #include "app/info_dialog.h"
 #include "app/main_window.h"
 #include "app/twips.h"
+#include "document/decoder_document.h"
+#include "input/kiss_import.h"
+#include "telemetry/record_store.h"
 #include "view/trend_chart.h"
 
 using vornal::app::arrayMemberName;
@@ -52,6 +56,33 @@ QByteArray samplePass() {
   const char fend = char(0xC0);
   return QByteArray(1, '\x09') + kTimestamp + "XYZ" + fend + kObcFrame + fend + kUnknownTypeFrame +
          fend;
+}
+
+// `count` OBC beacons of `size` bytes after a timestamp frame, each numbered
+// in its bytes 6 to 9 (six bits a byte, never a special byte), so that every
+// log line is a line of its own.
+QByteArray numberedFrames(int count, int size) {
+  const char fend = char(0xC0);
+  QByteArray bytes = QByteArray(1, fend) + QByteArray(1, '\x09') + "2019-01-11 06:00:00" + fend;
+  for (int i = 0; i < count; ++i) {
+    QByteArray frame(size, '\0');
+    frame[5] = 1;
+    for (int b = 0; b < 4; ++b) frame[6 + b] = char(0x20 + ((i >> (6 * (3 - b))) & 0x3F));
+    frame[size - 1] = char(0xDB);  // an escape pair (the byte C0) that a slice must not split
+    bytes += frame + char(0xDC) + fend;
+  }
+  return bytes;
+}
+
+// What the debug tab shows of a whole file read in one pass.
+QStringList linesOfAWholeImport(const QByteArray& bytes) {
+  vornal::telemetry::RecordStore store(vornal::telemetry::kRecordCapacity);
+  vornal::input::KissImporter importer(store);
+  importer.readKissBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                   static_cast<std::size_t>(bytes.size())));
+  QString text = vornal::document::logText(importer.debugLog());
+  text.chop(1);
+  return text.split(QLatin1Char('\n'));
 }
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
@@ -695,6 +726,86 @@ class MainWindowTest : public QObject {
     child<QAction>(&window(), "MenuFileConnect")->trigger();
     QVERIFY(proposed.has_value());
     QCOMPARE(QFileInfo(QFileInfo(proposed->capturePath).absolutePath()).canonicalFilePath(), folder);
+  }
+
+  // The debug tab keeps a tail of the log and says so in its first line; a
+  // file import and a live reception alike.
+  void debugTabKeepsABoundedTail() {
+    constexpr int kBound = MainWindow::kShownLogLines;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray many = numberedFrames(kBound + 5000, 12);
+    const QStringList expected = linesOfAWholeImport(many);
+    QCOMPARE(expected.size(), kBound + 5000);
+    window().importFiles(QStringList{writeFile(dir, "many.kss", many)});
+    QStringList shown = text5()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), kBound + 1);
+    QCOMPARE(shown.first(), MainWindow::droppedLinesText());
+    QCOMPARE(shown.mid(1), expected.mid(5000));
+
+    // A live reception's lines follow, still within the bound.
+    document().beginLiveImport(dir.filePath("live.kss").toStdString(), nullptr);
+    const QByteArray few = numberedFrames(3, 12);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(few.constData());
+    for (qsizetype at = 0; at < few.size(); at += 7) {
+      document().feedLive(std::span(bytes + at, static_cast<std::size_t>(std::min<qsizetype>(7, few.size() - at))));
+    }
+    document().endLiveImport();
+    shown = text5()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), kBound + 1);
+    QCOMPARE(shown.first(), MainWindow::droppedLinesText());
+    QCOMPARE(shown.mid(1, kBound - 3), expected.mid(5003));
+    QVERIFY(shown.last().endsWith(QStringLiteral(" | 011 | 00 00 00 00 00 01 20 20 20 22 00 C0 ")));
+  }
+
+  // A file of several slices reads to the same lines and records as one pass
+  // over it, with a progress dialog whose Cancel stops the import where it is.
+  void largeFileIsReadInSlicesAndCanBeCancelled() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray big = numberedFrames(6000, 600);
+    QVERIFY(big.size() > 3 * qsizetype(DecoderDocument::kImportSliceSize));
+    const QString path = writeFile(dir, "big.kss", big);
+    const QString other = writeFile(dir, "other.kss", samplePass());
+    const QStringList expected = linesOfAWholeImport(big);
+    window().show();
+
+    int steps = 0;
+    bool dialogShown = false;
+    const auto progress = connect(&document(), &DecoderDocument::fileProgress, this, [&] {
+      ++steps;
+      auto* dialog = window().findChild<QProgressDialog*>();
+      dialogShown = dialog != nullptr && dialog->isVisible() && dialog->windowModality() == Qt::WindowModal;
+    });
+    window().importFiles(QStringList{path});
+    QVERIFY(steps >= 4);
+    QVERIFY(dialogShown);
+    QVERIFY(window().findChild<QProgressDialog*>() == nullptr);
+    QCOMPARE(text5()->toPlainText().split(QLatin1Char('\n')), expected);
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 1000);
+    QCOMPARE(text4()->text(), path);
+    disconnect(progress);
+
+    // Cancel after the first slice: what was read stays, the next file is not read.
+    QStringList started;
+    connect(&document(), &DecoderDocument::fileStarted, this, [&](const QString& file) { started << file; });
+    const auto cancel = connect(&document(), &DecoderDocument::fileProgress, this, [&] {
+      auto* dialog = window().findChild<QProgressDialog*>();
+      QVERIFY(dialog != nullptr);
+      auto* button = dialog->findChild<QPushButton*>();
+      QVERIFY(button != nullptr && button->text() == QStringLiteral("Cancel"));
+      QTest::mouseClick(button, Qt::LeftButton);
+    });
+    window().importFiles(QStringList{path, other});
+    disconnect(cancel);
+    QCOMPARE(started, QStringList{path});
+    const int shownLines = text5()->blockCount() - expected.size();
+    QVERIFY(shownLines > 0 && shownLines < expected.size() / 2);
+    QVERIFY2(text4()->text().startsWith(path + QStringLiteral(": reading cancelled after ")) &&
+                 text4()->text().endsWith(QStringLiteral("; the records read so far are kept")),
+             qPrintable(text4()->text()));
+    QCOMPARE(list1()->count(), 22);
+    QCOMPARE(list1()->item(11)->text(), QStringLiteral("type 1: %1").arg(std::min(shownLines, 1000)));
   }
 
   void infoIsOneModelessDialog() {
