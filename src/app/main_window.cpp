@@ -348,6 +348,8 @@ void MainWindow::subscribe() {
   connect(&document_, &DecoderDocument::fileProgress, this, &MainWindow::fileProgress);
   connect(&document_, &DecoderDocument::importCancelled, this, &MainWindow::showStatus);
   connect(&document_, &DecoderDocument::fileFinished, this, [this] {
+    readingFile_ = false;
+    showPendingLog();
     QApplication::restoreOverrideCursor();
     delete progress_;
     progress_ = nullptr;
@@ -425,6 +427,7 @@ void MainWindow::importFiles(const QStringList& paths) {
 }
 
 void MainWindow::fileStarted(const QString& path) {
+  readingFile_ = true;
   statusBox_->setText(path);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // Once, so that the status box shows the path before the window blocks; user
@@ -460,6 +463,35 @@ void MainWindow::appendCountLines(const QStringList& lines) {
 }
 
 void MainWindow::appendLog(const QString& text) {
+  if (!readingFile_) {
+    showLog(text, false);
+    return;
+  }
+  // While a file is read the tab only gets the tail of its lines, once at its
+  // end: laying out every line of a huge file as it arrives took minutes.
+  if (!pendingLog_.isEmpty()) pendingLog_ += QLatin1Char('\n');
+  pendingLog_ += text;
+  pendingLines_ += text.count(QLatin1Char('\n')) + 1;
+  if (pendingLines_ > kShownLogLines) {
+    qsizetype cut = 0;
+    for (qsizetype n = pendingLines_ - kShownLogLines; n > 0; --n) {
+      cut = pendingLog_.indexOf(QLatin1Char('\n'), cut) + 1;
+    }
+    pendingLog_.remove(0, cut);
+    pendingLines_ = kShownLogLines;
+    pendingDropped_ = true;
+  }
+}
+
+void MainWindow::showPendingLog() {
+  if (pendingLog_.isEmpty()) return;
+  showLog(pendingLog_, pendingDropped_);
+  pendingLog_ = QString();
+  pendingLines_ = 0;
+  pendingDropped_ = false;
+}
+
+void MainWindow::showLog(const QString& text, bool earlierDropped) {
   // Lines the view would drop at once are not handed to it at all.
   qsizetype from = 0;
   qsizetype lines = 1;
@@ -469,7 +501,7 @@ void MainWindow::appendLog(const QString& text) {
       break;
     }
   }
-  if (from > 0) {
+  if (from > 0 || earlierDropped) {
     debugLogView_->clear();
     debugLogView_->appendPlainText(droppedLinesText());
     logLinesDropped_ = true;

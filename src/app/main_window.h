@@ -119,6 +119,9 @@ class MainWindow : public QMainWindow {
 
   void fileStarted(const QString& path);
   void appendLog(const QString& text);
+  // Appends to the debug tab; `earlierDropped`: lines before `text` are gone.
+  void showLog(const QString& text, bool earlierDropped);
+  void showPendingLog();
   void appendCountLines(const QStringList& lines);
   // Shows how far a file has been read, with Cancel, and lets the window answer.
   void fileProgress(qint64 done, qint64 total);
@@ -132,6 +135,10 @@ class MainWindow : public QMainWindow {
   FileChooser chooseTextFiles_;
   bool importing_ = false;
   bool logLinesDropped_ = false;  // the debug tab no longer holds the whole log
+  bool readingFile_ = false;
+  QString pendingLog_;  // the tail of the lines of the file being read
+  qsizetype pendingLines_ = 0;
+  bool pendingDropped_ = false;  // pendingLog_ lost lines of its start
   QProgressDialog* progress_ = nullptr;  // while a file of several slices is read
 
   QMenu* fileMenu_ = nullptr;                                    // MnuFile
