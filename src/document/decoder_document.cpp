@@ -2,6 +2,7 @@
 
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <iterator>
@@ -79,8 +80,16 @@ void DecoderDocument::readFileList() {
 
 input::FrameFileResult DecoderDocument::readFileInSlices() {
   input::FrameFileResult result;
+  // Progress runs over reading the file, then over importing it.
+  const qint64 fileSize = QFileInfo(inputPathText()).size();
+  const auto progress = [this, fileSize](qint64 read, qint64 imported) {
+    const qint64 total = std::max(fileSize, read) * 2;
+    emit fileProgress(std::min(read + imported, total), total);
+  };
   std::vector<std::uint8_t> bytes;
-  result.error = input::readWholeFile(importer_.inputPath(), bytes);
+  result.error = input::readWholeFile(importer_.inputPath(), bytes, [&progress](std::size_t read) {
+    progress(static_cast<qint64>(read), 0);
+  });
   if (result.error) return result;
   // Every file is read by its content (KISS or a text format of frames),
   // whichever command chose it.
@@ -113,7 +122,7 @@ input::FrameFileResult DecoderDocument::readFileInSlices() {
     importer_.readKissBytes(std::span<const std::uint8_t>(from, cut));
     from = cut;
     emitTakenLog();
-    emit fileProgress(static_cast<qint64>(from - begin), static_cast<qint64>(bytes.size()));
+    progress(static_cast<qint64>(bytes.size()), static_cast<qint64>(from - begin));
     if (cancelRequested_ && from != end) {
       emit importCancelled(inputPathText() + QStringLiteral(": reading cancelled after %1 of %2 bytes; the records read so far are kept")
                                                  .arg(from - begin)

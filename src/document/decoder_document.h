@@ -63,7 +63,8 @@ class DecoderDocument : public QObject {
   // the files after it are not read, and the import finishes as usual.
   void cancelImport() { cancelRequested_ = true; }
 
-  // Bytes of a KISS file read between two fileProgress signals.
+  // Bytes of a KISS file imported between two fileProgress signals (reading
+  // it signals every mebibyte as well).
   static constexpr std::size_t kImportSliceSize = std::size_t{1} << 20;
 
   // Live reception: `inputPath` (the capture) becomes the input path, the store
@@ -88,8 +89,9 @@ class DecoderDocument : public QObject {
   void fileStarted(const QString& path);
   // A file could not be read: the reason, naming the file.
   void fileFailed(const QString& reason);
-  // Of the file being read, `done` of its `total` bytes are read. A receiver
-  // may let the event loop run and call cancelImport().
+  // Of the file being read, `done` of `total` is done: its bytes count once
+  // for reading them and once for importing them. A receiver may let the
+  // event loop run and call cancelImport().
   void fileProgress(qint64 done, qint64 total);
   // The file being read was cancelled: what was read and what stays.
   void importCancelled(const QString& message);

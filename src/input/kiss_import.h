@@ -27,6 +27,10 @@ std::string byteToHex(std::uint8_t byte);
 // The whole file into `bytes`, or "<path> could not be read: <reason>" (bytes
 // then empty).
 std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+// The same, calling `partRead` with the bytes read so far after every
+// mebibyte, so that a caller can keep a window answering.
+std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                                         const std::function<void(std::size_t)>& partRead);
 
 // The pieces between FEND bytes, in order, including empty ones; bytes after the
 // last FEND are not a piece.
