@@ -8,10 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -184,6 +188,53 @@ void BM_ChartPlot(benchmark::State& state) {
   if (program->chart().rowCount() != kRecordCapacity) state.SkipWithError("chart not drawn");
 }
 BENCHMARK(BM_ChartPlot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 200 MB of random bytes through "Open KISS File": the longest gap between two
+// turns of the event loop, and the peak memory of the process, beside the
+// time. The debug tab keeps its bounded tail of the about 800,000 lines.
+void BM_RandomFileImport(benchmark::State& state) {
+  const std::size_t kSize = std::size_t{static_cast<std::size_t>(qEnvironmentVariableIntValue("VORNAL_RANDOM_MB") > 0 ? qEnvironmentVariableIntValue("VORNAL_RANDOM_MB") : 200)} << 20;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("random.kss"));
+  {
+    std::vector<std::uint8_t> bytes(kSize);
+    std::uint64_t x = 0x9E3779B97F4A7C15u;
+    for (std::uint8_t& byte : bytes) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      byte = static_cast<std::uint8_t>(x >> 56);
+    }
+    std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(kSize));
+  }
+  double longestGapMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<DecoderProgram> program = shownProgram();
+    QElapsedTimer sinceLastTurn;
+    QObject::connect(&program->document(), &vornal::document::DecoderDocument::fileProgress,
+                     [&](qint64, qint64) {
+                       longestGapMs = std::max(longestGapMs, static_cast<double>(sinceLastTurn.elapsed()));
+                       sinceLastTurn.restart();
+                     });
+    state.ResumeTiming();
+
+    sinceLastTurn.start();
+    program->window().importFiles({path});
+    QApplication::processEvents();
+
+    state.PauseTiming();
+    program.reset();
+    state.ResumeTiming();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["longest_gap_ms"] = longestGapMs;
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSize));
+}
+BENCHMARK(BM_RandomFileImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

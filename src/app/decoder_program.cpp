@@ -12,6 +12,7 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder)
     : window_(document_, applicationFolder) {
   chart_ = new view::TrendChart(window_.chartArea());
   window_.chartArea()->layout()->addWidget(chart_);
+  chart_->setInputFolder([this] { return window_.inputFolder(); });
 
   view::ViewerControls controls = window_.viewerControls();
   controls.chart = chart_;

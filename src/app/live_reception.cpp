@@ -206,7 +206,13 @@ LiveReception::~LiveReception() {
 
 void LiveReception::connectKissServer() {
   LiveSettings proposed = settings_;  // the last host and port
-  proposed.capturePath = defaultCapturePath(QDir::homePath(), QDateTime::currentDateTimeUtc());
+  // A new capture goes beside the last one, else beside the input on show.
+  QString folder = settings_.capturePath.isEmpty() ? QString() : QFileInfo(settings_.capturePath).absolutePath();
+  if (folder.isEmpty() && !document_.inputPathText().isEmpty()) {
+    folder = QFileInfo(document_.inputPathText()).absolutePath();
+  }
+  if (folder.isEmpty()) folder = QDir::homePath();
+  proposed.capturePath = defaultCapturePath(folder, QDateTime::currentDateTimeUtc());
   const std::optional<LiveSettings> chosen =
       chooseSettings_ ? chooseSettings_(window_, proposed) : std::nullopt;
   if (chosen) start(*chosen);

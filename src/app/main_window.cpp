@@ -23,9 +23,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
@@ -86,8 +88,9 @@ void showFromStart(QLineEdit* box) {
   });
 }
 
-std::optional<QStringList> chooseWithFileDialog(QWidget* parent, const QString& filters) {
-  QStringList files = QFileDialog::getOpenFileNames(parent, QString(), QString(), filters);
+std::optional<QStringList> chooseWithFileDialog(QWidget* parent, const QString& filters,
+                                                const QString& folder) {
+  QStringList files = QFileDialog::getOpenFileNames(parent, QString(), folder, filters);
   if (files.isEmpty()) {
     return std::nullopt;
   }
@@ -158,8 +161,12 @@ MainWindow::MainWindow(document::DecoderDocument& document, const QString& appli
                        QWidget* parent)
     : QMainWindow(parent),
       document_(document),
-      chooseFiles_([](QWidget* parent) { return chooseWithFileDialog(parent, kKissFilters); }),
-      chooseTextFiles_([](QWidget* parent) { return chooseWithFileDialog(parent, kTextFilters); }) {
+      chooseFiles_([this](QWidget* parent) {
+        return chooseWithFileDialog(parent, kKissFilters, inputFolder());
+      }),
+      chooseTextFiles_([this](QWidget* parent) {
+        return chooseWithFileDialog(parent, kTextFilters, inputFolder());
+      }) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromStdString(windowCaption()));
   setAcceptDrops(true);
@@ -229,6 +236,11 @@ void MainWindow::buildClientArea() {
   timeSpanLabel_->setFont(bold);
   obcTimeLabel_ = place(new QLabel(client), "Label7", twipsRect(5880, 5640, 2895, 375));
   rxTimeLabel_ = place(new QLabel(client), "Label10", twipsRect(8880, 5640, 3015, 255));
+  // A form's label writes its text from its top edge; Label7 is taller than
+  // its neighbours, and centred text would sit lower than theirs.
+  for (QLabel* label : {timeSpanLabel_, obcTimeLabel_, rxTimeLabel_}) {
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
 
   chartFrame_ = place(new QGroupBox(client), "Frame1", twipsRect(120, 6000, 11895, 4695));
   chartFrame_->setFont(fontOf(client->font().families(), 9.75, QFont::SansSerif, true));
@@ -313,6 +325,11 @@ void MainWindow::buildDebugTab(QWidget* sheet) {
   debugLogView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   debugLogView_->setAcceptDrops(false);
   debugLogView_->viewport()->setAcceptDrops(false);
+  // The log of a long reception or a huge file would fill the memory: the
+  // view keeps a tail, one block more for the line that says so. Nobody
+  // undoes a log, and the undo steps would keep every line a second time.
+  debugLogView_->setUndoRedoEnabled(false);
+  debugLogView_->setMaximumBlockCount(kShownLogLines + 1);
 
   countList_ = place(new QListWidget(sheet), "List1", twipsRect(10320, 480, 1455, 4740));
 }
@@ -328,8 +345,15 @@ void MainWindow::subscribe() {
   using document::DecoderDocument;
   connect(&document_, &DecoderDocument::fileStarted, this, &MainWindow::fileStarted);
   connect(&document_, &DecoderDocument::fileFailed, this, &MainWindow::showStatus);
-  connect(&document_, &DecoderDocument::fileFinished, this,
-          [] { QApplication::restoreOverrideCursor(); });
+  connect(&document_, &DecoderDocument::fileProgress, this, &MainWindow::fileProgress);
+  connect(&document_, &DecoderDocument::importCancelled, this, &MainWindow::showStatus);
+  connect(&document_, &DecoderDocument::fileFinished, this, [this] {
+    readingFile_ = false;
+    showPendingLog();
+    QApplication::restoreOverrideCursor();
+    delete progress_;
+    progress_ = nullptr;
+  });
   connect(&document_, &DecoderDocument::logAppended, this, &MainWindow::appendLog);
   connect(&document_, &DecoderDocument::importFinished, this, &MainWindow::appendCountLines);
 }
@@ -359,6 +383,11 @@ view::ScreenshotControls MainWindow::screenshotControls() const {
 }
 
 void MainWindow::showStatus(const QString& text) { statusBox_->setText(text); }
+
+QString MainWindow::inputFolder() const {
+  const QString input = document_.inputPathText();
+  return input.isEmpty() ? QString() : QFileInfo(input).absolutePath();
+}
 
 void MainWindow::importKissFiles() { importChosenFiles(chooseFiles_); }
 
@@ -398,6 +427,7 @@ void MainWindow::importFiles(const QStringList& paths) {
 }
 
 void MainWindow::fileStarted(const QString& path) {
+  readingFile_ = true;
   statusBox_->setText(path);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // Once, so that the status box shows the path before the window blocks; user
@@ -405,12 +435,88 @@ void MainWindow::fileStarted(const QString& path) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void MainWindow::appendCountLines(const QStringList& lines) { countList_->addItems(lines); }
+void MainWindow::fileProgress(qint64 done, qint64 total) {
+  // A file of one slice is read before anyone could wish to cancel it.
+  if (progress_ == nullptr) {
+    if (done >= total) return;
+    progress_ = new QProgressDialog(statusBox_->text(), QStringLiteral("Cancel"), 0, kProgressSteps, this);
+    progress_->setObjectName(QStringLiteral("importProgress"));
+    progress_->setWindowTitle(toQString(kProgramTitle));
+    // Modal to the window: while a file is read, only Cancel takes input.
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(0);
+    connect(progress_, &QProgressDialog::canceled, &document_, &document::DecoderDocument::cancelImport);
+    progress_->show();
+    // The wait cursor would sit on Cancel as well.
+    QApplication::restoreOverrideCursor();
+  }
+  progress_->setValue(static_cast<int>(done * kProgressSteps / std::max<qint64>(total, 1)));
+  QCoreApplication::processEvents();
+}
+
+void MainWindow::appendCountLines(const QStringList& lines) {
+  countList_->addItems(lines);
+  // The newest counts are the ones of interest; the earlier stay above.
+  countList_->scrollToBottom();
+}
 
 void MainWindow::appendLog(const QString& text) {
+  if (!readingFile_) {
+    showLog(text, false);
+    return;
+  }
+  // While a file is read the tab only gets the tail of its lines, once at its
+  // end: laying out every line of a huge file as it arrives took minutes.
+  if (!pendingLog_.isEmpty()) pendingLog_ += QLatin1Char('\n');
+  pendingLog_ += text;
+  pendingLines_ += text.count(QLatin1Char('\n')) + 1;
+  if (pendingLines_ > kShownLogLines) {
+    qsizetype cut = 0;
+    for (qsizetype n = pendingLines_ - kShownLogLines; n > 0; --n) {
+      cut = pendingLog_.indexOf(QLatin1Char('\n'), cut) + 1;
+    }
+    pendingLog_.remove(0, cut);
+    pendingLines_ = kShownLogLines;
+    pendingDropped_ = true;
+  }
+}
+
+void MainWindow::showPendingLog() {
+  if (pendingLog_.isEmpty()) return;
+  showLog(pendingLog_, pendingDropped_);
+  pendingLog_ = QString();
+  pendingLines_ = 0;
+  pendingDropped_ = false;
+}
+
+void MainWindow::showLog(const QString& text, bool earlierDropped) {
+  // Lines the view would drop at once are not handed to it at all.
+  qsizetype from = 0;
+  qsizetype lines = 1;
+  for (qsizetype at = text.size(); at-- > 0;) {
+    if (text[at] == QLatin1Char('\n') && ++lines > kShownLogLines) {
+      from = at + 1;
+      break;
+    }
+  }
+  if (from > 0 || earlierDropped) {
+    debugLogView_->clear();
+    debugLogView_->appendPlainText(droppedLinesText());
+    logLinesDropped_ = true;
+  }
   // appendPlainText starts its own paragraph, which is why the document leaves
   // the last line ending off.
-  debugLogView_->appendPlainText(text);
+  debugLogView_->appendPlainText(from > 0 ? text.sliced(from) : text);
+  QTextDocument* shown = debugLogView_->document();
+  if (shown->blockCount() > kShownLogLines) logLinesDropped_ = true;
+  // The view dropped its first lines: the first one left says so.
+  if (logLinesDropped_ && shown->firstBlock().text() != droppedLinesText()) {
+    QTextCursor first(shown->firstBlock());
+    first.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    first.insertText(droppedLinesText());
+  }
   // The caret goes to the start of the newest line: the log shows its latest
   // lines, read from their start, where the reception time stands.
   QTextCursor caret = debugLogView_->textCursor();
@@ -418,6 +524,8 @@ void MainWindow::appendLog(const QString& text) {
   caret.movePosition(QTextCursor::StartOfBlock);
   debugLogView_->setTextCursor(caret);
 }
+
+QString MainWindow::droppedLinesText() { return QStringLiteral("\u2026 earlier lines dropped"); }
 
 void MainWindow::showInfo() {
   if (infoDialog_ == nullptr) {

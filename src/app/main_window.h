@@ -20,6 +20,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -87,6 +88,15 @@ class MainWindow : public QMainWindow {
   // drag and drop).
   void importFiles(const QStringList& paths);
 
+  // The folder of the file read last (or of the live capture), where the
+  // file dialogs start; empty before any input, for the working folder.
+  QString inputFolder() const;
+
+  // Lines of the debug log that the debug tab keeps at most; before them it
+  // then shows droppedLinesText() as its first line.
+  static constexpr int kShownLogLines = 20000;
+  static QString droppedLinesText();
+
   // One line in the status box (Text4).
   void showStatus(const QString& text);
 
@@ -109,7 +119,13 @@ class MainWindow : public QMainWindow {
 
   void fileStarted(const QString& path);
   void appendLog(const QString& text);
+  // Appends to the debug tab; `earlierDropped`: lines before `text` are gone.
+  void showLog(const QString& text, bool earlierDropped);
+  void showPendingLog();
   void appendCountLines(const QStringList& lines);
+  // Shows how far a file has been read, with Cancel, and lets the window answer.
+  void fileProgress(qint64 done, qint64 total);
+  static constexpr int kProgressSteps = 1000;
   void importChosenFiles(const FileChooser& chooser);
 
   document::DecoderDocument& document_;
@@ -118,6 +134,12 @@ class MainWindow : public QMainWindow {
   FileChooser chooseFiles_;
   FileChooser chooseTextFiles_;
   bool importing_ = false;
+  bool logLinesDropped_ = false;  // the debug tab no longer holds the whole log
+  bool readingFile_ = false;
+  QString pendingLog_;  // the tail of the lines of the file being read
+  qsizetype pendingLines_ = 0;
+  bool pendingDropped_ = false;  // pendingLog_ lost lines of its start
+  QProgressDialog* progress_ = nullptr;  // while a file of several slices is read
 
   QMenu* fileMenu_ = nullptr;                                    // MnuFile
   QAction* writeCsvAction_ = nullptr;                            // WriteCSVFile

@@ -1,10 +1,16 @@
 #include "document/decoder_document.h"
 
-#include "input/text_frames.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "export/decimal_separator.h"
+#include "input/kiss_codec.h"
+#include "input/text_frames.h"
 #include "telemetry/beacon_definitions.h"
 
 namespace vornal::document {
@@ -66,17 +72,15 @@ void DecoderDocument::showArchiveRecords(std::unique_ptr<telemetry::RecordStore>
 void DecoderDocument::setFileList(const QStringList& paths) { fileList_ = paths; }
 
 void DecoderDocument::readFileList() {
+  cancelRequested_ = false;
   // A copy: a receiver may start nothing new, but the list must not change
   // under the loop either way.
   const QStringList files = fileList_;
   for (const QString& path : files) {
+    if (cancelRequested_) break;
     importer_.setInputPath(QFile::encodeName(path).toStdString());
     emit fileStarted(path);
-    const std::size_t logSize = importer_.debugLog().size();
-    // Every file is read by its content (KISS or a text format of frames),
-    // whichever command chose it.
-    const input::FrameFileResult result = input::readFrameFile(importer_.inputPath(), importer_);
-    emitLogSince(logSize);
+    const input::FrameFileResult result = readFileInSlices();
     const std::optional<std::string> message =
         result.error ? result.error : input::skippedLinesMessage(importer_.inputPath(), result.skipped);
     if (message) {
@@ -87,6 +91,61 @@ void DecoderDocument::readFileList() {
     emit fileFinished();
   }
   finishImport();
+}
+
+input::FrameFileResult DecoderDocument::readFileInSlices() {
+  input::FrameFileResult result;
+  // Progress runs over reading the file, then over importing it.
+  const qint64 fileSize = QFileInfo(inputPathText()).size();
+  const auto progress = [this, fileSize](qint64 read, qint64 imported) {
+    const qint64 total = std::max(fileSize, read) * 2;
+    emit fileProgress(std::min(read + imported, total), total);
+  };
+  std::vector<std::uint8_t> bytes;
+  result.error = input::readWholeFile(importer_.inputPath(), bytes, [&progress](std::size_t read) {
+    progress(static_cast<qint64>(read), 0);
+  });
+  if (result.error) return result;
+  // Every file is read by its content (KISS or a text format of frames),
+  // whichever command chose it.
+  const input::InputFormat format = input::detectFormat(bytes);
+  if (format != input::InputFormat::Kiss) {
+    result.skipped = input::readFrameBytes(bytes, importer_, format);
+    emitTakenLog();
+    return result;
+  }
+  // A KISS file in slices that end behind a FEND, so that every piece is cut
+  // as in one pass over the whole file; the log of each slice goes to the
+  // views at once, and between slices the window can answer.
+  const std::uint8_t* const begin = bytes.data();
+  const std::uint8_t* const end = begin + bytes.size();
+  const std::uint8_t* from = begin;
+  while (from != end) {
+    const std::uint8_t* cut = end;
+    if (end - from > static_cast<std::ptrdiff_t>(kImportSliceSize)) {
+      const std::uint8_t* const sliceEnd = from + kImportSliceSize;
+      const auto lastFend = std::find(std::make_reverse_iterator(sliceEnd),
+                                      std::make_reverse_iterator(from), input::kFend);
+      if (lastFend != std::make_reverse_iterator(from)) {
+        cut = lastFend.base();  // just behind the FEND
+      } else {
+        // One long piece: it is read whole, up to its own FEND.
+        const std::uint8_t* const nextFend = std::find(sliceEnd, end, input::kFend);
+        cut = nextFend == end ? end : nextFend + 1;
+      }
+    }
+    importer_.readKissBytes(std::span<const std::uint8_t>(from, cut));
+    from = cut;
+    emitTakenLog();
+    progress(static_cast<qint64>(bytes.size()), static_cast<qint64>(from - begin));
+    if (cancelRequested_ && from != end) {
+      emit importCancelled(inputPathText() + QStringLiteral(": reading cancelled after %1 of %2 bytes; the records read so far are kept")
+                                                 .arg(from - begin)
+                                                 .arg(bytes.size()));
+      break;
+    }
+  }
+  return result;
 }
 
 void DecoderDocument::finishImport() {
@@ -107,9 +166,8 @@ void DecoderDocument::beginLiveImport(std::string inputPath, input::KissCapture*
 
 std::optional<std::string> DecoderDocument::feedLive(std::span<const std::uint8_t> chunk) {
   const int totalBefore = totalRecords();
-  const std::size_t logSize = importer_.debugLog().size();
   std::optional<std::string> error = reader_.feed(chunk);
-  emitLogSince(logSize);
+  emitTakenLog();
   if (totalRecords() != totalBefore) emit recordsAppended();
   return error;
 }
@@ -127,15 +185,18 @@ int DecoderDocument::totalRecords() const {
   return total;
 }
 
-void DecoderDocument::emitLogSince(std::size_t logSize) {
-  const std::string& log = importer_.debugLog();
-  if (log.size() <= logSize) return;
+void DecoderDocument::emitTakenLog() {
+  // The log lives on in what the views keep of it; the importer's copy of a
+  // full pass would be megabytes more for as long as the program runs.
+  std::string log = importer_.takeDebugLog();
+  if (log.empty()) return;
   // One signal for the whole file: the log of a large pass runs to megabytes,
   // and a line at a time would take minutes to show. The last line ending is
   // dropped, as a shown log starts each append on a line of its own.
-  QString tail = logText(std::string_view(log).substr(logSize));
-  if (tail.endsWith(QLatin1Char('\n'))) tail.chop(1);
-  emit logAppended(tail);
+  QString text = logText(log);
+  std::string().swap(log);
+  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  emit logAppended(text);
 }
 
 }  // namespace vornal::document

@@ -12,6 +12,7 @@
 
 #include "input/kiss_import.h"
 #include "input/kiss_stream.h"
+#include "input/text_frames.h"
 #include "telemetry/record_store.h"
 
 namespace vornal::document {
@@ -59,6 +60,13 @@ class DecoderDocument : public QObject {
   void readFileList();
   // Every import ends on the count lines of the store.
   void finishImport();
+  // Stops a file import after the slice being read: the records so far stay,
+  // the files after it are not read, and the import finishes as usual.
+  void cancelImport() { cancelRequested_ = true; }
+
+  // Bytes of a KISS file imported between two fileProgress signals (reading
+  // it signals every mebibyte as well).
+  static constexpr std::size_t kImportSliceSize = std::size_t{1} << 20;
 
   // Live reception: `inputPath` (the capture) becomes the input path, the store
   // is emptied, and the chunks fed in go through the same import path as a
@@ -96,11 +104,18 @@ class DecoderDocument : public QObject {
   void fileStarted(const QString& path);
   // A file could not be read: the reason, naming the file.
   void fileFailed(const QString& reason);
+  // Of the file being read, `done` of `total` is done: its bytes count once
+  // for reading them and once for importing them. A receiver may let the
+  // event loop run and call cancelImport().
+  void fileProgress(qint64 done, qint64 total);
+  // The file being read was cancelled: what was read and what stays.
+  void importCancelled(const QString& message);
   // A file of the list has been read, whether or not it could be.
   void fileFinished();
   // New records arrived during a live import.
   void recordsAppended();
-  // The debug log grew by `text`, one line break per line, without the last one.
+  // The debug log grew by `text`, one line break per line, without the last
+  // one. The document keeps no copy: a view that shows the log keeps its own.
   void logAppended(const QString& text);
   // The import is over: one line per beacon type with its record count.
   void importFinished(const QStringList& countLines);
@@ -108,7 +123,10 @@ class DecoderDocument : public QObject {
   void storeReplaced(const telemetry::RecordStore& store);
 
  private:
-  void emitLogSince(std::size_t logSize);
+  // Reads the file of the input path into the store, a KISS file in slices.
+  input::FrameFileResult readFileInSlices();
+  // Hands the importer's new log lines to the views and lets go of them.
+  void emitTakenLog();
 
   std::unique_ptr<telemetry::RecordStore> store_;
   std::unique_ptr<telemetry::RecordStore> windowStore_;  // an archive window on show
@@ -117,6 +135,7 @@ class DecoderDocument : public QObject {
   input::KissStreamReader reader_;
   QStringList fileList_;
   char decimalSeparator_ = '.';
+  bool cancelRequested_ = false;
 };
 
 }  // namespace vornal::document

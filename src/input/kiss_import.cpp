@@ -84,6 +84,11 @@ struct FileCloser {
 
 std::optional<std::string> readWholeFile(const std::string& path,
                                          std::vector<std::uint8_t>& bytes) {
+  return readWholeFile(path, bytes, {});
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                                         const std::function<void(std::size_t)>& partRead) {
   bytes.clear();
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -111,6 +116,8 @@ std::optional<std::string> readWholeFile(const std::string& path,
       const std::size_t got = std::fread(bytes.data() + used, 1, kChunk, file.get());
       bytes.resize(used + got);
       if (got < kChunk) break;
+      constexpr std::size_t kPart = std::size_t{1} << 20;
+      if (partRead && bytes.size() % kPart == 0) partRead(bytes.size());
     }
   } catch (const std::bad_alloc&) {
     bytes = {};
@@ -295,6 +302,12 @@ void KissImporter::flushDebugLog() {
   if (!debugLogSink_ || debugLog_.empty()) return;
   debugLogSink_(debugLog_);
   debugLog_.clear();
+}
+
+std::string KissImporter::takeDebugLog() {
+  std::string taken;
+  taken.swap(debugLog_);
+  return taken;
 }
 
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {

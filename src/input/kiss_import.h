@@ -28,6 +28,10 @@ std::string byteToHex(std::uint8_t byte);
 // The whole file into `bytes`, or "<path> could not be read: <reason>" (bytes
 // then empty).
 std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+// The same, calling `partRead` with the bytes read so far after every
+// mebibyte, so that a caller can keep a window answering.
+std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                                         const std::function<void(std::size_t)>& partRead);
 
 // A file read in chunks, so that an input of any size costs bounded memory.
 class FileChunks {
@@ -122,9 +126,12 @@ class KissImporter {
   const telemetry::FrameBuffer& frameBuffer() const { return frameBuffer_; }
   telemetry::RecordStore& store() { return store_; }
 
-  // Every log line so far, each ended by CR LF; it only grows. With a log sink,
-  // only the lines not yet handed to it.
+  // Every log line so far, each ended by CR LF; it only grows until taken. With
+  // a log sink, only the lines not yet handed to it.
   const std::string& debugLog() const { return debugLog_; }
+  // Hands the log lines so far over and starts an empty log, releasing its
+  // memory: a front end that shows the log keeps it once, not twice.
+  std::string takeDebugLog();
 
   // Where the kept log goes while it is made, instead of being held whole: once
   // the held lines pass kLogPieceSize they are handed over in order and let go.

@@ -96,18 +96,17 @@ ScreenshotCapture::ScreenshotCapture(const ScreenshotControls& controls, const Q
       }) {}
 
 void ScreenshotCapture::captureScreenshot() {
-  // A control that is hidden while it has the focus hands it on, and the text
-  // box next to "S" would then show its caret in the picture. It gets the focus
-  // back with its visibility.
-  QWidget* focused = nullptr;
-  for (QWidget* control : {static_cast<QWidget*>(controls_.barStyleBox),
-                           static_cast<QWidget*>(controls_.screenshotButton)}) {
-    if (control->hasFocus()) {
-      focused = control;
-      control->clearFocus();
-    }
-    control->hide();
+  // The picture shows the window at rest: a text box with the focus would
+  // draw its focus frame and caret into it, and a hidden "S" or "B" with the
+  // focus would hand it on to the next box. The focus comes back afterwards.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused != nullptr && controls_.clientArea->isAncestorOf(focused)) {
+    focused->clearFocus();
+  } else {
+    focused = nullptr;
   }
+  controls_.barStyleBox->hide();
+  controls_.screenshotButton->hide();
   // The window shows the controls gone before the picture is taken, as the
   // picture itself shows it.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

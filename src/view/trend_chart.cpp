@@ -12,7 +12,9 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QHash>
 #include <QImage>
 #include <QLegend>
@@ -64,8 +66,8 @@ QString latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString askPngFileName(QWidget* parent) {
-  QFileDialog dialog(parent, QObject::tr("Save Chart as PNG"), QString(),
+QString askPngFileName(QWidget* parent, const QString& folder) {
+  QFileDialog dialog(parent, QObject::tr("Save Chart as PNG"), folder,
                      QObject::tr("PNG image (*.png)"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   // A name typed without an extension gets one before the dialog asks
@@ -169,6 +171,17 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
     rxTimestamps_.emplace_back(record->rxTimestamp());
   }
 
+  std::string captions;
+  for (const FieldIndex field : fields) {
+    if (!captions.empty()) captions += ", ";
+    captions += telemetry::fieldCaption(field);
+  }
+  const std::string title =
+      chartTitle(captions, telemetry::fieldUnit(fields.front()), static_cast<int>(rxTimestamps_.size()),
+                 rxTimestamps_.empty() ? std::string_view() : rxTimestamps_.front(),
+                 rxTimestamps_.empty() ? std::string_view() : rxTimestamps_.back());
+  pictureTitle_ = latin1(title);
+
   cells_.assign(cells.size(), {});
   for (std::size_t s = 0; s < cells.size(); ++s) cells_[s].assign(cells[s].begin(), cells[s].end());
 
@@ -216,16 +229,11 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
     low = std::min(low, 0.0);
     high = std::max(high, 0.0);
   }
-  if (!(low <= high)) {
-    low = 0;
-    high = 1;
-  } else if (low == high) {
-    const qreal pad = low == 0 ? 1 : std::abs(low) * 0.1;
-    low -= pad;
-    high += pad;
-  }
-  valueAxis_->setRange(low, high);
-  if (std::isfinite(high - low)) valueAxis_->applyNiceNumbers();
+  const ValueAxisScale scale = valueAxisScale(low, high);
+  valueAxis_->setRange(scale.range.low, scale.range.high);
+  valueAxis_->setTickCount(scale.tickCount);
+  valueAxis_->setLabelFormat(QString::fromStdString(scale.labelFormat));
+  clampToAxis(added, scale.range);
   // A new plot starts unzoomed.
   fullRange_ = valueRange();
   bandOrigin_.reset();
@@ -305,6 +313,28 @@ void TrendChart::layoutRowAxis(bool newRows) {
   rowAxis_ = axis;
   c->addAxis(rowAxis_, Qt::AlignBottom);
   for (QAbstractSeries* s : series) s->attachAxis(rowAxis_);
+}
+
+void TrendChart::clampToAxis(const QList<QAbstractSeries*>& series, ValueRange axis) {
+  // Only values further apart than the largest double lie outside the axis.
+  for (QAbstractSeries* s : series) {
+    if (auto* bars = qobject_cast<QBarSeries*>(s)) {
+      for (QBarSet* set : bars->barSets()) {
+        for (int i = 0; i < set->count(); ++i) {
+          if (set->at(i) != drawnValue(set->at(i), axis)) set->replace(i, drawnValue(set->at(i), axis));
+        }
+      }
+    } else if (auto* line = qobject_cast<QLineSeries*>(s)) {
+      QList<QPointF> points = line->points();
+      bool changed = false;
+      for (QPointF& point : points) {
+        const double drawn = drawnValue(point.y(), axis);
+        changed = changed || drawn != point.y();
+        point.setY(drawn);
+      }
+      if (changed) line->replace(points);
+    }
+  }
 }
 
 int TrendChart::seriesCount() const {
@@ -508,8 +538,12 @@ void TrendChart::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TrendChart::saveChartAsPng() {
-  const QString path = chooseSaveFile_ ? chooseSaveFile_(this) : askPngFileName(this);
+  // The last picture's folder, else the input's.
+  QString folder = lastPngFolder_;
+  if (folder.isEmpty() && inputFolder_) folder = inputFolder_();
+  const QString path = chooseSaveFile_ ? chooseSaveFile_(this) : askPngFileName(this, folder);
   if (path.isEmpty()) return;
+  lastPngFolder_ = QFileInfo(path).absolutePath();
   if (const std::optional<QString> failure = writePng(path)) {
     emit statusReported(*failure);
   } else {
@@ -523,7 +557,14 @@ std::optional<QString> TrendChart::writePng(const QString& path) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!grab().toImage().save(&buffer, "PNG")) {
+  // The window names the chart in its frame's caption; a picture on its own
+  // names it in a title, shown only while the picture is taken.
+  chart()->setTitle(pictureTitle_.toHtmlEscaped());
+  chart()->layout()->activate();
+  const QImage image = grab().toImage();
+  chart()->setTitle(QString());
+  chart()->layout()->activate();
+  if (!image.save(&buffer, "PNG")) {
     return QString::fromLocal8Bit(exports::couldNotBeWritten(name, "the image could not be encoded"));
   }
   const std::string_view bytes(png.constData(), static_cast<std::size_t>(png.size()));

@@ -44,6 +44,10 @@ class TrendChart : public QChartView {
   // Of the values in the point tooltips; "." until set.
   void setDecimalSeparator(char separator) { decimalSeparator_ = separator; }
   void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile_ = std::move(chooser); }
+  // Where the save dialog starts before any picture was saved: the folder of
+  // the input on show (empty: the working folder).
+  using FolderSource = std::function<QString()>;
+  void setInputFolder(FolderSource folder) { inputFolder_ = std::move(folder); }
 
   // One series: bars while `bar` is set, else a heavy line. The style is kept
   // for the vectors drawn after it.
@@ -69,6 +73,9 @@ class TrendChart : public QChartView {
   ValueRange valueRange() const;
   ValueRange fullValueRange() const { return fullRange_; }
   void showFullValueRange();
+
+  // The title of a saved picture (chartTitle of the plotted fields and rows).
+  const QString& pictureTitle() const { return pictureTitle_; }
 
   // Asks for a file name and writes the chart there as a PNG image; the
   // outcome is reported through statusReported.
@@ -99,6 +106,7 @@ class TrendChart : public QChartView {
   void plot(const telemetry::RecordStore& store, telemetry::BeaconType type,
             std::span<const telemetry::FieldIndex> fields, const QColor* colours);
   void layoutRowAxis(bool newRows);
+  static void clampToAxis(const QList<QAbstractSeries*>& series, ValueRange axis);
   void connectPoints(QAbstractSeries* series, int seriesIndex);
   void connectBars(QBarSet* set, int seriesIndex);
   void pointHovered(int seriesIndex, int row, bool entered);
@@ -123,6 +131,7 @@ class TrendChart : public QChartView {
   std::vector<std::string> rxTimestamps_;
   char decimalSeparator_ = '.';
   ValueRange fullRange_{0, 1};
+  QString pictureTitle_;
   QString hoverText_;  // of the point under the mouse; empty when there is none
 
   // The value-range drag: armed by a press in the plot area, shown once the
@@ -131,6 +140,8 @@ class TrendChart : public QChartView {
   std::optional<QPoint> bandOrigin_;
 
   SaveFileChooser chooseSaveFile_;
+  FolderSource inputFolder_;
+  QString lastPngFolder_;  // of the picture saved last
 };
 
 }  // namespace vornal::view

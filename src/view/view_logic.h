@@ -24,6 +24,12 @@ std::string timeSpanText(std::string_view firstRxTimestamp, std::string_view las
 // unit is not empty.
 std::string frameCaption(std::string_view caption, std::string_view unit);
 
+// The title of a saved chart picture: the plotted fields' captions (", "
+// between them) with the unit as frameCaption gives it, then ", " and the
+// time span of the plotted records; without records only the captions.
+std::string chartTitle(std::string_view captions, std::string_view unit, int rowCount,
+                       std::string_view firstRxTimestamp, std::string_view lastRxTimestamp);
+
 using Triad = std::array<telemetry::FieldIndex, 3>;
 
 // The vector (X, Y, Z in ascending FieldIndex order) that a field belongs to,
@@ -49,6 +55,28 @@ struct ValueRange {
 };
 
 inline constexpr double kMaxZoomOut = 1000.0;
+
+// The narrowest value axis: a chart maps the axis onto pixels by dividing by
+// its width, which must not overflow.
+inline constexpr double kNarrowestValueWidth = 1e-280;
+
+// The value axis of a plot, by one rule that depends only on the values: the
+// smallest and largest finite value (low > high when there is none) widened
+// to steps of 1, 2, 2.5 or 5 times a power of ten, about four of them. Equal
+// values get a tenth of their size either side (0 gets -1 to 1). Values that
+// lie further apart than the largest double get an axis as wide as one, about
+// their middle; values outside it are drawn at its edge.
+struct ValueAxisScale {
+  ValueRange range;
+  int tickCount;
+  // printf form of the tick labels: fixed decimals, or exponent form for
+  // huge and tiny values.
+  std::string labelFormat;
+};
+ValueAxisScale valueAxisScale(double low, double high);
+
+// The value as the chart draws it: inside the axis of the whole data.
+double drawnValue(double value, ValueRange axis);
 
 // Whether the value axis can show `range` when `full` is the range of the
 // whole data: finite, wide enough for the axis to tell its ends apart, and

@@ -134,6 +134,16 @@ class LiveReceptionTest : public QObject {
 
   QString capturePath(const QString& name) { return captureFolder_.filePath(name); }
 
+  // What the debug tab shows, and what it shows for the log of a file import.
+  QString shownLog() {
+    return program_->window().findChild<QPlainTextEdit*>(QStringLiteral("Text5"))->toPlainText();
+  }
+  static QString expectedLog(const KissImporter& importer) {
+    QString text = vornal::document::logText(importer.debugLog());
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    return text;
+  }
+
   // The command answers with `settings`, or cancels.
   void answerWith(std::optional<LiveSettings> settings) {
     live().setSettingsChooser([this, settings](QWidget*, const LiveSettings& proposed) {
@@ -352,14 +362,9 @@ class LiveReceptionTest : public QObject {
 
     Reference file;
     file.importer.readKissBytes(bytes);
-    QCOMPARE(program_->document().importer().debugLog(), file.importer.debugLog());
     compareStores(store(), *file.store);
-    // The debug tab shows the same lines.
-    QString shown = QString::fromLatin1(file.importer.debugLog().c_str());
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QCOMPARE(program_->window().findChild<QPlainTextEdit*>(QStringLiteral("Text5"))->toPlainText() +
-                 QLatin1Char('\n'),
-             shown);
+    // The debug tab shows the lines of the file import.
+    QCOMPARE(shownLog(), expectedLog(file.importer));
 
     // The slider stood on the last record all along, and the chart follows.
     QCOMPARE(slider()->value(), store().recordCount(vornal::telemetry::BeaconType(1)));
@@ -529,7 +534,7 @@ class LiveReceptionTest : public QObject {
     Reference file;
     file.importer.readKissBytes(expected);
     compareStores(store(), *file.store);
-    QCOMPARE(program_->document().importer().debugLog(), file.importer.debugLog());
+    QCOMPARE(shownLog(), expectedLog(file.importer));
     QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()),
              QFileInfo(settings.capturePath).absoluteFilePath());
     QCOMPARE(readFile(settings.capturePath), expected);
@@ -593,7 +598,6 @@ class LiveReceptionTest : public QObject {
     }
     program_->window().importFiles({earlier});
     QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
-    const std::string logBefore = program_->document().importer().debugLog();
     auto* debug = program_->window().findChild<QPlainTextEdit*>(QStringLiteral("Text5"));
     const QString shownBefore = debug->toPlainText();
 
@@ -607,7 +611,6 @@ class LiveReceptionTest : public QObject {
     QVERIFY(waitUntil([this] { return !live().isActive(); }));
     QCOMPARE(status(), QStringLiteral("could not connect to 127.0.0.1:%1: Connection refused").arg(closedPort));
     QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
-    QCOMPARE(program_->document().importer().debugLog(), logBefore);
     QCOMPARE(debug->toPlainText(), shownBefore);
     QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()), earlier);
     QVERIFY(!action("MenuFileDisconnect")->isEnabled());

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -28,6 +31,10 @@
 #include "app/info_dialog.h"
 #include "app/main_window.h"
 #include "app/twips.h"
+#include "document/decoder_document.h"
+#include "input/kiss_import.h"
+#include "telemetry/record_store.h"
+#include "view/trend_chart.h"
 
 using vornal::app::arrayMemberName;
 using vornal::app::DecoderProgram;
@@ -49,6 +56,33 @@ QByteArray samplePass() {
   const char fend = char(0xC0);
   return QByteArray(1, '\x09') + kTimestamp + "XYZ" + fend + kObcFrame + fend + kUnknownTypeFrame +
          fend;
+}
+
+// `count` OBC beacons of `size` bytes after a timestamp frame, each numbered
+// in its bytes 6 to 9 (six bits a byte, never a special byte), so that every
+// log line is a line of its own.
+QByteArray numberedFrames(int count, int size) {
+  const char fend = char(0xC0);
+  QByteArray bytes = QByteArray(1, fend) + QByteArray(1, '\x09') + "2019-01-11 06:00:00" + fend;
+  for (int i = 0; i < count; ++i) {
+    QByteArray frame(size, '\0');
+    frame[5] = 1;
+    for (int b = 0; b < 4; ++b) frame[6 + b] = char(0x20 + ((i >> (6 * (3 - b))) & 0x3F));
+    frame[size - 1] = char(0xDB);  // an escape pair (the byte C0) that a slice must not split
+    bytes += frame + char(0xDC) + fend;
+  }
+  return bytes;
+}
+
+// What the debug tab shows of a whole file read in one pass.
+QStringList linesOfAWholeImport(const QByteArray& bytes) {
+  vornal::telemetry::RecordStore store(vornal::telemetry::kRecordCapacity);
+  vornal::input::KissImporter importer(store);
+  importer.readKissBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                   static_cast<std::size_t>(bytes.size())));
+  QString text = vornal::document::logText(importer.debugLog());
+  text.chop(1);
+  return text.split(QLatin1Char('\n'));
 }
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
@@ -261,6 +295,45 @@ class MainWindowTest : public QObject {
              twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
   }
 
+  // The three time labels read as one line: Label7 is taller than its
+  // neighbours, and its text still starts at its top edge as theirs does.
+  void timeLabelsShareTheirTextLine() {
+    showWindow();
+    QWidget* client = window().centralWidget();
+    QList<int> inkTops;
+    for (const char* name : {"Label3", "Label7", "Label10"}) {
+      auto* label = child<QLabel>(&window(), name);
+      label->setText(QStringLiteral("TIME 2019"));
+      const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QRgb background = image.pixel(image.width() - 1, 0);
+      int top = -1;
+      for (int y = 0; y < image.height() && top < 0; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (image.pixel(x, y) != background) {
+            top = y;
+            break;
+          }
+        }
+      }
+      QVERIFY2(top >= 0, name);
+      inkTops << label->mapTo(client, QPoint(0, top)).y();
+    }
+    QCOMPARE(inkTops[1], inkTops[2]);
+    QVERIFY2(std::abs(inkTops[0] - inkTops[1]) <= 1, qPrintable(QString::number(inkTops[0] - inkTops[1])));
+  }
+
+  // Each import adds its count lines below the earlier ones, and the list
+  // shows the newest.
+  void countListShowsTheNewestCounts() {
+    showWindow();
+    bringTabOf(list1());
+    chooseFiles(std::nullopt);
+    for (int i = 0; i < 4; ++i) window().importKissFiles();
+    QCOMPARE(list1()->count(), 44);
+    QListWidgetItem* newest = list1()->item(list1()->count() - 1);
+    QVERIFY(list1()->viewport()->rect().contains(list1()->visualItemRect(newest)));
+  }
+
   // No control hides another: siblings may touch by the few pixels the form's
   // grid has always overlapped by (rows 240 twips apart hold boxes 285 twips
   // high), never cover each other.
@@ -428,6 +501,19 @@ class MainWindowTest : public QObject {
                            " | 011 | 00 00 00 00 00 01 00 00 00 00 00 00 ");
     QVERIFY(lines[1].startsWith(QString::fromLatin1(kTimestamp) + " | 007 | 00 00 00 00 00 63 "));
     QVERIFY(!text5()->toPlainText().contains(QLatin1Char('\r')));
+  }
+
+  // The debug tab holds the log; the importer lets go of its own copy after
+  // every file, so a pass's log is not kept twice.
+  void theDebugLogIsKeptOnce() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeFile(dir, "pass.kss", samplePass() + samplePass());
+    window().importFiles(QStringList{path});
+    window().importFiles(QStringList{path});
+    QCOMPARE(text5()->blockCount(), 8);
+    QVERIFY(document().importer().debugLog().empty());
+    QVERIFY(document().importer().debugLog().capacity() <= std::string().capacity());
   }
 
   void cancelReadsTheLastFilesAgain() {
@@ -599,8 +685,6 @@ class MainWindowTest : public QObject {
     const QByteArray pass =
         QByteArray(1, '\x09') + "12:34\r56\n78" + fend + kObcFrame + fend + kObcFrame + fend;
     window().importFiles(QStringList{writeFile(dir, "pass.kss", pass)});
-    // The log itself keeps the bytes; only the view shows them as symbols.
-    QCOMPARE(document().importer().debugLog().substr(0, 14), std::string("12:34\r56\n78 | "));
     const QStringList lines = text5()->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(text5()->document()->blockCount(), 2);
@@ -609,6 +693,121 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(child<QLabel>(&window(), "Label10")->text(),
              QStringLiteral("RX Timestamp: 12:34\u240D56\u240A78"));
+  }
+
+  // The open and save dialogs start where the input came from, not in the
+  // program's working folder.
+  void fileDialogsStartInTheInputsFolder() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    window().importFiles(QStringList{writeFile(dir, "pass.kss", samplePass())});
+    window().show();
+
+    // The folder each dialog opens in; the dialog is cancelled.
+    const auto startFolder = [](const std::function<void()>& open) {
+      QString seen;
+      QTimer::singleShot(0, [&seen] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+          seen = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+          dialog->reject();
+        }
+      });
+      open();
+      return seen;
+    };
+    QCOMPARE(startFolder([this] { child<QAction>(&window(), "MenuFileOpen")->trigger(); }), folder);
+    QCOMPARE(startFolder([this] { child<QAction>(&window(), "MnuOpenText")->trigger(); }), folder);
+    QCOMPARE(startFolder([this] { program_->chart().saveChartAsPng(); }), folder);
+
+    std::optional<vornal::app::LiveSettings> proposed;
+    program_->live().setSettingsChooser([&](QWidget*, const vornal::app::LiveSettings& offered) {
+      proposed = offered;
+      return std::optional<vornal::app::LiveSettings>();
+    });
+    child<QAction>(&window(), "MenuFileConnect")->trigger();
+    QVERIFY(proposed.has_value());
+    QCOMPARE(QFileInfo(QFileInfo(proposed->capturePath).absolutePath()).canonicalFilePath(), folder);
+  }
+
+  // The debug tab keeps a tail of the log and says so in its first line; a
+  // file import and a live reception alike.
+  void debugTabKeepsABoundedTail() {
+    constexpr int kBound = MainWindow::kShownLogLines;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray many = numberedFrames(kBound + 5000, 12);
+    const QStringList expected = linesOfAWholeImport(many);
+    QCOMPARE(expected.size(), kBound + 5000);
+    window().importFiles(QStringList{writeFile(dir, "many.kss", many)});
+    QStringList shown = text5()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), kBound + 1);
+    QCOMPARE(shown.first(), MainWindow::droppedLinesText());
+    QCOMPARE(shown.mid(1), expected.mid(5000));
+
+    // A live reception's lines follow, still within the bound.
+    document().beginLiveImport(dir.filePath("live.kss").toStdString(), nullptr);
+    const QByteArray few = numberedFrames(3, 12);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(few.constData());
+    for (qsizetype at = 0; at < few.size(); at += 7) {
+      document().feedLive(std::span(bytes + at, static_cast<std::size_t>(std::min<qsizetype>(7, few.size() - at))));
+    }
+    document().endLiveImport();
+    shown = text5()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), kBound + 1);
+    QCOMPARE(shown.first(), MainWindow::droppedLinesText());
+    QCOMPARE(shown.mid(1, kBound - 3), expected.mid(5003));
+    QVERIFY(shown.last().endsWith(QStringLiteral(" | 011 | 00 00 00 00 00 01 20 20 20 22 00 C0 ")));
+  }
+
+  // A file of several slices reads to the same lines and records as one pass
+  // over it, with a progress dialog whose Cancel stops the import where it is.
+  void largeFileIsReadInSlicesAndCanBeCancelled() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray big = numberedFrames(6000, 600);
+    QVERIFY(big.size() > 3 * qsizetype(DecoderDocument::kImportSliceSize));
+    const QString path = writeFile(dir, "big.kss", big);
+    const QString other = writeFile(dir, "other.kss", samplePass());
+    const QStringList expected = linesOfAWholeImport(big);
+    window().show();
+
+    int steps = 0;
+    bool dialogShown = false;
+    const auto progress = connect(&document(), &DecoderDocument::fileProgress, this, [&] {
+      ++steps;
+      auto* dialog = window().findChild<QProgressDialog*>();
+      dialogShown = dialog != nullptr && dialog->isVisible() && dialog->windowModality() == Qt::WindowModal;
+    });
+    window().importFiles(QStringList{path});
+    QVERIFY(steps >= 4);
+    QVERIFY(dialogShown);
+    QVERIFY(window().findChild<QProgressDialog*>() == nullptr);
+    QCOMPARE(text5()->toPlainText().split(QLatin1Char('\n')), expected);
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 1000);
+    QCOMPARE(text4()->text(), path);
+    disconnect(progress);
+
+    // Cancel after the first slice: what was read stays, the next file is not read.
+    QStringList started;
+    connect(&document(), &DecoderDocument::fileStarted, this, [&](const QString& file) { started << file; });
+    const auto cancel = connect(&document(), &DecoderDocument::fileProgress, this, [&] {
+      auto* dialog = window().findChild<QProgressDialog*>();
+      QVERIFY(dialog != nullptr);
+      auto* button = dialog->findChild<QPushButton*>();
+      QVERIFY(button != nullptr && button->text() == QStringLiteral("Cancel"));
+      QTest::mouseClick(button, Qt::LeftButton);
+    });
+    window().importFiles(QStringList{path, other});
+    disconnect(cancel);
+    QCOMPARE(started, QStringList{path});
+    const int shownLines = text5()->blockCount() - expected.size();
+    QVERIFY(shownLines > 0 && shownLines < expected.size() / 2);
+    QVERIFY2(text4()->text().startsWith(path + QStringLiteral(": reading cancelled after ")) &&
+                 text4()->text().endsWith(QStringLiteral("; the records read so far are kept")),
+             qPrintable(text4()->text()));
+    QCOMPARE(list1()->count(), 22);
+    QCOMPARE(list1()->item(11)->text(), QStringLiteral("type 1: %1").arg(std::min(shownLines, 1000)));
   }
 
   void infoIsOneModelessDialog() {

@@ -210,6 +210,33 @@ class ScreenshotTest : public QObject {
     QVERIFY(saved != program.render(true));
   }
 
+  // A text box that has the focus shows neither its focus frame nor its caret
+  // in the picture, and keeps the focus afterwards.
+  void pictureHasNoFocusDecoration() {
+    QTemporaryDir shots;
+    QVERIFY(shots.isValid());
+    Program program(shots.path() + QLatin1Char('/'));
+    program.setInputPath(QStringLiteral("/data/focus.kss"));
+    StartRecorder recorder;
+    program.capture().setProcessStarter(recorder.starter());
+    program.text4()->setText(QStringLiteral("before"));
+    program.window().activateWindow();
+    program.text4()->setFocus();
+    QTRY_VERIFY(program.text4()->hasFocus());
+    const QImage focused = program.client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    program.capture().captureScreenshot();
+    QVERIFY(program.text4()->hasFocus());
+
+    const QImage saved = QImage(shots.filePath(QStringLiteral("focus.bmp"))).convertToFormat(QImage::Format_RGB32);
+    program.text4()->setText(QStringLiteral("before"));
+    const QImage plain = program.render(false);
+    QVERIFY(saved == plain);
+    // The comparison can tell: the focused box looks different.
+    const QRect box = program.text4()->geometry();
+    QVERIFY(focused.copy(box) != plain.copy(box));
+  }
+
   void failedWriteIsReportedAndStartsNothing_data() {
     QTest::addColumn<QString>("obstacle");
 

@@ -369,7 +369,8 @@ void ChartInteractionTest::contextMenuSavesThePictureAsPng() {
   QCOMPARE(reader.format(), QByteArray("png"));
   const QImage saved = reader.read();
   QCOMPARE(saved.size(), chart_->size() * chart_->devicePixelRatioF());
-  QCOMPARE(saved, chart_->grab().toImage().convertToFormat(saved.format()));
+  // The picture carries a title that the chart in the window leaves to its frame.
+  QVERIFY(saved != chart_->grab().toImage().convertToFormat(saved.format()));
   // Only the picture is left in the folder: no temporary file stays behind.
   QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"vector.png"});
 }

@@ -2,7 +2,9 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 #include <QTextDocumentFragment>
 
 #include <cmath>
@@ -94,6 +96,10 @@ class TrendChartTest : public QObject {
   void repeatedAndOddRowLabelsAllReachTheAxis();
   void typeWithoutRecordsDrawsNoData();
   void cellsThatCannotBeDrawnAreLeftOut();
+  void valueAxisDependsOnlyOnTheValues();
+  void savedPictureIsTitled();
+  void extremeValuesGetAFiniteAxisAndArePlotted_data();
+  void extremeValuesGetAFiniteAxisAndArePlotted();
 
  private:
   std::unique_ptr<RecordStore> store_ = std::make_unique<RecordStore>(vornal::telemetry::kRecordCapacity);
@@ -247,6 +253,121 @@ void TrendChartTest::cellsThatCannotBeDrawnAreLeftOut() {
   chart_->plotField(*store_, F(3), true);
   QCOMPARE(chart_->seriesValues(0), (QList<qreal>{1.5, 0, 0, -2.0, 0, 1e300}));
   QVERIFY(!chart_->grab().isNull());
+}
+
+// A chart that showed other data first, or none, gives the same data the same
+// value axis.
+void TrendChartTest::valueAxisDependsOnlyOnTheValues() {
+  appendPlain(*store_, 2, 12);
+  // Values of other ranges, each plotted before the pass's field.
+  const double others[][2] = {{0, 1}, {0, 0.3}, {-3, 100}, {1, 7}, {-0.01, 0.02}, {5, 5.5}};
+  for (const bool bar : {false, true}) {
+    TrendChart fresh;
+    fresh.resize(800, 300);
+    fresh.plotField(*store_, F(14), bar);
+    const vornal::view::ValueRange expected = fresh.valueRange();
+    // The axis spans the values, bars from zero.
+    QVERIFY(expected.low <= (bar ? 0 : 1014) && expected.high >= 12014);
+
+    for (int first = 0; first < 6; ++first) {
+      RecordStore other(vornal::telemetry::kRecordCapacity);
+      appendRecords(other, 1, 2, [&](int row, const RecordWriter& record) {
+        record.value(F(3)) = others[first][row - 1];
+      });
+      chart_->plotField(other, F(3), bar);
+      chart_->plotField(*store_, F(14), bar);
+      QCOMPARE(chart_->valueRange().low, expected.low);
+      QCOMPARE(chart_->valueRange().high, expected.high);
+    }
+  }
+}
+
+void TrendChartTest::extremeValuesGetAFiniteAxisAndArePlotted_data() {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  QTest::addColumn<QList<double>>("cells");
+  QTest::addColumn<bool>("bar");
+  QTest::newRow("both ends of double") << QList<double>{-kMax, 0, kMax} << false;
+  QTest::newRow("both ends of double, bars") << QList<double>{kMax, -kMax, 1} << true;
+  QTest::newRow("largest only") << QList<double>{kMax, kMax} << false;
+  QTest::newRow("lowest and NaN") << QList<double>{-kMax, kNaN, -kMax / 3} << true;
+  QTest::newRow("infinities and one value") << QList<double>{kInf, -kInf, 42} << false;
+  QTest::newRow("nothing drawable") << QList<double>{kNaN, kInf} << false;
+  QTest::newRow("denormals") << QList<double>{kTiny, 3 * kTiny, -kTiny} << false;
+  QTest::newRow("all equal") << QList<double>{-7.25, -7.25, -7.25} << false;
+  QTest::newRow("all zero, bars") << QList<double>{0, 0} << true;
+  QTest::newRow("huge, nearly equal") << QList<double>{1e300, std::nextafter(1e300, kMax)} << false;
+}
+
+void TrendChartTest::extremeValuesGetAFiniteAxisAndArePlotted() {
+  QFETCH(QList<double>, cells);
+  QFETCH(bool, bar);
+  appendRecords(*store_, 1, static_cast<int>(cells.size()), [&](int row, const RecordWriter& record) {
+    record.value(F(3)) = cells[row - 1];
+  });
+  chart_->plotField(*store_, F(3), bar);
+
+  const vornal::view::ValueRange range = chart_->valueRange();
+  QVERIFY(std::isfinite(range.low) && std::isfinite(range.high));
+  QVERIFY(std::isfinite(range.high - range.low));
+  QVERIFY(range.low < range.high);
+  auto* axis = qobject_cast<QValueAxis*>(chart_->chart()->axes(Qt::Vertical).value(0));
+  QVERIFY(axis != nullptr);
+  // Every tick label is a number, short enough for the axis (the digits that
+  // tell the ticks apart, in exponent form for huge and tiny values).
+  for (int tick = 0; tick < axis->tickCount(); ++tick) {
+    const double value = range.low + (range.high - range.low) / (axis->tickCount() - 1) * tick;
+    const QString label = QString::asprintf(axis->labelFormat().toLatin1().constData(), value);
+    QVERIFY2(!label.contains(QLatin1String("inf")) && !label.contains(QLatin1String("nan")) &&
+                 label.size() <= 15,
+             qPrintable(label));
+  }
+  // Every finite cell is drawn inside the axis.
+  int finite = 0;
+  for (double cell : cells) finite += std::isfinite(cell) ? 1 : 0;
+  const QList<qreal> drawn = chart_->seriesValues(0);
+  QCOMPARE(drawn.size(), bar ? cells.size() : finite);
+  for (qreal value : drawn) {
+    QVERIFY2(value >= range.low && value <= range.high, qPrintable(QString::number(value)));
+  }
+  // Where the drawn points lie stays a finite number of pixels.
+  const QRectF plot = chart_->chart()->plotArea();
+  QVERIFY(std::isfinite(plot.height() / (range.high - range.low)));
+  QVERIFY(!chart_->grab().isNull());
+}
+
+// The saved picture names the field, its unit and the time span of the
+// plotted records; the chart in the window stays untitled.
+void TrendChartTest::savedPictureIsTitled() {
+  appendPlain(*store_, 2, 12);
+  chart_->plotField(*store_, F(14), true);
+  QCOMPARE(chart_->pictureTitle(),
+           QStringLiteral("Battery Voltage (mV), time span: 2019-01-11 06:00:01 -> 2019-01-11 06:00:12"));
+  chart_->plotTriad(*store_, Triad{F(14), F(15), F(16)}, F(14));
+  QVERIFY(chart_->pictureTitle().startsWith(QStringLiteral("Battery Voltage, ")));
+  chart_->plotField(*store_, F(60), true);  // no records
+  QCOMPARE(chart_->pictureTitle(), QStringLiteral("Last RSSI (dBm)"));
+
+  chart_->plotField(*store_, F(14), true);
+  chart_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(chart_.get()));
+  const QImage shown = chart_->grab().toImage();
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("chart.png"));
+  QCOMPARE(chart_->writePng(path), std::nullopt);
+  const QImage saved = QImage(path).convertToFormat(shown.format());
+  QCOMPARE(saved.size(), shown.size());
+  // The title takes the top of the picture: the plot lies lower there.
+  int differingRows = 0;
+  for (int y = 0; y < saved.height() / 4; ++y) {
+    if (QImage(saved.copy(0, y, saved.width(), 1)) != QImage(shown.copy(0, y, shown.width(), 1))) ++differingRows;
+  }
+  QVERIFY(differingRows > 5);
+  QVERIFY(chart_->chart()->title().isEmpty());
+  QVERIFY(chart_->grab().toImage() == shown);
 }
 
 QTEST_MAIN(TrendChartTest)
