@@ -94,56 +94,40 @@ void DecoderDocument::readFileList() {
 }
 
 input::FrameFileResult DecoderDocument::readFileInSlices() {
-  input::FrameFileResult result;
-  // Progress runs over reading the file, then over importing it.
-  const qint64 fileSize = QFileInfo(inputPathText()).size();
-  const auto progress = [this, fileSize](qint64 read, qint64 imported) {
-    const qint64 total = std::max(fileSize, read) * 2;
-    emit fileProgress(std::min(read + imported, total), total);
-  };
-  std::vector<std::uint8_t> bytes;
-  result.error = input::readWholeFile(importer_.inputPath(), bytes, [&progress](std::size_t read) {
-    progress(static_cast<qint64>(read), 0);
-  });
-  if (result.error) return result;
-  // Every file is read by its content (KISS or a text format of frames),
-  // whichever command chose it.
-  const input::InputFormat format = input::detectFormat(bytes);
-  if (format != input::InputFormat::Kiss) {
-    result.skipped = input::readFrameBytes(bytes, importer_, format);
-    emitTakenLog();
-    return result;
+  input::FileChunks file;
+  if (std::optional<std::string> error = file.open(importer_.inputPath())) {
+    input::FrameFileResult failed;
+    failed.error = std::move(error);
+    return failed;
   }
-  // A KISS file in slices that end behind a FEND, so that every piece is cut
-  // as in one pass over the whole file; the log of each slice goes to the
-  // views at once, and between slices the window can answer.
-  const std::uint8_t* const begin = bytes.data();
-  const std::uint8_t* const end = begin + bytes.size();
-  const std::uint8_t* from = begin;
-  while (from != end) {
-    const std::uint8_t* cut = end;
-    if (end - from > static_cast<std::ptrdiff_t>(kImportSliceSize)) {
-      const std::uint8_t* const sliceEnd = from + kImportSliceSize;
-      const auto lastFend = std::find(std::make_reverse_iterator(sliceEnd),
-                                      std::make_reverse_iterator(from), input::kFend);
-      if (lastFend != std::make_reverse_iterator(from)) {
-        cut = lastFend.base();  // just behind the FEND
-      } else {
-        // One long piece: it is read whole, up to its own FEND.
-        const std::uint8_t* const nextFend = std::find(sliceEnd, end, input::kFend);
-        cut = nextFend == end ? end : nextFend + 1;
+  const qint64 fileSize = QFileInfo(inputPathText()).size();
+  qint64 read = 0;
+  bool cancelled = false;
+  // Between two chunks the log cut so far goes to the views and the window
+  // answers; the file is never held whole, so memory stays the same for any size.
+  const auto next = [&](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
+    if (read > 0) {
+      emitTakenLog();
+      emit fileProgress(read, std::max(fileSize, read));
+      if (cancelRequested_) {
+        cancelled = true;
+        chunk = {};
+        return std::nullopt;
       }
     }
-    importer_.readKissBytes(std::span<const std::uint8_t>(from, cut));
-    from = cut;
-    emitTakenLog();
-    progress(static_cast<qint64>(bytes.size()), static_cast<qint64>(from - begin));
-    if (cancelRequested_ && from != end) {
-      emit importCancelled(inputPathText() + QStringLiteral(": reading cancelled after %1 of %2 bytes; the records read so far are kept")
-                                                 .arg(from - begin)
-                                                 .arg(bytes.size()));
-      break;
-    }
+    std::optional<std::string> error = file.read(chunk);
+    read += static_cast<qint64>(chunk.size());
+    return error;
+  };
+  // Every file is read by its content (KISS or a text format of frames),
+  // whichever command chose it.
+  input::FrameFileResult result = input::readFrameChunks(next, importer_, std::nullopt);
+  emitTakenLog();
+  if (cancelled && read < fileSize) {
+    emit importCancelled(inputPathText() +
+                         QStringLiteral(": reading cancelled after %1 of %2 bytes; the records read so far are kept")
+                             .arg(read)
+                             .arg(fileSize));
   }
   return result;
 }

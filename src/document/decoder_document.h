@@ -64,10 +64,6 @@ class DecoderDocument : public QObject {
   // the files after it are not read, and the import finishes as usual.
   void cancelImport() { cancelRequested_ = true; }
 
-  // Bytes of a KISS file imported between two fileProgress signals (reading
-  // it signals every mebibyte as well).
-  static constexpr std::size_t kImportSliceSize = std::size_t{1} << 20;
-
   // Live reception: `inputPath` (the capture) becomes the input path, the store
   // is emptied, and the chunks fed in go through the same import path as a
   // file, each frame also appended to `capture` when one is given.

@@ -76,60 +76,7 @@ std::string readError(const std::string& path, int error) {
   return path + " could not be read: " + std::strerror(error);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
-
-std::optional<std::string> readWholeFile(const std::string& path,
-                                         std::vector<std::uint8_t>& bytes) {
-  return readWholeFile(path, bytes, {});
-}
-
-std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes,
-                                         const std::function<void(std::size_t)>& partRead) {
-  bytes.clear();
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  // fopen accepts a directory on some systems and only the first read fails; say
-  // so plainly instead of relying on that.
-  if (!ec && std::filesystem::is_directory(status)) return readError(path, EISDIR);
-
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return readError(path, errno != 0 ? errno : ENOENT);
-
-  try {
-    constexpr std::size_t kChunk = std::size_t{1} << 16;
-    if (!ec && std::filesystem::is_regular_file(status)) {
-      // Room for the last, short read too, so the buffer is allocated once.
-      const auto size = std::filesystem::file_size(path, ec);
-      if (!ec) {
-        bytes.reserve(static_cast<std::size_t>(size) + kChunk);
-        telemetry::populateForWrite(reinterpret_cast<char*>(bytes.data()), bytes.capacity());
-      }
-    }
-    for (;;) {
-      const std::size_t used = bytes.size();
-      bytes.resize(used + kChunk);
-      const std::size_t got = std::fread(bytes.data() + used, 1, kChunk, file.get());
-      bytes.resize(used + got);
-      if (got < kChunk) break;
-      constexpr std::size_t kPart = std::size_t{1} << 20;
-      if (partRead && bytes.size() % kPart == 0) partRead(bytes.size());
-    }
-  } catch (const std::bad_alloc&) {
-    bytes = {};
-    return readError(path, ENOMEM);
-  }
-  if (std::ferror(file.get())) {
-    const int error = errno != 0 ? errno : EIO;
-    bytes = {};
-    return readError(path, error);
-  }
-  return std::nullopt;
-}
 
 FileChunks::~FileChunks() {
   if (fd_ >= 0) ::close(fd_);

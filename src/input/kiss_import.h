@@ -25,14 +25,6 @@ inline constexpr std::uint8_t kTimestampCommand = 9;
 // Two upper-case hex digits: 0x0A gives "0A".
 std::string byteToHex(std::uint8_t byte);
 
-// The whole file into `bytes`, or "<path> could not be read: <reason>" (bytes
-// then empty).
-std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
-// The same, calling `partRead` with the bytes read so far after every
-// mebibyte, so that a caller can keep a window answering.
-std::optional<std::string> readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes,
-                                         const std::function<void(std::size_t)>& partRead);
-
 // A file read in chunks, so that an input of any size costs bounded memory.
 class FileChunks {
  public:

@@ -766,7 +766,7 @@ class MainWindowTest : public QObject {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray big = numberedFrames(6000, 600);
-    QVERIFY(big.size() > 3 * qsizetype(DecoderDocument::kImportSliceSize));
+    QVERIFY(big.size() > 3 * qsizetype(vornal::input::FileChunks::kChunkSize));
     const QString path = writeFile(dir, "big.kss", big);
     const QString other = writeFile(dir, "other.kss", samplePass());
     const QStringList expected = linesOfAWholeImport(big);

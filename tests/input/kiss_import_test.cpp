@@ -218,23 +218,6 @@ TEST_F(KissImportTest, CameraBeaconStandsTwiceInTheLog) {
   EXPECT_EQ(allCounts(store_), countsWith(6, 1));
 }
 
-// A caller is told of every mebibyte read, and gets the same bytes.
-TEST(ReadWholeFileTest, ReportsEveryMebibyteRead) {
-  constexpr std::size_t kMiB = std::size_t{1} << 20;
-  vornal::test_support::TempFolder folder;
-  const std::string path = folder.file("big.kss");
-  std::vector<std::uint8_t> written(2 * kMiB + 12345);
-  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<std::uint8_t>(i * 7);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(written.data()), static_cast<std::streamsize>(written.size()));
-  std::vector<std::size_t> reported;
-  std::vector<std::uint8_t> bytes;
-  EXPECT_EQ(vornal::input::readWholeFile(path, bytes, [&](std::size_t read) { reported.push_back(read); }),
-            std::nullopt);
-  EXPECT_EQ(reported, (std::vector<std::size_t>{kMiB, 2 * kMiB}));
-  EXPECT_EQ(bytes, written);
-}
-
 // A taken log leaves nothing behind, and the lines after it start a new one.
 TEST_F(KissImportTest, TakenLogStartsAfresh) {
   const Bytes frame = dataFrame(6, 60);
