@@ -11,7 +11,7 @@ namespace vornal::archive {
 
 // Bumped with every change of the tables; an archive of a higher version is
 // refused, one of a lower version is migrated.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 enum class Dialect { Sqlite, Postgres };
 
@@ -33,6 +33,10 @@ std::string quotedName(std::string_view identifier);
 // Every statement that creates the tables of kSchemaVersion (none of them writes
 // the version itself).
 std::vector<std::string> schemaStatements(Dialect dialect);
+
+// The statements that take an archive of version `from` (below kSchemaVersion)
+// to version from + 1; the caller records the new version in the same transaction.
+std::vector<std::string> migrationStatements(Dialect dialect, int from);
 
 // "archive schema version N is newer than this program supports (M)".
 std::string newerSchemaMessage(long long version);

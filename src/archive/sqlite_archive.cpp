@@ -37,6 +37,11 @@ class Statement {
   void bind(int index, std::string_view text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
+  // For text that stays put and unchanged until it is bound again or the
+  // statement is finalized: SQLite reads it in place instead of copying it.
+  void bindStatic(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  }
   void bindBlob(int index, std::span<const std::uint8_t> bytes) {
     // The bytes outlive the statement's next step, so SQLite need not copy them.
     sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
@@ -72,6 +77,15 @@ std::string nowUtcText() {
   return utcTimeText(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
 }
 
+// SQLite counts every allocation it makes under a global mutex, for
+// sqlite3_memory_used(), which this program never asks: a tenth of an ingest's
+// instructions. Settable only before SQLite is first used in the process; if
+// something else was first, the call fails harmlessly and the counting stays.
+void configureSqliteOnce() {
+  static const int result = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(result);
+}
+
 class SqliteArchive;
 
 class SqliteIngest final : public IngestSession {
@@ -80,7 +94,10 @@ class SqliteIngest final : public IngestSession {
   ~SqliteIngest() override {
     if (!finished_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  void setSource(const std::string& source) override { source_ = source; }
+  void setSource(const std::string& source) override {
+    source_ = source;
+    insertReception_->bindStatic(6, source_);
+  }
   void add(const FrameRow& row) override;
   IngestCounts commit() override;
 
@@ -126,6 +143,7 @@ class SqliteArchive final : public Archive {
 };
 
 SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
+  configureSqliteOnce();
   std::error_code ec;
   if (std::filesystem::is_directory(path_, ec)) throw ArchiveError(path_ + ": is a folder, not an archive file");
   const int rc = sqlite3_open_v2(path_.c_str(), &db_,
@@ -140,10 +158,10 @@ SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
   try {
     ensureSchema();
     exec("PRAGMA cache_size = -65536");
-    // With WAL, NORMAL syncs at checkpoints rather than at every commit: a crash
-    // or a killed process still leaves the archive as before or after an ingest;
-    // only a power cut may lose the latest ingests, never corrupt the file.
-    exec("PRAGMA synchronous = NORMAL");
+    // With WAL, FULL syncs the log at every commit: an ingest that reported its
+    // counts survives a power cut too. One sync per ingest costs little next to
+    // the ingest; NORMAL would leave the latest ingests to the next checkpoint.
+    exec("PRAGMA synchronous = FULL");
   } catch (...) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -183,8 +201,17 @@ void SqliteArchive::ensureSchema() {
       insert.step(path_);
     } else if (*version > kSchemaVersion) {
       throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
+    } else {
+      // One step per version, all in this transaction: an archive is either
+      // migrated to the end or left as it was.
+      for (long long from = *version; from < kSchemaVersion; ++from) {
+        for (const std::string& sql : migrationStatements(Dialect::Sqlite, static_cast<int>(from))) exec(sql);
+      }
+      exec("DELETE FROM schema_version");
+      Statement insert(db_, "INSERT INTO schema_version (version) VALUES (?)", path_);
+      insert.bind(1, static_cast<std::int64_t>(kSchemaVersion));
+      insert.step(path_);
     }
-    // Migrations from older versions go here, one step per version.
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -212,6 +239,11 @@ SqliteIngest::SqliteIngest(sqlite3* db, std::string archive, std::string station
       "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
       archive_);
+  // Bindings outlive a reset: what is the same for every reception of the
+  // session is bound once, from members that do not change meanwhile.
+  insertReception_->bindStatic(3, station_);
+  insertReception_->bindStatic(6, source_);
+  insertReception_->bindStatic(7, ingestedAt_);
   for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
     const BeaconType type = telemetry::kBeaconTypes[slot];
     const auto columns = valueColumns(type);
@@ -267,15 +299,12 @@ void SqliteIngest::add(const FrameRow& row) {
   Statement& insertReception = *insertReception_;
   insertReception.bind(1, frameId);
   insertReception.bind(2, static_cast<std::int64_t>(row.type.number));
-  insertReception.bind(3, std::string_view(station_));
-  insertReception.bind(4, row.rxTimestamp);
+  insertReception.bindStatic(4, row.rxTimestamp);  // read before add returns
   if (row.rxInstant) {
     insertReception.bind(5, *row.rxInstant);
   } else {
     insertReception.bindNull(5);
   }
-  insertReception.bind(6, std::string_view(source_));
-  insertReception.bind(7, std::string_view(ingestedAt_));
   insertReception.step(archive_);
   insertReception.reset();
   counts_.receptionsAdded += sqlite3_changes(db_);
@@ -320,11 +349,11 @@ void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& si
     out.record.obcTime.assign(select.text(3));
     int column = 4;
     for (double& value : out.record.values) {
-      value =
-          sqlite3_column_type(select.get(), column) == SQLITE_NULL
-              ? std::numeric_limits<double>::quiet_NaN()
-              : sqlite3_column_double(select.get(), column);
-      ++column;
+      // The column's value itself: one look-up, where type and double are two
+      // calls of the column API that each enter the connection.
+      sqlite3_value* stored = sqlite3_column_value(select.get(), column++);
+      value = sqlite3_value_type(stored) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
+                                                        : sqlite3_value_double(stored);
     }
     sink(out);
   }

@@ -228,10 +228,40 @@ TEST_P(ArchiveTest, AnArchiveOfANewerSchemaIsRefused) {
     archive::openArchive(scratch_.location());
     FAIL() << "opened";
   } catch (const archive::ArchiveError& e) {
-    EXPECT_NE(std::string(e.what()).find("archive schema version 99 is newer than this program supports (1)"),
+    EXPECT_NE(std::string(e.what()).find("archive schema version 99 is newer than this program supports (" +
+                                         std::to_string(archive::kSchemaVersion) + ")"),
               std::string::npos)
         << e.what();
   }
+}
+
+TEST_P(ArchiveTest, AnArchiveOfVersionOneIsMigratedKeepingEverything) {
+  const std::string pass = "examples/sample-pass.kss";
+  ASSERT_TRUE(ingest({pass}, "alpha").committed);
+  const auto before = exported({telemetry::BeaconType(1), {}, {}, {}});
+  ASSERT_EQ(before.size(), 20u);
+  archive_.reset();
+  // Version 1 as it was created: the export's index held the order only.
+  scratch_.query("DROP INDEX receptions_by_time");
+  scratch_.query("CREATE INDEX receptions_by_time ON receptions (beacon_type, rx_instant, id)");
+  scratch_.query("UPDATE schema_version SET version = 1");
+
+  archive_ = archive::openArchive(scratch_.location());
+  EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
+  EXPECT_EQ(scratch_.value(scratch_.backend() == Backend::Sqlite
+                               ? "SELECT count(*) FROM pragma_index_info('receptions_by_time')"
+                               : "SELECT indnatts FROM pg_index WHERE indexrelid = 'receptions_by_time'::regclass"),
+            "6");
+  const auto after = exported({telemetry::BeaconType(1), {}, {}, {}});
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].record.rxTimestamp, before[i].record.rxTimestamp);
+    EXPECT_EQ(after[i].record.values, before[i].record.values);
+  }
+  const auto again = ingest({pass}, "alpha");
+  ASSERT_TRUE(again.committed);
+  EXPECT_EQ(again.counts.present[0], 20);
+  EXPECT_EQ(again.counts.receptionsAdded, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
