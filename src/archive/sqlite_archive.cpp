@@ -125,6 +125,7 @@ class SqliteArchive final : public Archive {
   }
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   ArchiveInfo info() override;
+  void empty();
 
  private:
   void exec(const std::string& sql) {
@@ -392,10 +393,29 @@ ArchiveInfo SqliteArchive::info() {
   return result;
 }
 
+void SqliteArchive::empty() {
+  exec("BEGIN IMMEDIATE");
+  try {
+    exec("DELETE FROM receptions");
+    exec("DELETE FROM frames");
+    for (const BeaconType type : telemetry::kBeaconTypes) exec("DELETE FROM " + quotedName(valueTable(type)));
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Archive> openSqliteArchive(const std::string& path) {
   return std::make_unique<SqliteArchive>(path);
+}
+
+void emptySqliteArchive(Archive& archive) {
+  auto* sqlite = dynamic_cast<SqliteArchive*>(&archive);
+  if (sqlite == nullptr) throw ArchiveError(archive.describe() + ": not an SQLite archive");
+  sqlite->empty();
 }
 
 }  // namespace vornal::archive

@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "archive/archive_io.h"
 #include "archive/schema.h"
+#include "archive/sqlite_archive.h"
 #include "telemetry/field_names.h"
 #include "archive/archive_test_support.h"
 #include "input/kiss_import.h"
@@ -266,6 +267,37 @@ TEST_P(ArchiveTest, AnArchiveOfVersionOneIsMigratedKeepingEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          test_support::backendName);
+
+TEST(SqliteArchiveTest, BytesInMemoryIngestAsTheirFileAndAnEmptiedArchiveIsAsNew) {
+  const Bytes pass = tools::generatePass(tools::PassOptions{});
+  ScratchArchive fromFile(Backend::Sqlite);
+  ScratchArchive fromMemory(Backend::Sqlite);
+  const std::string path = fromFile.folder().file("pass.kss");
+  test_support::writeFile(path, pass);
+  auto fileArchive = archive::openArchive(fromFile.location());
+  auto memoryArchive = archive::openSqliteArchive(fromMemory.location());
+  const auto byFile = archive::ingestFiles(*fileArchive, {path}, "alpha");
+  const auto byBytes = archive::ingestBytes(*memoryArchive, pass, "pass.kss", "alpha");
+  ASSERT_TRUE(byBytes.committed);
+  EXPECT_EQ(byBytes.counts.added, byFile.counts.added);
+  EXPECT_EQ(byBytes.counts.receptionsAdded, byFile.counts.receptionsAdded);
+  EXPECT_GT(byBytes.counts.receptionsAdded, 0);
+  for (const char* sql : {"SELECT count(*) FROM frames", "SELECT sum(rx_instant) FROM receptions",
+                          "SELECT sum(power_flash) FROM beacon_obc"}) {
+    EXPECT_EQ(fromMemory.value(sql), fromFile.value(sql)) << sql;
+  }
+  EXPECT_EQ(fromMemory.value("SELECT DISTINCT source FROM receptions"), "pass.kss");
+
+  archive::emptySqliteArchive(*memoryArchive);
+  EXPECT_EQ(fromMemory.value("SELECT (SELECT count(*) FROM frames) + (SELECT count(*) FROM receptions) + "
+                             "(SELECT count(*) FROM beacon_obc)"),
+            "0");
+  EXPECT_TRUE(memoryArchive->info().types.empty());
+  const auto again = archive::ingestBytes(*memoryArchive, pass, "pass.kss", "alpha");
+  EXPECT_EQ(again.counts.added, byFile.counts.added);
+  EXPECT_EQ(again.counts.receptionsAdded, byFile.counts.receptionsAdded);
+  EXPECT_EQ(fromMemory.value("SELECT min(id) FROM frames"), "1");
+}
 
 TEST(ColumnNameTest, CaptionsBecomeReadableSnakeCase) {
   struct Case {
