@@ -271,7 +271,7 @@ IngestCounts PostgresIngest::runTransaction() {
     counts.present[slot] = staged_[slot] - counts.added[slot];
     if (counts.added[slot] == 0) continue;
     const BeaconType type = telemetry::kBeaconTypes[slot];
-    const auto columns = valueColumns(type);
+    const auto& columns = valueColumns(type);
     std::string sql = "INSERT INTO " + quotedName(valueTable(type)) + " (frame_id, obc_time";
     std::string select = "SELECT DISTINCT ON (n.id) n.id, s.obc_time";
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -342,7 +342,7 @@ void PostgresArchive::ensureSchema() {
 
 void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
   if (!telemetry::beaconSlot(query.type)) return;
-  const auto columns = valueColumns(query.type);
+  const auto& columns = valueColumns(query.type);
   std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
   for (const std::string& column : columns) sql += ", v." + quotedName(column);
   sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +

@@ -1,5 +1,7 @@
 #include "archive/schema.h"
 
+#include <array>
+
 #include "export/output_files.h"
 #include "telemetry/field_names.h"
 
@@ -28,8 +30,18 @@ std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& 
   return telemetry::uniqueFieldNames(captions, kFixedColumns);
 }
 
-std::vector<std::string> valueColumns(telemetry::BeaconType type) {
-  return telemetry::fieldNames(type, kFixedColumns);
+const std::vector<std::string>& valueColumns(telemetry::BeaconType type) {
+  // Every ingest and export asks; making the names unique is quadratic work.
+  static const auto columns = [] {
+    std::array<std::vector<std::string>, telemetry::kBeaconTypeCount> all;
+    for (std::size_t slot = 0; slot < all.size(); ++slot) {
+      all[slot] = telemetry::fieldNames(telemetry::kBeaconTypes[slot], kFixedColumns);
+    }
+    return all;
+  }();
+  static const std::vector<std::string> none;
+  const auto slot = telemetry::beaconSlot(type);
+  return slot ? columns[static_cast<std::size_t>(*slot)] : none;
 }
 
 std::string valueTable(telemetry::BeaconType type) {

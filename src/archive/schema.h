@@ -22,7 +22,8 @@ std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& 
 
 // The value columns of a type's table, one per field of its range in field
 // order: telemetry::fieldNames, the field names of the layout description too.
-std::vector<std::string> valueColumns(telemetry::BeaconType type);
+// Worked out once per type and process; none for a type without a definition.
+const std::vector<std::string>& valueColumns(telemetry::BeaconType type);
 
 // "beacon_obc", "beacon_adcs_sensor", ...: "beacon" and the CSV suffix's name.
 std::string valueTable(telemetry::BeaconType type);

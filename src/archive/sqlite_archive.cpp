@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "archive/schema.h"
 
@@ -86,33 +87,40 @@ void configureSqliteOnce() {
   static_cast<void>(result);
 }
 
-class SqliteArchive;
+// An ingest's statements, prepared on first use and kept by the archive for
+// the next ingest on its connection: preparing them cost more than ingesting
+// a short file. Only one ingest at a time runs on a connection.
+struct IngestStatements {
+  std::unique_ptr<Statement> insertFrame;
+  std::unique_ptr<Statement> selectFrame;
+  std::unique_ptr<Statement> insertReception;
+  std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValues;
+};
 
 class SqliteIngest final : public IngestSession {
  public:
-  SqliteIngest(sqlite3* db, std::string archive, std::string station);
+  SqliteIngest(sqlite3* db, IngestStatements& statements, std::string archive, std::string station);
   ~SqliteIngest() override {
     if (!finished_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   void setSource(const std::string& source) override {
     source_ = source;
-    insertReception_->bindStatic(6, source_);
+    statements_.insertReception->bindStatic(6, source_);
   }
   void add(const FrameRow& row) override;
   IngestCounts commit() override;
 
  private:
+  Statement& insertValues(std::size_t slot);
+
   sqlite3* db_;
+  IngestStatements& statements_;
   std::string archive_;
   std::string station_;
   std::string source_;
   std::string ingestedAt_ = nowUtcText();
   bool finished_ = false;
   IngestCounts counts_;
-  std::unique_ptr<Statement> insertFrame_;
-  std::unique_ptr<Statement> selectFrame_;
-  std::unique_ptr<Statement> insertReception_;
-  std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValues_;
 };
 
 class SqliteArchive final : public Archive {
@@ -121,7 +129,7 @@ class SqliteArchive final : public Archive {
   ~SqliteArchive() override { sqlite3_close_v2(db_); }
   std::string describe() const override { return path_; }
   std::unique_ptr<IngestSession> beginIngest(const std::string& station) override {
-    return std::make_unique<SqliteIngest>(db_, path_, station);
+    return std::make_unique<SqliteIngest>(db_, ingestStatements_, path_, station);
   }
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   ArchiveInfo info() override;
@@ -141,6 +149,9 @@ class SqliteArchive final : public Archive {
 
   std::string path_;
   sqlite3* db_ = nullptr;
+  // Finalized after the connection's close_v2, which waits for them.
+  IngestStatements ingestStatements_;
+  std::vector<std::unique_ptr<Statement>> emptyStatements_;
 };
 
 SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
@@ -220,8 +231,8 @@ void SqliteArchive::ensureSchema() {
   }
 }
 
-SqliteIngest::SqliteIngest(sqlite3* db, std::string archive, std::string station)
-    : db_(db), archive_(std::move(archive)), station_(std::move(station)) {
+SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, std::string archive, std::string station)
+    : db_(db), statements_(statements), archive_(std::move(archive)), station_(std::move(station)) {
   // The write lock from the start: two ingests never interleave, and a busy
   // archive is waited for here rather than failing at the first insert.
   char* error = nullptr;
@@ -231,34 +242,49 @@ SqliteIngest::SqliteIngest(sqlite3* db, std::string archive, std::string station
     finished_ = true;
     throw ArchiveError(message);
   }
-  insertFrame_ = std::make_unique<Statement>(
-      db_, "INSERT INTO frames (beacon_type, bytes, length) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", archive_);
-  selectFrame_ = std::make_unique<Statement>(db_, "SELECT id FROM frames WHERE beacon_type = ? AND bytes = ?",
-                                             archive_);
-  insertReception_ = std::make_unique<Statement>(
-      db_,
-      "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-      archive_);
+  try {
+    if (!statements_.insertFrame) {
+      statements_.insertFrame = std::make_unique<Statement>(
+          db_, "INSERT INTO frames (beacon_type, bytes, length) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", archive_);
+      statements_.selectFrame = std::make_unique<Statement>(
+          db_, "SELECT id FROM frames WHERE beacon_type = ? AND bytes = ?", archive_);
+      statements_.insertReception = std::make_unique<Statement>(
+          db_,
+          "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+          archive_);
+    }
+  } catch (...) {
+    statements_.insertFrame.reset();  // all three again next time
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    finished_ = true;
+    throw;
+  }
   // Bindings outlive a reset: what is the same for every reception of the
-  // session is bound once, from members that do not change meanwhile.
-  insertReception_->bindStatic(3, station_);
-  insertReception_->bindStatic(6, source_);
-  insertReception_->bindStatic(7, ingestedAt_);
-  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+  // session is bound once, from members that do not change meanwhile. The
+  // previous session's are replaced here, before any step.
+  statements_.insertReception->bindStatic(3, station_);
+  statements_.insertReception->bindStatic(6, source_);
+  statements_.insertReception->bindStatic(7, ingestedAt_);
+}
+
+Statement& SqliteIngest::insertValues(std::size_t slot) {
+  // Made on first use: an ingest of a few frames needs one or two of them.
+  std::unique_ptr<Statement>& statement = statements_.insertValues[slot];
+  if (!statement) {
     const BeaconType type = telemetry::kBeaconTypes[slot];
-    const auto columns = valueColumns(type);
     std::string sql = "INSERT INTO " + quotedName(valueTable(type)) + " (frame_id, obc_time";
     std::string values = "?, ?";
-    for (const std::string& column : columns) {
+    for (const std::string& column : valueColumns(type)) {
       sql += ", " + quotedName(column);
       values += ", ?";
     }
     sql += ") VALUES (";
     sql += values;
     sql += ')';
-    insertValues_[slot] = std::make_unique<Statement>(db_, sql, archive_);
+    statement = std::make_unique<Statement>(db_, sql, archive_);
   }
+  return *statement;
 }
 
 void SqliteIngest::add(const FrameRow& row) {
@@ -266,7 +292,7 @@ void SqliteIngest::add(const FrameRow& row) {
   if (!slot) return;
   const auto s = static_cast<std::size_t>(*slot);
 
-  Statement& insertFrame = *insertFrame_;
+  Statement& insertFrame = *statements_.insertFrame;
   insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
   insertFrame.bindBlob(2, row.bytes);
   insertFrame.bind(3, row.length);
@@ -276,7 +302,7 @@ void SqliteIngest::add(const FrameRow& row) {
   if (sqlite3_changes(db_) > 0) {
     frameId = sqlite3_last_insert_rowid(db_);
     ++counts_.added[s];
-    Statement& insertValues = *insertValues_[s];
+    Statement& insertValues = this->insertValues(s);
     insertValues.bind(1, frameId);
     insertValues.bind(2, row.obcTime);
     int column = 3;
@@ -286,7 +312,7 @@ void SqliteIngest::add(const FrameRow& row) {
     insertValues.reset();
   } else {
     ++counts_.present[s];
-    Statement& select = *selectFrame_;
+    Statement& select = *statements_.selectFrame;
     select.bind(1, static_cast<std::int64_t>(row.type.number));
     select.bindBlob(2, row.bytes);
     if (select.step(archive_) != SQLITE_ROW) {
@@ -297,7 +323,7 @@ void SqliteIngest::add(const FrameRow& row) {
     select.reset();
   }
 
-  Statement& insertReception = *insertReception_;
+  Statement& insertReception = *statements_.insertReception;
   insertReception.bind(1, frameId);
   insertReception.bind(2, static_cast<std::int64_t>(row.type.number));
   insertReception.bindStatic(4, row.rxTimestamp);  // read before add returns
@@ -323,7 +349,7 @@ IngestCounts SqliteIngest::commit() {
 }
 
 void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
-  const auto columns = valueColumns(query.type);
+  const auto& columns = valueColumns(query.type);
   if (!telemetry::beaconSlot(query.type)) return;
   std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
   for (const std::string& column : columns) sql += ", v." + quotedName(column);
@@ -394,11 +420,19 @@ ArchiveInfo SqliteArchive::info() {
 }
 
 void SqliteArchive::empty() {
+  if (emptyStatements_.empty()) {
+    std::vector<std::string> tables = {"receptions", "frames"};
+    for (const BeaconType type : telemetry::kBeaconTypes) tables.push_back(valueTable(type));
+    for (const std::string& table : tables) {
+      emptyStatements_.push_back(std::make_unique<Statement>(db_, "DELETE FROM " + quotedName(table), path_));
+    }
+  }
   exec("BEGIN IMMEDIATE");
   try {
-    exec("DELETE FROM receptions");
-    exec("DELETE FROM frames");
-    for (const BeaconType type : telemetry::kBeaconTypes) exec("DELETE FROM " + quotedName(valueTable(type)));
+    for (const auto& statement : emptyStatements_) {
+      statement->step(path_);
+      statement->reset();
+    }
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
