@@ -1,4 +1,4 @@
-// Any frames from any station into a fresh archive: the archive keeps each
+// Any frames from any station into an empty archive: the archive keeps each
 // distinct frame (type and decoded bytes) once and each reception (frame,
 // station, reception time) once, so the same file ingested again adds nothing,
 // and a second station adds receptions only.
@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -19,8 +18,6 @@
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "archive/archive.h"
 #include "archive/archive_io.h"
@@ -44,22 +41,6 @@ std::string takeName(std::span<const std::uint8_t>& input) {
   return name;
 }
 
-// One file per process, written for every input and removed after it.
-const std::string& kissFile() {
-  static const std::string path = [] {
-    const char* folder = std::getenv("TMPDIR");
-    return std::string(folder != nullptr ? folder : "/tmp") + "/vornal-archive-fuzz-" +
-           std::to_string(::getpid()) + ".kss";
-  }();
-  return path;
-}
-
-void writeKissFile(std::span<const std::uint8_t> bytes) {
-  std::FILE* file = std::fopen(kissFile().c_str(), "wb");
-  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
-  std::fclose(file);
-}
-
 using FrameKey = std::pair<std::uint8_t, Bytes>;
 
 std::int64_t total(const std::array<std::int64_t, telemetry::kBeaconTypeCount>& counts) {
@@ -74,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::uint8_t> input(data, size);
   const std::string first = takeName(input);
   const std::string second = takeName(input);
-  writeKissFile(input);
 
   // The frames as the import decodes them, told apart as the archive does.
   std::set<FrameKey> frames;
@@ -96,22 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::uint8_t, std::int64_t> receptionsPerType;
   for (const auto& key : receptions) ++receptionsPerType[std::get<0>(key)];
 
-  const std::unique_ptr<archive::Archive> archive = archive::openSqliteArchive(":memory:");
-  const auto once = archive::ingestFiles(*archive, {kissFile()}, first, input::InputFormat::Kiss);
+  // One archive in memory for the whole run, emptied for every input: making
+  // its tables would cost more than the three ingests.
+  static const std::unique_ptr<archive::Archive> archive = archive::openSqliteArchive(":memory:");
+  archive::emptySqliteArchive(*archive);
+  const auto ingest = [&](const std::string& station) {
+    return archive::ingestBytes(*archive, input, "fuzz.kss", station, input::InputFormat::Kiss);
+  };
+  const auto once = ingest(first);
   if (!once.committed || !once.fileErrors.empty()) std::abort();
   if (total(once.counts.added) != static_cast<std::int64_t>(frames.size())) std::abort();
   if (once.counts.receptionsAdded != static_cast<std::int64_t>(receptions.size())) std::abort();
 
-  const auto twice = archive::ingestFiles(*archive, {kissFile()}, first, input::InputFormat::Kiss);
+  const auto twice = ingest(first);
   if (!twice.committed || total(twice.counts.added) != 0 || twice.counts.receptionsAdded != 0) std::abort();
 
-  const auto other = archive::ingestFiles(*archive, {kissFile()}, second, input::InputFormat::Kiss);
+  const auto other = ingest(second);
   const auto expectedOther = second == first ? 0 : static_cast<std::int64_t>(receptions.size());
   if (!other.committed || total(other.counts.added) != 0 || other.counts.receptionsAdded != expectedOther) {
     std::abort();
   }
-
-  std::remove(kissFile().c_str());
 
   const archive::ArchiveInfo info = archive->info();
   std::size_t typesWithFrames = 0;

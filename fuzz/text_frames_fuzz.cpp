@@ -7,13 +7,16 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_support.h"
 #include "input/text_frames.h"
 #include "telemetry/record_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   const auto lines = static_cast<std::size_t>(std::count(data, data + size, std::uint8_t{'\n'})) + 1;
-  static vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
+  // Small lists: a text of a few frames fills them, and emptying them between
+  // inputs touches a few pages instead of the full-size store's megabytes.
+  static vornal::telemetry::RecordStore store{vornal::fuzz::kStoreCapacity};
   for (const auto format : {vornal::input::InputFormat::Satnogs, vornal::input::InputFormat::Hexdump}) {
     store.resetStore();
     vornal::input::KissImporter importer(store);

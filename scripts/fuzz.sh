@@ -81,7 +81,7 @@ if [ "$campaign" -eq 0 ]; then
       failed "$target"
       exit 1
     fi
-    grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$scratch/$target.log" || true
+    grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb' "$scratch/$target.log" || true
   done
   echo "fuzzing: all targets ran clean for ${seconds} s each"
   exit 0

@@ -3,8 +3,10 @@
 #   1. the normal build: Release with GCC, warnings as errors (core, commands,
 #      desktop program, tests, benchmarks), then its Debian package, checked;
 #      the same sources again with clang, compiled only;
-#   2. the core, the batch command and their tests again under AddressSanitizer
-#      and UndefinedBehaviorSanitizer — any report fails the run;
+#   2. everything but the benchmarks again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer, the desktop program's tests included
+#      (offscreen) — any report fails the run, but for what Qt's own libraries
+#      report, suppressed by tests/sanitizer/*.supp;
 #   3. a short run of every fuzz target (FUZZ_SECONDS each, default 30; 0 skips);
 #   4. clang-tidy over src/ (about two minutes on two cores; LINT=0 skips);
 #   5. every test of the normal build, last, so its summary closes the output;
@@ -38,9 +40,13 @@ cmake --build "$clang_dir" --parallel "$jobs" --target "${clang_targets[@]}"
 echo "== sanitizer build and test"
 asan_dir=${ASAN_BUILD_DIR:-build-asan}
 cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNAL_SANITIZE=ON -DVORNAL_WERROR=ON \
-  -DVORNAL_BUILD_GUI=OFF -DVORNAL_BUILD_BENCHMARKS=OFF
+  -DVORNAL_BUILD_GUI=ON -DVORNAL_BUILD_BENCHMARKS=OFF
 cmake --build "$asan_dir" --parallel "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+supp=$PWD/tests/sanitizer
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:suppressions=$supp/ubsan.supp" \
+  QT_QPA_PLATFORM=offscreen \
   ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs"
 
 fuzz_seconds=${FUZZ_SECONDS:-30}

@@ -9,32 +9,62 @@
 namespace vornal::archive {
 
 namespace {
-constexpr int kScratchCapacity = 256;
+
+// Records per type of the scratch store. Emptying clears only the records in
+// use, so a small store costs no more in clearing than a large one, while its
+// allocation (16 x 2,976 bytes per type, half a megabyte) stays out of the way:
+// 256 made every ingest map and fault in 8 MB.
+constexpr int kScratchCapacity = 16;
+
+// One import whose every data frame goes to the session as it is decoded; a
+// small store that starts again when one type's list is full holds the whole
+// mission.
+class ArchiveFeed {
+ public:
+  explicit ArchiveFeed(IngestSession& session) : store_(kScratchCapacity), importer_(store_) {
+    importer_.setDebugLogKept(false);
+    importer_.setDispatchHook([this, &session](const input::DispatchedFrame& frame) {
+      if (!frame.record) return;  // not reached: the store is emptied before it fills
+      session.add(FrameRow{frame.type, frame.decodedBytes, static_cast<std::int64_t>(frame.length),
+                           frame.rxTimestamp, parseUtcTime(frame.rxTimestamp), frame.record->obcTime(),
+                           frame.record->values()});
+      if (store_.recordCount(frame.type) == store_.capacity()) store_.resetStore();
+    });
+  }
+  input::KissImporter& importer() { return importer_; }
+
+ private:
+  telemetry::RecordStore store_;
+  input::KissImporter importer_;
+};
+
 }  // namespace
 
 IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files, const std::string& station,
                          std::optional<input::InputFormat> format) {
   IngestReport report;
   const std::unique_ptr<IngestSession> session = archive.beginIngest(station);
-  // Every record is handed on as it is decoded, so a small store that starts
-  // again when one type's list is full holds the whole mission.
-  telemetry::RecordStore store(kScratchCapacity);
-  input::KissImporter importer(store);
-  importer.setDebugLogKept(false);
-  importer.setDispatchHook([&](const input::DispatchedFrame& frame) {
-    if (!frame.record) return;  // not reached: the store is emptied before it fills
-    session->add(FrameRow{frame.type, frame.decodedBytes, static_cast<std::int64_t>(frame.length),
-                          frame.rxTimestamp, parseUtcTime(frame.rxTimestamp), frame.record->obcTime(),
-                          frame.record->values()});
-    if (store.recordCount(frame.type) == store.capacity()) store.resetStore();
-  });
+  ArchiveFeed feed(*session);
   for (const std::string& file : files) {
     session->setSource(file);
-    input::FrameFileResult result = input::readFrameFile(file, importer, format);
+    input::FrameFileResult result = input::readFrameFile(file, feed.importer(), format);
     if (result.error) report.fileErrors.push_back(std::move(*result.error));
     if (auto skipped = input::skippedLinesMessage(file, result.skipped)) report.skippedLines.push_back(std::move(*skipped));
   }
   if (!report.fileErrors.empty()) return report;  // the session rolls back
+  report.counts = session->commit();
+  report.committed = true;
+  return report;
+}
+
+IngestReport ingestBytes(Archive& archive, std::span<const std::uint8_t> bytes, const std::string& source,
+                         const std::string& station, std::optional<input::InputFormat> format) {
+  IngestReport report;
+  const std::unique_ptr<IngestSession> session = archive.beginIngest(station);
+  ArchiveFeed feed(*session);
+  session->setSource(source);
+  const input::SkippedLines skipped = input::readFrameBytes(bytes, feed.importer(), format);
+  if (auto message = input::skippedLinesMessage(source, skipped)) report.skippedLines.push_back(std::move(*message));
   report.counts = session->commit();
   report.committed = true;
   return report;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ struct IngestReport {
 // cannot be read stores nothing at all. Archive failures throw ArchiveError.
 IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files, const std::string& station,
                          std::optional<input::InputFormat> format = std::nullopt);
+
+// As ingestFiles for the bytes of one file already in memory; `source` names
+// them in the archive as a file's path would.
+IngestReport ingestBytes(Archive& archive, std::span<const std::uint8_t> bytes, const std::string& source,
+                         const std::string& station, std::optional<input::InputFormat> format = std::nullopt);
 
 // One InfluxDB line-protocol line (ended by "\n") of an archived record:
 // measurement = beacon name, tag station, a field per value (by column name;

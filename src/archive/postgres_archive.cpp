@@ -3,12 +3,14 @@
 #include <libpq-fe.h>
 
 #include <bit>
-#include <charconv>
+#include <cstdint>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "archive/schema.h"
@@ -65,40 +67,54 @@ std::string nowUtcText() {
   return utcTimeText(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
 }
 
-// COPY text format: backslash escapes for the characters that structure it.
-void appendCopyText(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
+// COPY's binary format: numbers in network byte order, each field its length
+// and its bytes. The server reads it without parsing text (the values above all:
+// a float8 array in text form costs more to read than the rest of a row).
+template <typename T>
+void appendBigEndian(std::string& out, T value) {
+  using Unsigned = std::make_unsigned_t<T>;
+  auto word = static_cast<Unsigned>(value);
+  char bytes[sizeof(T)];
+  for (std::size_t i = sizeof(T); i-- > 0;) {
+    bytes[i] = static_cast<char>(word & 0xFF);
+    word = static_cast<Unsigned>(word >> 8);
+  }
+  out.append(bytes, sizeof(T));
+}
+
+void appendCopyField(std::string& out, std::string_view bytes) {
+  appendBigEndian(out, static_cast<std::int32_t>(bytes.size()));
+  out += bytes;
+}
+
+void appendCopyInt64(std::string& out, std::int64_t value) {
+  appendBigEndian(out, std::int32_t{8});
+  appendBigEndian(out, value);
+}
+
+void appendCopyNull(std::string& out) { appendBigEndian(out, std::int32_t{-1}); }
+
+constexpr std::uint32_t kFloat8Oid = 701;  // pg_type's oid of float8
+
+// A one-dimensional float8[] without NULLs (NaN is a value, not NULL).
+void appendCopyDoubles(std::string& out, std::span<const double> values) {
+  const bool empty = values.empty();
+  const std::size_t header = empty ? 12 : 20;
+  appendBigEndian(out, static_cast<std::int32_t>(header + values.size() * 12));
+  appendBigEndian(out, std::int32_t{empty ? 0 : 1});  // dimensions
+  appendBigEndian(out, std::int32_t{0});               // no NULLs
+  appendBigEndian(out, kFloat8Oid);
+  if (empty) return;
+  appendBigEndian(out, static_cast<std::int32_t>(values.size()));
+  appendBigEndian(out, std::int32_t{1});  // lower bound
+  for (const double value : values) {
+    appendBigEndian(out, std::int32_t{8});
+    appendBigEndian(out, std::bit_cast<std::uint64_t>(value));
   }
 }
 
-// bytea in hex form, its backslash escaped for COPY.
-void appendCopyBytes(std::string& out, std::span<const std::uint8_t> bytes) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  out += "\\\\x";
-  for (const std::uint8_t byte : bytes) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0F];
-  }
-}
-
-void appendCopyDouble(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-  } else if (std::isinf(value)) {
-    out += value > 0 ? "Infinity" : "-Infinity";
-  } else {
-    // Shortest text that reads back as the same double.
-    char number[32];
-    const auto [end, ec] = std::to_chars(std::begin(number), std::end(number), value);
-    out.append(number, ec == std::errc{} ? end : number);
-  }
+std::string_view asText(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 class Connection {
@@ -159,10 +175,7 @@ class PostgresIngest final : public IngestSession {
  public:
   PostgresIngest(Connection& connection, std::string station)
       : connection_(connection), station_(std::move(station)) {}
-  void setSource(const std::string& source) override {
-    source_.clear();
-    appendCopyText(source_, source);
-  }
+  void setSource(const std::string& source) override { source_ = source; }
   void add(const FrameRow& row) override;
   IngestCounts commit() override;
 
@@ -171,8 +184,8 @@ class PostgresIngest final : public IngestSession {
 
   Connection& connection_;
   std::string station_;
-  std::string source_;  // COPY-escaped
-  std::string copy_;    // the staged rows in COPY text format
+  std::string source_;
+  std::string copy_;  // the staged rows in COPY's binary format, without its header and trailer
   std::int64_t rows_ = 0;
   std::array<std::int64_t, telemetry::kBeaconTypeCount> staged_{};
 };
@@ -181,28 +194,21 @@ void PostgresIngest::add(const FrameRow& row) {
   const auto slot = telemetry::beaconSlot(row.type);
   if (!slot) return;
   ++staged_[static_cast<std::size_t>(*slot)];
-  copy_ += std::to_string(rows_++);
-  copy_ += '\t';
-  copy_ += std::to_string(row.type.number);
-  copy_ += '\t';
-  appendCopyBytes(copy_, row.bytes);
-  copy_ += '\t';
-  copy_ += std::to_string(row.length);
-  copy_ += '\t';
-  appendCopyBytes(copy_, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(row.rxTimestamp.data()),
-                                                       row.rxTimestamp.size()));
-  copy_ += '\t';
-  copy_ += row.rxInstant ? std::to_string(*row.rxInstant) : "\\N";
-  copy_ += '\t';
-  copy_ += source_;
-  copy_ += '\t';
-  appendCopyText(copy_, row.obcTime);
-  copy_ += "\t{";
-  for (std::size_t i = 0; i < row.values.size(); ++i) {
-    if (i != 0) copy_ += ',';
-    appendCopyDouble(copy_, row.values[i]);
+  appendBigEndian(copy_, std::int16_t{9});  // fields, as ingest_staging's columns
+  appendCopyInt64(copy_, rows_++);
+  appendBigEndian(copy_, std::int32_t{4});
+  appendBigEndian(copy_, static_cast<std::int32_t>(row.type.number));
+  appendCopyField(copy_, asText(row.bytes));
+  appendCopyInt64(copy_, row.length);
+  appendCopyField(copy_, row.rxTimestamp);
+  if (row.rxInstant) {
+    appendCopyInt64(copy_, *row.rxInstant);
+  } else {
+    appendCopyNull(copy_);
   }
-  copy_ += "}\n";
+  appendCopyField(copy_, source_);
+  appendCopyField(copy_, row.obcTime);
+  appendCopyDoubles(copy_, row.values);
 }
 
 IngestCounts PostgresIngest::commit() {
@@ -227,14 +233,22 @@ IngestCounts PostgresIngest::runTransaction() {
   c.exec("SET LOCAL work_mem = '256MB'");
   c.exec("CREATE TEMP TABLE ingest_staging (seq BIGINT, beacon_type INTEGER, bytes BYTEA, length BIGINT, "
          "rx_time BYTEA, rx_instant BIGINT, source TEXT, obc_time TEXT, vals DOUBLE PRECISION[]) ON COMMIT DROP");
-  c.exec("COPY ingest_staging FROM STDIN");
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  for (std::size_t at = 0; at < copy_.size(); at += kChunk) {
-    const std::size_t size = std::min(kChunk, copy_.size() - at);
-    if (PQputCopyData(c.get(), copy_.data() + at, static_cast<int>(size)) != 1) {
-      throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
+  c.exec("COPY ingest_staging FROM STDIN (FORMAT binary)");
+  const auto put = [&c](std::string_view data) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < data.size(); at += kChunk) {
+      const std::size_t size = std::min(kChunk, data.size() - at);
+      if (PQputCopyData(c.get(), data.data() + at, static_cast<int>(size)) != 1) {
+        throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
+      }
     }
-  }
+  };
+  // Signature, flags, header extension length; the trailer is a field count of -1.
+  constexpr char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+  constexpr char kTrailer[] = "\377\377";
+  put({kHeader, sizeof kHeader - 1});
+  put(copy_);
+  put({kTrailer, sizeof kTrailer - 1});
   if (PQputCopyEnd(c.get(), nullptr) != 1) throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
   for (Result result(PQgetResult(c.get())); result; result.reset(PQgetResult(c.get()))) c.check(result.get());
   // Statistics for the joins below; the value arrays would cost more than the rest.
@@ -257,7 +271,7 @@ IngestCounts PostgresIngest::runTransaction() {
     counts.present[slot] = staged_[slot] - counts.added[slot];
     if (counts.added[slot] == 0) continue;
     const BeaconType type = telemetry::kBeaconTypes[slot];
-    const auto columns = valueColumns(type);
+    const auto& columns = valueColumns(type);
     std::string sql = "INSERT INTO " + quotedName(valueTable(type)) + " (frame_id, obc_time";
     std::string select = "SELECT DISTINCT ON (n.id) n.id, s.obc_time";
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -310,7 +324,14 @@ void PostgresArchive::ensureSchema() {
       const Result version = c.exec("SELECT coalesce(max(version), 0)::bigint FROM schema_version");
       const std::int64_t stored = int64At(version.get(), 0, 0);
       if (stored > kSchemaVersion) throw ArchiveError(c.name() + ": " + newerSchemaMessage(stored));
-      // Migrations from older versions go here, one step per version.
+      if (stored < kSchemaVersion) {
+        // One step per version, all in this transaction, under the lock above.
+        for (std::int64_t from = stored; from < kSchemaVersion; ++from) {
+          for (const std::string& sql : migrationStatements(Dialect::Postgres, static_cast<int>(from))) c.exec(sql);
+        }
+        c.exec("DELETE FROM schema_version");
+        c.exec("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(kSchemaVersion)});
+      }
     }
     c.exec("COMMIT");
   } catch (...) {
@@ -321,7 +342,7 @@ void PostgresArchive::ensureSchema() {
 
 void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
   if (!telemetry::beaconSlot(query.type)) return;
-  const auto columns = valueColumns(query.type);
+  const auto& columns = valueColumns(query.type);
   std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
   for (const std::string& column : columns) sql += ", v." + quotedName(column);
   sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +

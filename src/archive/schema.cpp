@@ -1,5 +1,7 @@
 #include "archive/schema.h"
 
+#include <array>
+
 #include "export/output_files.h"
 #include "telemetry/field_names.h"
 
@@ -10,14 +12,36 @@ namespace {
 // Columns every value table has besides its fields.
 constexpr std::string_view kFixedColumns[] = {"frame_id", "obc_time"};
 
+// The export's order, holding every column of receptions the export reads: an
+// export of one type reads this index and the values, never the receptions
+// table, whose rows of all types lie interleaved in ingestion order.
+std::string receptionsByTime(Dialect dialect) {
+  // Receptions whose time did not parse come first (SQLite sorts NULL first).
+  if (dialect == Dialect::Postgres) {
+    return "CREATE INDEX receptions_by_time ON receptions (beacon_type, rx_instant NULLS FIRST, id) "
+           "INCLUDE (frame_id, station, rx_time)";
+  }
+  return "CREATE INDEX receptions_by_time ON receptions (beacon_type, rx_instant, id, frame_id, station, rx_time)";
+}
+
 }  // namespace
 
 std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& captions) {
   return telemetry::uniqueFieldNames(captions, kFixedColumns);
 }
 
-std::vector<std::string> valueColumns(telemetry::BeaconType type) {
-  return telemetry::fieldNames(type, kFixedColumns);
+const std::vector<std::string>& valueColumns(telemetry::BeaconType type) {
+  // Every ingest and export asks; making the names unique is quadratic work.
+  static const auto columns = [] {
+    std::array<std::vector<std::string>, telemetry::kBeaconTypeCount> all;
+    for (std::size_t slot = 0; slot < all.size(); ++slot) {
+      all[slot] = telemetry::fieldNames(telemetry::kBeaconTypes[slot], kFixedColumns);
+    }
+    return all;
+  }();
+  static const std::vector<std::string> none;
+  const auto slot = telemetry::beaconSlot(type);
+  return slot ? columns[static_cast<std::size_t>(*slot)] : none;
 }
 
 std::string valueTable(telemetry::BeaconType type) {
@@ -51,8 +75,6 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
   // trigger and a row lock, doubling an ingest's time; SQLite does not enforce
   // the reference unless asked. Either way it documents the relation.
   const std::string frameRef = pg ? "" : " REFERENCES frames (id)";
-  // Receptions whose time did not parse come first in an export.
-  const std::string nullsFirst = pg ? " NULLS FIRST" : "";
 
   std::vector<std::string> statements = {
       "CREATE TABLE schema_version (version INTEGER NOT NULL)",
@@ -63,7 +85,7 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
           " NOT NULL" + frameRef + ", beacon_type INTEGER NOT NULL, station TEXT NOT NULL, "
           "rx_time " + rxTime + " NOT NULL, rx_instant " + bigint +
           ", source TEXT NOT NULL, ingested_at TEXT NOT NULL, UNIQUE (frame_id, station, rx_time))",
-      "CREATE INDEX receptions_by_time ON receptions (beacon_type, rx_instant" + nullsFirst + ", id)",
+      receptionsByTime(dialect),
       "CREATE INDEX receptions_by_station ON receptions (beacon_type, station, rx_instant)",
   };
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
@@ -75,6 +97,15 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
     statements.push_back(sql + ")");
   }
   return statements;
+}
+
+std::vector<std::string> migrationStatements(Dialect dialect, int from) {
+  switch (from) {
+    case 1:  // 2: receptions_by_time covers the export
+      return {"DROP INDEX receptions_by_time", receptionsByTime(dialect)};
+    default:
+      return {};
+  }
 }
 
 std::string newerSchemaMessage(long long version) {

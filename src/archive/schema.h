@@ -11,7 +11,7 @@ namespace vornal::archive {
 
 // Bumped with every change of the tables; an archive of a higher version is
 // refused, one of a lower version is migrated.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 enum class Dialect { Sqlite, Postgres };
 
@@ -22,7 +22,8 @@ std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& 
 
 // The value columns of a type's table, one per field of its range in field
 // order: telemetry::fieldNames, the field names of the layout description too.
-std::vector<std::string> valueColumns(telemetry::BeaconType type);
+// Worked out once per type and process; none for a type without a definition.
+const std::vector<std::string>& valueColumns(telemetry::BeaconType type);
 
 // "beacon_obc", "beacon_adcs_sensor", ...: "beacon" and the CSV suffix's name.
 std::string valueTable(telemetry::BeaconType type);
@@ -33,6 +34,10 @@ std::string quotedName(std::string_view identifier);
 // Every statement that creates the tables of kSchemaVersion (none of them writes
 // the version itself).
 std::vector<std::string> schemaStatements(Dialect dialect);
+
+// The statements that take an archive of version `from` (below kSchemaVersion)
+// to version from + 1; the caller records the new version in the same transaction.
+std::vector<std::string> migrationStatements(Dialect dialect, int from);
 
 // "archive schema version N is newer than this program supports (M)".
 std::string newerSchemaMessage(long long version);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "archive/schema.h"
 
@@ -36,6 +37,11 @@ class Statement {
   void bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
   void bind(int index, std::string_view text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  // For text that stays put and unchanged until it is bound again or the
+  // statement is finalized: SQLite reads it in place instead of copying it.
+  void bindStatic(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
   }
   void bindBlob(int index, std::span<const std::uint8_t> bytes) {
     // The bytes outlive the statement's next step, so SQLite need not copy them.
@@ -72,30 +78,49 @@ std::string nowUtcText() {
   return utcTimeText(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
 }
 
-class SqliteArchive;
+// SQLite counts every allocation it makes under a global mutex, for
+// sqlite3_memory_used(), which this program never asks: a tenth of an ingest's
+// instructions. Settable only before SQLite is first used in the process; if
+// something else was first, the call fails harmlessly and the counting stays.
+void configureSqliteOnce() {
+  static const int result = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(result);
+}
+
+// An ingest's statements, prepared on first use and kept by the archive for
+// the next ingest on its connection: preparing them cost more than ingesting
+// a short file. Only one ingest at a time runs on a connection.
+struct IngestStatements {
+  std::unique_ptr<Statement> insertFrame;
+  std::unique_ptr<Statement> selectFrame;
+  std::unique_ptr<Statement> insertReception;
+  std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValues;
+};
 
 class SqliteIngest final : public IngestSession {
  public:
-  SqliteIngest(sqlite3* db, std::string archive, std::string station);
+  SqliteIngest(sqlite3* db, IngestStatements& statements, std::string archive, std::string station);
   ~SqliteIngest() override {
     if (!finished_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  void setSource(const std::string& source) override { source_ = source; }
+  void setSource(const std::string& source) override {
+    source_ = source;
+    statements_.insertReception->bindStatic(6, source_);
+  }
   void add(const FrameRow& row) override;
   IngestCounts commit() override;
 
  private:
+  Statement& insertValues(std::size_t slot);
+
   sqlite3* db_;
+  IngestStatements& statements_;
   std::string archive_;
   std::string station_;
   std::string source_;
   std::string ingestedAt_ = nowUtcText();
   bool finished_ = false;
   IngestCounts counts_;
-  std::unique_ptr<Statement> insertFrame_;
-  std::unique_ptr<Statement> selectFrame_;
-  std::unique_ptr<Statement> insertReception_;
-  std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValues_;
 };
 
 class SqliteArchive final : public Archive {
@@ -104,10 +129,11 @@ class SqliteArchive final : public Archive {
   ~SqliteArchive() override { sqlite3_close_v2(db_); }
   std::string describe() const override { return path_; }
   std::unique_ptr<IngestSession> beginIngest(const std::string& station) override {
-    return std::make_unique<SqliteIngest>(db_, path_, station);
+    return std::make_unique<SqliteIngest>(db_, ingestStatements_, path_, station);
   }
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   ArchiveInfo info() override;
+  void empty();
 
  private:
   void exec(const std::string& sql) {
@@ -123,9 +149,13 @@ class SqliteArchive final : public Archive {
 
   std::string path_;
   sqlite3* db_ = nullptr;
+  // Finalized after the connection's close_v2, which waits for them.
+  IngestStatements ingestStatements_;
+  std::vector<std::unique_ptr<Statement>> emptyStatements_;
 };
 
 SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
+  configureSqliteOnce();
   std::error_code ec;
   if (std::filesystem::is_directory(path_, ec)) throw ArchiveError(path_ + ": is a folder, not an archive file");
   const int rc = sqlite3_open_v2(path_.c_str(), &db_,
@@ -140,10 +170,10 @@ SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
   try {
     ensureSchema();
     exec("PRAGMA cache_size = -65536");
-    // With WAL, NORMAL syncs at checkpoints rather than at every commit: a crash
-    // or a killed process still leaves the archive as before or after an ingest;
-    // only a power cut may lose the latest ingests, never corrupt the file.
-    exec("PRAGMA synchronous = NORMAL");
+    // With WAL, FULL syncs the log at every commit: an ingest that reported its
+    // counts survives a power cut too. One sync per ingest costs little next to
+    // the ingest; NORMAL would leave the latest ingests to the next checkpoint.
+    exec("PRAGMA synchronous = FULL");
   } catch (...) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -183,8 +213,17 @@ void SqliteArchive::ensureSchema() {
       insert.step(path_);
     } else if (*version > kSchemaVersion) {
       throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
+    } else {
+      // One step per version, all in this transaction: an archive is either
+      // migrated to the end or left as it was.
+      for (long long from = *version; from < kSchemaVersion; ++from) {
+        for (const std::string& sql : migrationStatements(Dialect::Sqlite, static_cast<int>(from))) exec(sql);
+      }
+      exec("DELETE FROM schema_version");
+      Statement insert(db_, "INSERT INTO schema_version (version) VALUES (?)", path_);
+      insert.bind(1, static_cast<std::int64_t>(kSchemaVersion));
+      insert.step(path_);
     }
-    // Migrations from older versions go here, one step per version.
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -192,8 +231,8 @@ void SqliteArchive::ensureSchema() {
   }
 }
 
-SqliteIngest::SqliteIngest(sqlite3* db, std::string archive, std::string station)
-    : db_(db), archive_(std::move(archive)), station_(std::move(station)) {
+SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, std::string archive, std::string station)
+    : db_(db), statements_(statements), archive_(std::move(archive)), station_(std::move(station)) {
   // The write lock from the start: two ingests never interleave, and a busy
   // archive is waited for here rather than failing at the first insert.
   char* error = nullptr;
@@ -203,29 +242,49 @@ SqliteIngest::SqliteIngest(sqlite3* db, std::string archive, std::string station
     finished_ = true;
     throw ArchiveError(message);
   }
-  insertFrame_ = std::make_unique<Statement>(
-      db_, "INSERT INTO frames (beacon_type, bytes, length) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", archive_);
-  selectFrame_ = std::make_unique<Statement>(db_, "SELECT id FROM frames WHERE beacon_type = ? AND bytes = ?",
-                                             archive_);
-  insertReception_ = std::make_unique<Statement>(
-      db_,
-      "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-      archive_);
-  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+  try {
+    if (!statements_.insertFrame) {
+      statements_.insertFrame = std::make_unique<Statement>(
+          db_, "INSERT INTO frames (beacon_type, bytes, length) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", archive_);
+      statements_.selectFrame = std::make_unique<Statement>(
+          db_, "SELECT id FROM frames WHERE beacon_type = ? AND bytes = ?", archive_);
+      statements_.insertReception = std::make_unique<Statement>(
+          db_,
+          "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+          archive_);
+    }
+  } catch (...) {
+    statements_.insertFrame.reset();  // all three again next time
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    finished_ = true;
+    throw;
+  }
+  // Bindings outlive a reset: what is the same for every reception of the
+  // session is bound once, from members that do not change meanwhile. The
+  // previous session's are replaced here, before any step.
+  statements_.insertReception->bindStatic(3, station_);
+  statements_.insertReception->bindStatic(6, source_);
+  statements_.insertReception->bindStatic(7, ingestedAt_);
+}
+
+Statement& SqliteIngest::insertValues(std::size_t slot) {
+  // Made on first use: an ingest of a few frames needs one or two of them.
+  std::unique_ptr<Statement>& statement = statements_.insertValues[slot];
+  if (!statement) {
     const BeaconType type = telemetry::kBeaconTypes[slot];
-    const auto columns = valueColumns(type);
     std::string sql = "INSERT INTO " + quotedName(valueTable(type)) + " (frame_id, obc_time";
     std::string values = "?, ?";
-    for (const std::string& column : columns) {
+    for (const std::string& column : valueColumns(type)) {
       sql += ", " + quotedName(column);
       values += ", ?";
     }
     sql += ") VALUES (";
     sql += values;
     sql += ')';
-    insertValues_[slot] = std::make_unique<Statement>(db_, sql, archive_);
+    statement = std::make_unique<Statement>(db_, sql, archive_);
   }
+  return *statement;
 }
 
 void SqliteIngest::add(const FrameRow& row) {
@@ -233,7 +292,7 @@ void SqliteIngest::add(const FrameRow& row) {
   if (!slot) return;
   const auto s = static_cast<std::size_t>(*slot);
 
-  Statement& insertFrame = *insertFrame_;
+  Statement& insertFrame = *statements_.insertFrame;
   insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
   insertFrame.bindBlob(2, row.bytes);
   insertFrame.bind(3, row.length);
@@ -243,7 +302,7 @@ void SqliteIngest::add(const FrameRow& row) {
   if (sqlite3_changes(db_) > 0) {
     frameId = sqlite3_last_insert_rowid(db_);
     ++counts_.added[s];
-    Statement& insertValues = *insertValues_[s];
+    Statement& insertValues = this->insertValues(s);
     insertValues.bind(1, frameId);
     insertValues.bind(2, row.obcTime);
     int column = 3;
@@ -253,7 +312,7 @@ void SqliteIngest::add(const FrameRow& row) {
     insertValues.reset();
   } else {
     ++counts_.present[s];
-    Statement& select = *selectFrame_;
+    Statement& select = *statements_.selectFrame;
     select.bind(1, static_cast<std::int64_t>(row.type.number));
     select.bindBlob(2, row.bytes);
     if (select.step(archive_) != SQLITE_ROW) {
@@ -264,18 +323,15 @@ void SqliteIngest::add(const FrameRow& row) {
     select.reset();
   }
 
-  Statement& insertReception = *insertReception_;
+  Statement& insertReception = *statements_.insertReception;
   insertReception.bind(1, frameId);
   insertReception.bind(2, static_cast<std::int64_t>(row.type.number));
-  insertReception.bind(3, std::string_view(station_));
-  insertReception.bind(4, row.rxTimestamp);
+  insertReception.bindStatic(4, row.rxTimestamp);  // read before add returns
   if (row.rxInstant) {
     insertReception.bind(5, *row.rxInstant);
   } else {
     insertReception.bindNull(5);
   }
-  insertReception.bind(6, std::string_view(source_));
-  insertReception.bind(7, std::string_view(ingestedAt_));
   insertReception.step(archive_);
   insertReception.reset();
   counts_.receptionsAdded += sqlite3_changes(db_);
@@ -293,7 +349,7 @@ IngestCounts SqliteIngest::commit() {
 }
 
 void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
-  const auto columns = valueColumns(query.type);
+  const auto& columns = valueColumns(query.type);
   if (!telemetry::beaconSlot(query.type)) return;
   std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
   for (const std::string& column : columns) sql += ", v." + quotedName(column);
@@ -320,11 +376,11 @@ void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& si
     out.record.obcTime.assign(select.text(3));
     int column = 4;
     for (double& value : out.record.values) {
-      value =
-          sqlite3_column_type(select.get(), column) == SQLITE_NULL
-              ? std::numeric_limits<double>::quiet_NaN()
-              : sqlite3_column_double(select.get(), column);
-      ++column;
+      // The column's value itself: one look-up, where type and double are two
+      // calls of the column API that each enter the connection.
+      sqlite3_value* stored = sqlite3_column_value(select.get(), column++);
+      value = sqlite3_value_type(stored) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
+                                                        : sqlite3_value_double(stored);
     }
     sink(out);
   }
@@ -363,10 +419,37 @@ ArchiveInfo SqliteArchive::info() {
   return result;
 }
 
+void SqliteArchive::empty() {
+  if (emptyStatements_.empty()) {
+    std::vector<std::string> tables = {"receptions", "frames"};
+    for (const BeaconType type : telemetry::kBeaconTypes) tables.push_back(valueTable(type));
+    for (const std::string& table : tables) {
+      emptyStatements_.push_back(std::make_unique<Statement>(db_, "DELETE FROM " + quotedName(table), path_));
+    }
+  }
+  exec("BEGIN IMMEDIATE");
+  try {
+    for (const auto& statement : emptyStatements_) {
+      statement->step(path_);
+      statement->reset();
+    }
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Archive> openSqliteArchive(const std::string& path) {
   return std::make_unique<SqliteArchive>(path);
+}
+
+void emptySqliteArchive(Archive& archive) {
+  auto* sqlite = dynamic_cast<SqliteArchive*>(&archive);
+  if (sqlite == nullptr) throw ArchiveError(archive.describe() + ": not an SQLite archive");
+  sqlite->empty();
 }
 
 }  // namespace vornal::archive

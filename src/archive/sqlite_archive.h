@@ -12,4 +12,9 @@ namespace vornal::archive {
 // other (busy timeout), so concurrent ingests queue.
 std::unique_ptr<Archive> openSqliteArchive(const std::string& path);
 
+// Removes every frame and reception of an archive that openSqliteArchive
+// opened, in one transaction: it is then as a new one, without its tables being
+// made again (what a fuzz target's archive in memory needs between inputs).
+void emptySqliteArchive(Archive& archive);
+
 }  // namespace vornal::archive

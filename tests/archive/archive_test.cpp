@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "archive/archive_io.h"
 #include "archive/schema.h"
+#include "archive/sqlite_archive.h"
 #include "telemetry/field_names.h"
 #include "archive/archive_test_support.h"
 #include "input/kiss_import.h"
@@ -228,14 +229,75 @@ TEST_P(ArchiveTest, AnArchiveOfANewerSchemaIsRefused) {
     archive::openArchive(scratch_.location());
     FAIL() << "opened";
   } catch (const archive::ArchiveError& e) {
-    EXPECT_NE(std::string(e.what()).find("archive schema version 99 is newer than this program supports (1)"),
+    EXPECT_NE(std::string(e.what()).find("archive schema version 99 is newer than this program supports (" +
+                                         std::to_string(archive::kSchemaVersion) + ")"),
               std::string::npos)
         << e.what();
   }
 }
 
+TEST_P(ArchiveTest, AnArchiveOfVersionOneIsMigratedKeepingEverything) {
+  const std::string pass = "examples/sample-pass.kss";
+  ASSERT_TRUE(ingest({pass}, "alpha").committed);
+  const auto before = exported({telemetry::BeaconType(1), {}, {}, {}});
+  ASSERT_EQ(before.size(), 20u);
+  archive_.reset();
+  // Version 1 as it was created: the export's index held the order only.
+  scratch_.query("DROP INDEX receptions_by_time");
+  scratch_.query("CREATE INDEX receptions_by_time ON receptions (beacon_type, rx_instant, id)");
+  scratch_.query("UPDATE schema_version SET version = 1");
+
+  archive_ = archive::openArchive(scratch_.location());
+  EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
+  EXPECT_EQ(scratch_.value(scratch_.backend() == Backend::Sqlite
+                               ? "SELECT count(*) FROM pragma_index_info('receptions_by_time')"
+                               : "SELECT indnatts FROM pg_index WHERE indexrelid = 'receptions_by_time'::regclass"),
+            "6");
+  const auto after = exported({telemetry::BeaconType(1), {}, {}, {}});
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].record.rxTimestamp, before[i].record.rxTimestamp);
+    EXPECT_EQ(after[i].record.values, before[i].record.values);
+  }
+  const auto again = ingest({pass}, "alpha");
+  ASSERT_TRUE(again.committed);
+  EXPECT_EQ(again.counts.present[0], 20);
+  EXPECT_EQ(again.counts.receptionsAdded, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          test_support::backendName);
+
+TEST(SqliteArchiveTest, BytesInMemoryIngestAsTheirFileAndAnEmptiedArchiveIsAsNew) {
+  const Bytes pass = tools::generatePass(tools::PassOptions{});
+  ScratchArchive fromFile(Backend::Sqlite);
+  ScratchArchive fromMemory(Backend::Sqlite);
+  const std::string path = fromFile.folder().file("pass.kss");
+  test_support::writeFile(path, pass);
+  auto fileArchive = archive::openArchive(fromFile.location());
+  auto memoryArchive = archive::openSqliteArchive(fromMemory.location());
+  const auto byFile = archive::ingestFiles(*fileArchive, {path}, "alpha");
+  const auto byBytes = archive::ingestBytes(*memoryArchive, pass, "pass.kss", "alpha");
+  ASSERT_TRUE(byBytes.committed);
+  EXPECT_EQ(byBytes.counts.added, byFile.counts.added);
+  EXPECT_EQ(byBytes.counts.receptionsAdded, byFile.counts.receptionsAdded);
+  EXPECT_GT(byBytes.counts.receptionsAdded, 0);
+  for (const char* sql : {"SELECT count(*) FROM frames", "SELECT sum(rx_instant) FROM receptions",
+                          "SELECT sum(power_flash) FROM beacon_obc"}) {
+    EXPECT_EQ(fromMemory.value(sql), fromFile.value(sql)) << sql;
+  }
+  EXPECT_EQ(fromMemory.value("SELECT DISTINCT source FROM receptions"), "pass.kss");
+
+  archive::emptySqliteArchive(*memoryArchive);
+  EXPECT_EQ(fromMemory.value("SELECT (SELECT count(*) FROM frames) + (SELECT count(*) FROM receptions) + "
+                             "(SELECT count(*) FROM beacon_obc)"),
+            "0");
+  EXPECT_TRUE(memoryArchive->info().types.empty());
+  const auto again = archive::ingestBytes(*memoryArchive, pass, "pass.kss", "alpha");
+  EXPECT_EQ(again.counts.added, byFile.counts.added);
+  EXPECT_EQ(again.counts.receptionsAdded, byFile.counts.receptionsAdded);
+  EXPECT_EQ(fromMemory.value("SELECT min(id) FROM frames"), "1");
+}
 
 TEST(ColumnNameTest, CaptionsBecomeReadableSnakeCase) {
   struct Case {
