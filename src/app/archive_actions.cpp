@@ -98,7 +98,7 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
   std::string described = archive::maskedLocation(location);
   try {
     const BusyCursor busy;
-    const std::unique_ptr<archive::Archive> opened = archive::openArchive(location);
+    const std::unique_ptr<archive::Archive> opened = archive::openExistingArchive(location);
     described = opened->describe();
     archive::WindowQuery query{choice.from, choice.toExclusive, std::nullopt};
     if (choice.station) query.station = choice.station->toStdString();

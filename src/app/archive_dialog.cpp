@@ -166,7 +166,7 @@ void ArchiveDialog::readStations() {
   fault_->clear();
   if (location.isEmpty()) return;
   try {
-    const std::unique_ptr<archive::Archive> opened = archive::openArchive(location.toStdString());
+    const std::unique_ptr<archive::Archive> opened = archive::openExistingArchive(location.toStdString());
     std::set<std::string> names;
     for (const archive::TypeInfo& type : opened->info().types) {
       for (const archive::StationInfo& station : type.stations) names.insert(station.station);

@@ -1,6 +1,8 @@
 #include "archive/archive.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -43,6 +45,14 @@ std::optional<int> digitsAt(std::string_view text, std::size_t at, std::size_t c
 std::unique_ptr<Archive> openArchive(const std::string& location) {
   if (isPostgresUri(location)) return openPostgresArchive(location);
   return openSqliteArchive(location);
+}
+
+std::unique_ptr<Archive> openExistingArchive(const std::string& location) {
+  std::error_code ec;
+  if (!isPostgresUri(location) && !std::filesystem::exists(location, ec)) {
+    throw ArchiveError(location + " could not be opened: " + std::strerror(ec ? ec.value() : ENOENT));
+  }
+  return openArchive(location);
 }
 
 std::string defaultArchivePath() {

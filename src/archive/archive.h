@@ -108,6 +108,9 @@ class Archive {
 // Opens (creating on first use) the archive at location: a postgresql:// or
 // postgres:// URI, otherwise the path of an SQLite file.
 std::unique_ptr<Archive> openArchive(const std::string& location);
+// The same for looking at an archive: an SQLite file must exist already, so
+// that a mistyped name leaves no empty archive behind.
+std::unique_ptr<Archive> openExistingArchive(const std::string& location);
 
 // $XDG_DATA_HOME/vornal/archive.sqlite, or ~/.local/share/vornal/archive.sqlite.
 std::string defaultArchivePath();

@@ -196,6 +196,15 @@ class ArchiveWindowTest : public QObject {
     QVERIFY(!program_->document().showsArchive());
     QCOMPARE(shownTexts(*program_), before);
 
+    // A name that leads nowhere is named, and no empty archive is left there.
+    broken.location = dir_->filePath(QStringLiteral("misspelt.sqlite"));
+    QVERIFY(!program_->archive().showWindow(broken));
+    QVERIFY2(status().contains(broken.location + QStringLiteral(" could not be opened: No such file")),
+             qPrintable(status()));
+    QVERIFY(!QFileInfo::exists(broken.location));
+    QCOMPARE(shownTexts(*program_), before);
+    broken.location = first_;
+
     // Nor does a fault while adding lose anything: the archive stays unset.
     program_->archive().setLocation(broken.location);
     program_->archive().addToArchive();
@@ -247,6 +256,11 @@ class ArchiveWindowTest : public QObject {
     dialog.readStations();
     QCOMPARE(stations->count(), 1);
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("archiveFault"))->text().startsWith(first_));
+    const QString misspelt = dir_->filePath(QStringLiteral("misspelt.sqlite"));
+    location->setText(misspelt);
+    dialog.readStations();
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("archiveFault"))->text().startsWith(misspelt));
+    QVERIFY(!QFileInfo::exists(misspelt));
   }
 
   void outputNamesStayInTheirFolder_data() {
