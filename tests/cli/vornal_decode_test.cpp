@@ -596,13 +596,21 @@ TEST_F(VornalDecodeTest, LogIntoAFifoADeviceOrStandardOutputIsWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(folder_ / "null"));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
-  // A FIFO with a reader gets the log; one without fails at once.
+  // A FIFO with a reader gets the log; one without fails at once. The reader is
+  // this test, open before the run starts (the log fits the pipe's buffer), so
+  // that a slow machine cannot start the run before its reader.
   ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
-  const fs::path received = capture_.path() / "received.log";
-  result = runProgram("sh", "-c " + quote("timeout 20 cat fifo >" + quote(received.string()) + " & " + quote(decode_) +
-                                          " --log fifo " + quote(pass) + "; s=$?; wait; exit $s"));
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(readFile(received), log);
+  {
+    const int reader = ::open((folder_ / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    result = decode("--log fifo " + quote(pass));
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+    ::close(reader);
+    EXPECT_EQ(received, log);
+  }
   result = decode("--log fifo " + quote(pass));
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("vornal-decode: fifo could not be written: no program is reading from it\n"),
