@@ -102,6 +102,8 @@ class Archive {
   // is open on both sides), ties in order of ingestion.
   using RecordSink = std::function<void(const ArchivedRecord&)>;
   virtual void exportRecords(const ExportQuery& query, const RecordSink& sink) = 0;
+  // How many receptions exportRecords would give for the query now.
+  virtual std::int64_t countRecords(const ExportQuery& query) = 0;
   virtual ArchiveInfo info() = 0;
 };
 

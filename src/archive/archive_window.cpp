@@ -2,73 +2,62 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace vornal::archive {
 
 namespace {
 
-// One type's records as they arrive, before the store's size is known: the
-// values back to back and the two texts of each record in one arena.
-struct StagedList {
-  std::vector<double> values;
-  std::string texts;
-  std::vector<std::size_t> textEnds;  // per record: end of obcTime, end of rxTimestamp
-  int count = 0;
-};
-
-}  // namespace
-
-WindowRecords loadWindow(Archive& archive, const WindowQuery& query) {
-  std::array<StagedList, telemetry::kBeaconTypeCount> staged;
+// One pass over the window into a store of `capacity` records per list. The
+// archive may gain receptions between counting and reading: then `delivered`
+// holds more than the store took, and the caller reads again with room.
+WindowRecords readWindow(Archive& archive, const WindowQuery& query, int capacity,
+                         std::array<std::int64_t, telemetry::kBeaconTypeCount>& delivered) {
   WindowRecords result;
+  result.store = std::make_unique<telemetry::RecordStore>(capacity);
   for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
     const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
     const auto fields = static_cast<std::size_t>(telemetry::fieldRange(type).size());
-    StagedList& list = staged[slot];
+    std::int64_t& count = delivered[slot];
+    count = 0;
     const ExportQuery exportQuery{type, query.from, query.toExclusive, query.station};
     archive.exportRecords(exportQuery, [&](const ArchivedRecord& record) {
+      ++count;
+      // Straight into the store: a million records staged first would be
+      // written twice and held twice.
+      const std::optional<telemetry::RecordWriter> writer = result.store->appendRecord(type);
+      if (!writer) return;
+      writer->setObcTime(record.record.obcTime);
+      writer->setRxTimestamp(record.record.rxTimestamp);
       const std::vector<double>& values = record.record.values;
-      list.values.insert(list.values.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(
-                                                                                 std::min(fields, values.size())));
-      list.values.resize(list.values.size() + fields - std::min(fields, values.size()), 0.0);
-      list.texts += record.record.obcTime;
-      list.textEnds.push_back(list.texts.size());
-      list.texts += record.record.rxTimestamp;
-      list.textEnds.push_back(list.texts.size());
-      ++list.count;
+      std::copy_n(values.begin(), std::min(fields, values.size()), writer->values().begin());
       if (record.rxInstant) {
         result.first = std::min(result.first.value_or(*record.rxInstant), *record.rxInstant);
         result.last = std::max(result.last.value_or(*record.rxInstant), *record.rxInstant);
       }
     });
-  }
-
-  int capacity = telemetry::kRecordCapacity;
-  for (const StagedList& list : staged) capacity = std::max(capacity, list.count);
-  result.store = std::make_unique<telemetry::RecordStore>(capacity);
-  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
-    const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
-    const auto fields = static_cast<std::size_t>(telemetry::fieldRange(type).size());
-    StagedList& list = staged[slot];
-    std::size_t textStart = 0;
-    for (int i = 0; i < list.count; ++i) {
-      const std::optional<telemetry::RecordWriter> writer = result.store->appendRecord(type);
-      if (!writer) break;  // not reached: the store holds the longest list
-      const auto index = static_cast<std::size_t>(i);
-      const std::string_view texts(list.texts);
-      const std::size_t obcEnd = list.textEnds[2 * index];
-      const std::size_t rxEnd = list.textEnds[2 * index + 1];
-      writer->setObcTime(texts.substr(textStart, obcEnd - textStart));
-      writer->setRxTimestamp(texts.substr(obcEnd, rxEnd - obcEnd));
-      textStart = rxEnd;
-      std::copy_n(list.values.begin() + static_cast<std::ptrdiff_t>(index * fields), fields,
-                  writer->values().begin());
-    }
-    result.total += list.count;
-    list = StagedList{};  // gives its memory back before the next list is copied
+    result.total += count;
   }
   return result;
+}
+
+}  // namespace
+
+WindowRecords loadWindow(Archive& archive, const WindowQuery& query) {
+  std::int64_t longest = telemetry::kRecordCapacity;
+  for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+    longest = std::max(longest, archive.countRecords({type, query.from, query.toExclusive, query.station}));
+  }
+  for (;;) {
+    // A store holds at most INT_MAX records per list, as positions are ints.
+    const int capacity = static_cast<int>(std::min<std::int64_t>(longest, std::numeric_limits<int>::max()));
+    std::array<std::int64_t, telemetry::kBeaconTypeCount> delivered{};
+    WindowRecords result = readWindow(archive, query, capacity, delivered);
+    const std::int64_t read = *std::max_element(delivered.begin(), delivered.end());
+    if (read <= capacity || capacity == std::numeric_limits<int>::max()) return result;
+    longest = read;
+  }
 }
 
 }  // namespace vornal::archive

@@ -303,6 +303,7 @@ class PostgresArchive final : public Archive {
     return std::make_unique<PostgresIngest>(connection_, station);
   }
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
+  std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
 
  private:
@@ -338,6 +339,26 @@ void PostgresArchive::ensureSchema() {
     c.rollbackQuietly();
     throw;
   }
+}
+
+std::int64_t PostgresArchive::countRecords(const ExportQuery& query) {
+  if (!telemetry::beaconSlot(query.type)) return 0;
+  std::string sql = "SELECT count(*)::bigint FROM receptions r WHERE r.beacon_type = $1";
+  std::vector<std::optional<std::string>> params = {std::to_string(query.type.number)};
+  if (query.from) {
+    params.emplace_back(std::to_string(*query.from));
+    sql += " AND r.rx_instant >= $" + std::to_string(params.size());
+  }
+  if (query.toExclusive) {
+    params.emplace_back(std::to_string(*query.toExclusive));
+    sql += " AND r.rx_instant < $" + std::to_string(params.size());
+  }
+  if (query.station) {
+    params.emplace_back(*query.station);
+    sql += " AND r.station = $" + std::to_string(params.size());
+  }
+  const Result count = connection_.exec(sql, params);
+  return int64At(count.get(), 0, 0);
 }
 
 void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {

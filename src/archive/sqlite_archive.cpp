@@ -132,6 +132,7 @@ class SqliteArchive final : public Archive {
     return std::make_unique<SqliteIngest>(db_, ingestStatements_, path_, station);
   }
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
+  std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
   void empty();
 
@@ -346,6 +347,23 @@ IngestCounts SqliteIngest::commit() {
   }
   finished_ = true;
   return counts_;
+}
+
+std::int64_t SqliteArchive::countRecords(const ExportQuery& query) {
+  if (!telemetry::beaconSlot(query.type)) return 0;
+  // The receptions alone: every reception has its frame's values, and the
+  // covering index answers without reaching the table.
+  std::string sql = "SELECT count(*) FROM receptions r WHERE r.beacon_type = ?1";
+  if (query.from) sql += " AND r.rx_instant >= ?2";
+  if (query.toExclusive) sql += " AND r.rx_instant < ?3";
+  if (query.station) sql += " AND r.station = ?4";
+  Statement select(db_, sql, path_);
+  select.bind(1, static_cast<std::int64_t>(query.type.number));
+  if (query.from) select.bind(2, *query.from);
+  if (query.toExclusive) select.bind(3, *query.toExclusive);
+  if (query.station) select.bind(4, std::string_view(*query.station));
+  select.step(path_);
+  return sqlite3_column_int64(select.get(), 0);
 }
 
 void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {

@@ -144,17 +144,16 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
   // Gather each series' cells first, so that the chart gets each whole.
   std::vector<QList<qreal>> cells(fields.size());
   for (auto& column : cells) column.reserve(rows);
-  rowLabels_.clear();
-  rowLabels_.reserve(rows);
-  rxTimestamps_.clear();
-  rxTimestamps_.reserve(static_cast<std::size_t>(rows));
+  rxTexts_.clear();
+  rxEnds_.clear();
+  rxEnds_.reserve(static_cast<std::size_t>(rows));
   qreal low = std::numeric_limits<qreal>::infinity();
   qreal high = -low;
   // Rows spanning days are labelled with their day, spanning months with their date.
   const auto firstRecord = store.recordAt(type, telemetry::RecordPosition(1));
   const auto lastRecord = store.recordAt(type, telemetry::RecordPosition(std::max(rows, 1)));
-  const std::int64_t span =
-      firstRecord && lastRecord ? timeSpanSeconds(firstRecord->rxTimestamp(), lastRecord->rxTimestamp()) : 0;
+  rowSpan_ = firstRecord && lastRecord ? timeSpanSeconds(firstRecord->rxTimestamp(), lastRecord->rxTimestamp()) : 0;
+  if (firstRecord) rxTexts_.reserve(static_cast<std::size_t>(rows) * (firstRecord->rxTimestamp().size() + 1));
   for (int row = 1; row <= rows; ++row) {
     const std::optional<telemetry::RecordView> record = store.recordAt(type, telemetry::RecordPosition(row));
     if (!record) break;
@@ -166,10 +165,10 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
         high = std::max(high, value);
       }
     }
-    const std::string label = timeAxisLabel(record->rxTimestamp(), span);
-    rowLabels_.append(QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
-    rxTimestamps_.emplace_back(record->rxTimestamp());
+    rxTexts_ += record->rxTimestamp();
+    rxEnds_.push_back(rxTexts_.size());
   }
+  const auto shownRows = rxEnds_.size();
 
   std::string captions;
   for (const FieldIndex field : fields) {
@@ -177,9 +176,9 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
     captions += telemetry::fieldCaption(field);
   }
   const std::string title =
-      chartTitle(captions, telemetry::fieldUnit(fields.front()), static_cast<int>(rxTimestamps_.size()),
-                 rxTimestamps_.empty() ? std::string_view() : rxTimestamps_.front(),
-                 rxTimestamps_.empty() ? std::string_view() : rxTimestamps_.back());
+      chartTitle(captions, telemetry::fieldUnit(fields.front()), static_cast<int>(shownRows),
+                 shownRows == 0 ? std::string_view() : rxTimestamp(0),
+                 shownRows == 0 ? std::string_view() : rxTimestamp(shownRows - 1));
   pictureTitle_ = latin1(title);
 
   cells_.assign(cells.size(), {});
@@ -251,16 +250,33 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
   widestLabel_ = 0;
   // Labels of one form differ little in width: beyond an import's rows, a
   // spread sample of them is measured, as shaping a million texts takes seconds.
-  const qsizetype every = std::max<qsizetype>(1, rowLabels_.size() / telemetry::kRecordCapacity);
-  for (qsizetype i = 0; i < rowLabels_.size(); i += every) {
-    widestLabel_ = std::max(widestLabel_, metrics.horizontalAdvance(rowLabels_[i]));
+  const int every = std::max(1, rowCount() / telemetry::kRecordCapacity);
+  for (int row = 1; row <= rowCount(); row += every) {
+    widestLabel_ = std::max(widestLabel_, metrics.horizontalAdvance(rowLabel(row)));
   }
   layoutRowAxis(true);
 }
 
+std::string_view TrendChart::rxTimestamp(std::size_t row) const {
+  const std::size_t start = row == 0 ? 0 : rxEnds_[row - 1];
+  return std::string_view(rxTexts_).substr(start, rxEnds_[row] - start);
+}
+
+QString TrendChart::rowLabel(int row) const {
+  if (row < 1 || row > rowCount()) return {};
+  return latin1(timeAxisLabel(rxTimestamp(static_cast<std::size_t>(row - 1)), rowSpan_));
+}
+
+QStringList TrendChart::rowLabels() const {
+  QStringList labels;
+  labels.reserve(rowCount());
+  for (int row = 1; row <= rowCount(); ++row) labels.append(rowLabel(row));
+  return labels;
+}
+
 void TrendChart::layoutRowAxis(bool newRows) {
   QChart* c = chart();
-  const int rows = rowLabels_.size();
+  const int rows = rowCount();
   qreal plotWidth = c->plotArea().width();
   if (plotWidth <= 0) plotWidth = std::max(100, width() - 80);  // not laid out yet
 
@@ -300,7 +316,7 @@ void TrendChart::layoutRowAxis(bool newRows) {
   axis->setStartValue(-0.5);
   QHash<QString, int> seen;
   for (int row = 1; row <= rows; row += step) {
-    axis->append(distinctLabel(rowLabels_[row - 1], seen), row - 1);
+    axis->append(distinctLabel(rowLabel(row), seen), row - 1);
   }
   axis->setRange(-0.5, std::max(rows, 1) - 0.5);
 
@@ -435,7 +451,7 @@ void TrendChart::pointHovered(int seriesIndex, int row, bool entered) {
   if (column.empty()) return;
   row = std::clamp(row, 0, static_cast<int>(column.size()) - 1);
   const auto at = static_cast<std::size_t>(row);
-  const std::string text = pointText(row + 1, rxTimestamps_[at],
+  const std::string text = pointText(row + 1, rxTimestamp(at),
                                      telemetry::valueText(column[at], decimalSeparator_));
   hoverText_ = plainToolTip(singleLine(latin1(text)));
   showHoverText();
@@ -457,8 +473,8 @@ bool TrendChart::viewportEvent(QEvent* event) {
 
 void TrendChart::pointClicked(int row) {
   // The press that began a value-range drag is no click on a point.
-  if (band_->isVisible() || rxTimestamps_.empty()) return;
-  emit recordClicked(std::clamp(row, 0, static_cast<int>(rxTimestamps_.size()) - 1) + 1);
+  if (band_->isVisible() || rxEnds_.empty()) return;
+  emit recordClicked(std::clamp(row, 0, rowCount() - 1) + 1);
 }
 
 QRectF TrendChart::plotAreaInView() const {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QChartView>
@@ -59,13 +62,16 @@ class TrendChart : public QChartView {
                  telemetry::FieldIndex selectedField);
 
   // What the chart holds now.
-  int rowCount() const { return rowLabels_.size(); }
+  int rowCount() const { return static_cast<int>(rxEnds_.size()); }
   int seriesCount() const;
   QStringList seriesNames() const;
   QList<qreal> seriesValues(int series) const;  // one value per row
   QColor seriesColor(int series) const;
   bool barStyle() const { return bar_; }
-  const QStringList& rowLabels() const { return rowLabels_; }  // row 1 first
+  // A row's label is worked out when asked: a million rows would make a
+  // million texts of which the axis shows a few dozen.
+  QString rowLabel(int row) const;  // row 1..rowCount()
+  QStringList rowLabels() const;    // row 1 first
   std::optional<int> labelStep() const { return labelStep_; }  // nothing: automatic
   QList<int> labelledRows() const;  // the rows that carry a label and a tick
 
@@ -119,16 +125,20 @@ class TrendChart : public QChartView {
   QValueAxis* valueAxis_ = nullptr;
   QCategoryAxis* rowAxis_ = nullptr;
   bool bar_ = true;  // the bar box is ticked at start-up
-  QStringList rowLabels_;
   std::optional<int> labelStep_;
   qreal widestLabel_ = 0;
   int axisStep_ = 0;   // rows from one row label to the next, as laid out
   int axisAngle_ = 0;  // of the row labels, as laid out
 
+  std::string_view rxTimestamp(std::size_t row) const;  // row 0 first
+
   // What the point tooltips name, per row: the cells as stored, before bars
-  // replace what they cannot draw, and the full reception times.
+  // replace what they cannot draw, and the full reception times, back to back
+  // in one text (copied, as the store may change before the next plot).
   std::vector<std::vector<double>> cells_;
-  std::vector<std::string> rxTimestamps_;
+  std::string rxTexts_;
+  std::vector<std::size_t> rxEnds_;  // per row: where its reception time ends
+  std::int64_t rowSpan_ = 0;         // seconds from the first row to the last, for the labels
   char decimalSeparator_ = '.';
   ValueRange fullRange_{0, 1};
   QString pictureTitle_;

@@ -161,7 +161,7 @@ TEST_P(ArchiveTest, StoresTheBytesTheDecoderReadAndKeepsEveryFrameBeyondAThousan
   EXPECT_TRUE(found);
 }
 
-TEST_P(ArchiveTest, ExportFollowsReceptionTimeThenIngestionAndTheWindow) {
+TEST_P(ArchiveTest, ExportAndItsCountFollowReceptionTimeThenIngestionAndTheWindow) {
   // Ingested first: a frame before any timestamp, one at 10:00:05, one after a
   // time that does not parse. Then: 10:00:01 and another at 10:00:05.
   const std::string first = file("a.kss", kiss({obcFrame(1), timestamp("2026-04-17 10:00:05"), obcFrame(2),
@@ -191,6 +191,9 @@ TEST_P(ArchiveTest, ExportFollowsReceptionTimeThenIngestionAndTheWindow) {
     archive::ExportQuery query{c.type, c.from, c.toExclusive, {}};
     if (c.station != nullptr) query.station = c.station;
     EXPECT_EQ(markers(query), c.markers) << (c.station != nullptr ? c.station : "");
+    // The count sizes a window's store before its records are read.
+    EXPECT_EQ(archive_->countRecords(query), static_cast<std::int64_t>(c.markers.size()))
+        << (c.station != nullptr ? c.station : "");
   }
 
   const auto records = exported({telemetry::BeaconType(1), {}, {}, {}});

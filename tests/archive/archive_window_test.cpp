@@ -3,9 +3,11 @@
 // vornal-archive ingest give for the same bytes.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,28 @@ void expectSameRecords(const telemetry::RecordStore& actual, const telemetry::Re
     }
   }
 }
+
+// The archive as another station sees it: one more ingest lands, through a
+// connection of its own, just after the window was counted and before it is read.
+class IngestDuringRead final : public archive::Archive {
+ public:
+  IngestDuringRead(archive::Archive& archive, std::function<void()> ingest)
+      : archive_(archive), ingest_(std::move(ingest)) {}
+  std::string describe() const override { return archive_.describe(); }
+  std::unique_ptr<archive::IngestSession> beginIngest(const std::string& station) override {
+    return archive_.beginIngest(station);
+  }
+  void exportRecords(const archive::ExportQuery& query, const RecordSink& sink) override {
+    if (ingest_) std::exchange(ingest_, nullptr)();
+    archive_.exportRecords(query, sink);
+  }
+  std::int64_t countRecords(const archive::ExportQuery& query) override { return archive_.countRecords(query); }
+  archive::ArchiveInfo info() override { return archive_.info(); }
+
+ private:
+  archive::Archive& archive_;
+  std::function<void()> ingest_;
+};
 
 class ArchiveWindowTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -126,6 +150,21 @@ TEST_P(ArchiveWindowTest, WindowLongerThanAnImportKeepsEveryRecord) {
   const archive::WindowRecords window = archive::loadWindow(*archive_, {});
   EXPECT_EQ(window.store->recordCount(telemetry::BeaconType(1)), kCount);
   expectSameRecords(*window.store, *imported({big}, kCount));
+}
+
+TEST_P(ArchiveWindowTest, ReceptionsAddedWhileTheWindowIsReadAreKept) {
+  constexpr int kCount = telemetry::kRecordCapacity + 5;
+  const std::string first = file("first.kss", pass(kCount, kFirstPass, 5));
+  const std::string later = file("later.kss", pass(20, kFirstPass + kDay, 6));
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {first}, "alpha").committed);
+  IngestDuringRead busy(*archive_, [&] {
+    const auto station = archive::openArchive(scratch_.location());
+    ASSERT_TRUE(archive::ingestFiles(*station, {later}, "bravo").committed);
+  });
+
+  const archive::WindowRecords window = archive::loadWindow(busy, {});
+  EXPECT_EQ(window.store->capacity(), kCount + 20);
+  expectSameRecords(*window.store, *imported({first, later}, kCount + 20));
 }
 
 TEST_P(ArchiveWindowTest, FramesAddedAsDispatchedEqualAnIngestOfTheFile) {

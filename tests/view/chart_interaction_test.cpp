@@ -198,6 +198,9 @@ void ChartInteractionTest::hoverNamesPositionTimeAndValue() {
   QFETCH(QString, tooltip);
   chart_->setDecimalSeparator(',');
   plot(*chart_, *store_, kind);
+  // The next import empties the store before the chart is plotted again: until
+  // then the chart still names what it shows.
+  store_->resetStore();
 
   hover(*chart_, series, rowPlace, true);
   QTRY_VERIFY(QToolTip::isVisible());
