@@ -45,21 +45,31 @@ constexpr std::size_t kMaxTimestampLength = 19;
 // What writeHexDump may write past the dump (the spare bytes of its wide stores).
 constexpr std::size_t kHexDumpSlack = 2;
 
+// The cell of every byte value as the low three bytes of a word, and the same
+// shifted to follow another cell: two cells are one OR and one 8-byte store.
+template <unsigned Shift>
+constexpr std::array<std::uint64_t, 256> kCellWords = [] {
+  std::array<std::uint64_t, 256> words{};
+  for (std::size_t value = 0; value < words.size(); ++value) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(kHexCells[value][i])) << (8 * i);
+    }
+    words[value] = word << Shift;
+  }
+  return words;
+}();
+
 // Writes "0A 1B ... " (three characters per byte) at `out`, which has room for
-// kHexDumpSlack more characters: those may be overwritten too. Cells are written
-// in wider stores that the next one overlaps, which is cheaper than three single
+// kHexDumpSlack more characters: those may be overwritten too. The stores
+// overlap (eight bytes written for six), which is cheaper than three single
 // stores per byte; the dump is the largest single cost of logging a frame.
 char* writeHexDump(std::span<const std::uint8_t> bytes, char* out) {
   const std::uint8_t* byte = bytes.data();
   const std::uint8_t* const end = byte + bytes.size();
   if constexpr (std::endian::native == std::endian::little) {
-    // Two cells per 8-byte store.
     for (; end - byte >= 2; byte += 2, out += 6) {
-      std::uint32_t first;
-      std::uint32_t second;
-      std::memcpy(&first, kHexCells[byte[0]].data(), 4);
-      std::memcpy(&second, kHexCells[byte[1]].data(), 4);
-      const std::uint64_t pair = (first & 0xFFFFFFu) | static_cast<std::uint64_t>(second) << 24;
+      const std::uint64_t pair = kCellWords<0>[byte[0]] | kCellWords<24>[byte[1]];
       std::memcpy(out, &pair, 8);
     }
   }
