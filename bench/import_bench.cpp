@@ -150,6 +150,21 @@ void BM_ImportFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond);
 
+// The same without a kept log, as the batch command imports without --log: no
+// log line or hex dump is made at all.
+void BM_ImportFileWithoutLog(benchmark::State& state) {
+  const PassFile& file = passFile();
+  RecordStore& store = sharedStore();
+  timeImports(state, store, [&file](KissImporter& importer) {
+    importer.setDebugLogKept(false);
+    auto error = importer.readKissFile(file.path);
+    benchmark::DoNotOptimize(error);
+  });
+  if (store.recordCount(vornal::telemetry::BeaconType(1)) != vornal::telemetry::kRecordCapacity) state.SkipWithError("file not imported");
+  reportThroughput(state);
+}
+BENCHMARK(BM_ImportFileWithoutLog)->Unit(benchmark::kMillisecond);
+
 // Cuts at FEND and undoes the escapes of every piece into a frame-sized scratch
 // buffer: the least that any KISS reader does with the bytes, done as well as
 // the importer does it (runs between FEND and FESC found with memchr and copied

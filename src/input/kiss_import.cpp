@@ -42,6 +42,41 @@ constexpr std::array<std::array<char, 4>, 256> kHexCells = [] {
 
 constexpr std::size_t kMaxTimestampLength = 19;
 
+// What writeHexDump may write past the dump (the spare bytes of its wide stores).
+constexpr std::size_t kHexDumpSlack = 2;
+
+// The cell of every byte value as the low three bytes of a word, and the same
+// shifted to follow another cell: two cells are one OR and one 8-byte store.
+template <unsigned Shift>
+constexpr std::array<std::uint64_t, 256> kCellWords = [] {
+  std::array<std::uint64_t, 256> words{};
+  for (std::size_t value = 0; value < words.size(); ++value) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(kHexCells[value][i])) << (8 * i);
+    }
+    words[value] = word << Shift;
+  }
+  return words;
+}();
+
+// Writes "0A 1B ... " (three characters per byte) at `out`, which has room for
+// kHexDumpSlack more characters: those may be overwritten too. The stores
+// overlap (eight bytes written for six), which is cheaper than three single
+// stores per byte; the dump is the largest single cost of logging a frame.
+char* writeHexDump(std::span<const std::uint8_t> bytes, char* out) {
+  const std::uint8_t* byte = bytes.data();
+  const std::uint8_t* const end = byte + bytes.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - byte >= 2; byte += 2, out += 6) {
+      const std::uint64_t pair = kCellWords<0>[byte[0]] | kCellWords<24>[byte[1]];
+      std::memcpy(out, &pair, 8);
+    }
+  }
+  for (; byte != end; ++byte, out += 3) std::memcpy(out, kHexCells[*byte].data(), 4);
+  return out;
+}
+
 // Calls fn for every piece between FEND bytes, in order; bytes after the last
 // FEND form no piece.
 template <typename Fn>
@@ -275,7 +310,7 @@ void KissImporter::readFrame(const UnescapedFrame& frame) {
   // Indices past the frame keep what earlier frames left there.
   frameBuffer_.load(frame.bytes.first(std::min(frame.bytes.size(), static_cast<std::size_t>(FrameBuffer::kSize))));
   frameBuffer_.setLastIndex(frame.length - 1);
-  makeHexDumpLine();
+  hexDumpStale_ = true;
   if (frameBuffer_.byteAt(0) == kTimestampCommand) {
     readTimestampFrame();
   } else {
@@ -284,29 +319,15 @@ void KissImporter::readFrame(const UnescapedFrame& frame) {
   }
 }
 
-void KissImporter::makeHexDumpLine() {
-  // Cells are written in wider stores that the next one overlaps, which is
-  // cheaper than three single stores per byte; the spare bytes (at most two)
-  // are cut off afterwards.
-  const auto stored = frameBuffer_.storedFrame();
-  hexDumpLine_.resize(stored.size() * 3 + 2);
-  char* out = hexDumpLine_.data();
-  const std::uint8_t* byte = stored.data();
-  const std::uint8_t* const storedEnd = byte + stored.size();
-  if constexpr (std::endian::native == std::endian::little) {
-    // Two cells per 8-byte store: the hex dump is the largest single cost of
-    // logging a frame.
-    for (; storedEnd - byte >= 2; byte += 2, out += 6) {
-      std::uint32_t first;
-      std::uint32_t second;
-      std::memcpy(&first, kHexCells[byte[0]].data(), 4);
-      std::memcpy(&second, kHexCells[byte[1]].data(), 4);
-      const std::uint64_t pair = (first & 0xFFFFFFu) | static_cast<std::uint64_t>(second) << 24;
-      std::memcpy(out, &pair, 8);
-    }
+const std::string& KissImporter::hexDumpLine() const {
+  if (hexDumpStale_) {
+    const auto stored = frameBuffer_.storedFrame();
+    hexDumpLine_.resize(stored.size() * 3 + kHexDumpSlack);
+    writeHexDump(stored, hexDumpLine_.data());
+    hexDumpLine_.resize(stored.size() * 3);
+    hexDumpStale_ = false;
   }
-  for (; byte != storedEnd; ++byte, out += 3) std::memcpy(out, kHexCells[*byte].data(), 4);
-  hexDumpLine_.resize(stored.size() * 3);
+  return hexDumpLine_;
 }
 
 namespace {
@@ -349,28 +370,48 @@ void KissImporter::readTimestampFrame() {
 }
 
 void KissImporter::dispatchFrame() {
+  const telemetry::BeaconType type(frameBuffer_.byteAt(5));
+  const int countBefore = dispatchHook_ ? store_.recordCount(type) : 0;
+  if (debugLogKept_) {
+    const std::size_t lineStart = debugLog_.size();
+    appendLogLine();
+    const std::string_view line(debugLog_.data() + lineStart, debugLog_.size() - lineStart);
+    // A beacon that logs twice appends its second line through the dispatch.
+    telemetry::dispatchBeacon(frameBuffer_, rxTimestamp_, store_, secondLine_, line);
+    if (!secondLine_.empty()) {
+      debugLog_ += secondLine_;
+      secondLine_.clear();
+    }
+  } else {
+    telemetry::dispatchBeacon(frameBuffer_, rxTimestamp_, store_, droppedLog_, {});
+  }
+  if (dispatchHook_) callDispatchHook(type, countBefore);
+}
+
+void KissImporter::appendLogLine() {
+  // "<rxTimestamp> | <lastIndex, at least 3 digits> | <hex dump>\r\n", written in
+  // place at the log's end: its length is known before a character is written.
   char digits[24];
   const auto [digitsEnd, ec] =
       std::to_chars(std::begin(digits), std::end(digits), frameBuffer_.lastIndex());
   (void)ec;  // 24 characters hold any size_t
   const auto digitCount = static_cast<std::size_t>(digitsEnd - digits);
+  const std::size_t padding = digitCount < 3 ? 3 - digitCount : 0;
+  const auto stored = frameBuffer_.storedFrame();
+  const std::size_t lineLength = rxTimestamp_.size() + 3 + padding + digitCount + 3 + stored.size() * 3 + 2;
 
-  logLine_.assign(rxTimestamp_);
-  logLine_ += " | ";
-  if (digitCount < 3) logLine_.append(3 - digitCount, '0');
-  logLine_.append(digits, digitCount);
-  logLine_ += " | ";
-  logLine_ += hexDumpLine_;
-  logLine_ += "\r\n";
-  if (debugLogKept_) debugLog_ += logLine_;
-
-  // A beacon that logs twice appends its second line through the dispatch.
-  std::string& log = debugLogKept_ ? debugLog_ : droppedLog_;
-  const telemetry::BeaconType type(frameBuffer_.byteAt(5));
-  const int countBefore = dispatchHook_ ? store_.recordCount(type) : 0;
-  telemetry::dispatchBeacon(frameBuffer_, rxTimestamp_, store_, log, logLine_);
-  droppedLog_.clear();
-  if (dispatchHook_) callDispatchHook(type, countBefore);
+  const std::size_t start = debugLog_.size();
+  // The dump's spare characters fall on the line's CR LF, written after it.
+  static_assert(kHexDumpSlack <= 2);
+  debugLog_.resize(start + lineLength);
+  char* out = debugLog_.data() + start;
+  out = std::copy(rxTimestamp_.begin(), rxTimestamp_.end(), out);
+  out = std::copy_n(" | 000", 3 + padding, out);
+  out = std::copy(digits, digitsEnd, out);
+  out = std::copy_n(" | ", 3, out);
+  out = writeHexDump(stored, out);
+  out[0] = '\r';
+  out[1] = '\n';
 }
 
 void KissImporter::callDispatchHook(BeaconType type, int countBefore) {

@@ -114,7 +114,9 @@ class KissImporter {
   void setRxTimestamp(std::string text) { rxTimestamp_ = std::move(text); }
   const std::string& inputPath() const { return inputPath_; }
   void setInputPath(std::string path) { inputPath_ = std::move(path); }
-  const std::string& hexDumpLine() const { return hexDumpLine_; }
+  // The current frame's stored bytes as "0A 1B ... " text, made when asked for:
+  // a log line writes its dump straight into the log.
+  const std::string& hexDumpLine() const;
   const telemetry::FrameBuffer& frameBuffer() const { return frameBuffer_; }
   telemetry::RecordStore& store() { return store_; }
 
@@ -134,16 +136,17 @@ class KissImporter {
   static constexpr std::size_t kLogPieceSize = std::size_t{1} << 18;
 
   // Whether log lines are kept (the default). A front end that neither shows nor
-  // writes the log turns this off: the log of an input that is not a KISS file
-  // grows to about three times the file, which is then never needed. Records are
-  // the same either way.
+  // writes the log turns this off: no log line (hex dump included) is made at
+  // all, and the log of an input that is not a KISS file would grow to about
+  // three times the file. Records and reception times are the same either way.
   void setDebugLogKept(bool kept) { debugLogKept_ = kept; }
 
   // Called after the decoder of every data frame of a known type has run.
   void setDispatchHook(DispatchHook hook) { dispatchHook_ = std::move(hook); }
 
  private:
-  void makeHexDumpLine();
+  // Appends the current data frame's log line to the log.
+  void appendLogLine();
   // Room for the log lines that `bytes` can add, had at once.
   void reserveLogFor(std::span<const std::uint8_t> bytes, bool growGeometrically);
   void heldPieceEnds();
@@ -151,12 +154,15 @@ class KissImporter {
   telemetry::RecordStore& store_;
   telemetry::FrameBuffer frameBuffer_;
   std::string rxTimestamp_;
-  std::string hexDumpLine_;
-  std::string logLine_;
+  mutable std::string hexDumpLine_;
+  mutable bool hexDumpStale_ = false;
   std::string debugLog_;
   std::string inputPath_;
   bool debugLogKept_ = true;
-  std::string droppedLog_;  // what a decoder logs while lines are not kept
+  std::string droppedLog_;  // a decoder's second line while lines are not kept (empty)
+  // A beacon's second copy of its line, which cannot be appended from the log
+  // into the log itself.
+  std::string secondLine_;
   DebugLogSink debugLogSink_;
 
   // The piece that a chunk boundary cut: its first bytes, and when it outgrew

@@ -165,6 +165,76 @@ TEST_F(VornalDecodeTest, FilesAreOneImportAndTheLogIsTheImportersLog) {
   EXPECT_EQ(readFile(log), importer.debugLog());
 }
 
+// Without --log the command makes no log lines at all; every other output must
+// be what the same run with --log gives, byte for byte.
+TEST_F(VornalDecodeTest, OutputsWithoutTheLogAreThoseWithIt) {
+  vornal::tools::PassOptions sample;
+  sample.countPerType = 12;
+  sample.timestampEvery = 5;
+  // Bytes drawn mostly from FEND, FESC, the escape codes, the timestamp command
+  // and the type numbers: short, broken and timestamp frames of every kind.
+  std::vector<std::uint8_t> hostile;
+  std::mt19937 random(20260417);
+  const std::uint8_t alphabet[] = {0xC0, 0xDB, 0xDC, 0xDD, 9, 0, 1, 2, 5, 6, 20, 21, 22, 23, 24, 25, 26, 0x41};
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint32_t draw = random();
+    hostile.push_back(draw % 4 == 0 ? static_cast<std::uint8_t>(draw >> 8)
+                                    : alphabet[(draw >> 8) % std::size(alphabet)]);
+  }
+  // Pieces longer than the frame buffer, of every type, escapes inside, each
+  // after a text and a binary reception time.
+  std::vector<std::uint8_t> longPieces;
+  for (const BeaconType type : kBeaconTypes) {
+    const std::vector<std::uint8_t> text = {0xC0, 9, '2', '0', '2', '6', '-', '0', '4', '-', '1', '7', 0xC0};
+    const std::vector<std::uint8_t> binary = {0xC0, 9, 0, 0, 0x01, 0x96, 0x43, 0x7A, 0x2B, 0x10, 0xC0};
+    longPieces.insert(longPieces.end(), text.begin(), text.end());
+    longPieces.insert(longPieces.end(), binary.begin(), binary.end());
+    std::vector<std::uint8_t> piece(700 + 97 * static_cast<std::size_t>(type.number), 0x5A);
+    piece[0] = 0;
+    piece[5] = static_cast<std::uint8_t>(type.number);
+    for (std::size_t at = 40; at + 1 < piece.size(); at += 53) {
+      piece[at] = 0xDB;
+      piece[at + 1] = at % 2 == 0 ? 0xDC : 0xDD;
+    }
+    longPieces.insert(longPieces.end(), piece.begin(), piece.end());
+    longPieces.push_back(0xC0);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"sample", vornal::tools::generatePass(sample)},
+      {"hostile", hostile},
+      {"long", longPieces},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path with = folder_ / (std::string(c.name) + ".with");
+    const fs::path without = folder_ / (std::string(c.name) + ".without");
+    fs::create_directories(with);
+    fs::create_directories(without);
+    writeFile(with / "in.kss", std::string(c.bytes.begin(), c.bytes.end()));
+    writeFile(without / "in.kss", std::string(c.bytes.begin(), c.bytes.end()));
+
+    const Result logged = decode("--quiet --record 3 --log " + quote((with / "in.log").string()) + " " +
+                                 quote((with / "in.kss").string()));
+    const Result quiet = decode("--quiet --record 3 " + quote((without / "in.kss").string()));
+    EXPECT_EQ(logged.status, 0) << logged.err;
+    EXPECT_EQ(quiet.status, logged.status);
+    EXPECT_EQ(quiet.out, logged.out);
+    EXPECT_EQ(quiet.err, logged.err);
+    EXPECT_NE(logged.out, countText(std::vector<int>(11, 0)));
+    EXPECT_GT(readFile(with / "in.log").value_or("").size(), 0U);
+
+    std::set<std::string> names = entryNames(with);
+    names.erase("in.log");
+    EXPECT_EQ(entryNames(without), names);
+    for (const std::string& name : names) {
+      EXPECT_EQ(readFile(without / name), readFile(with / name)) << name;
+    }
+  }
+}
+
 TEST_F(VornalDecodeTest, AFileReadInChunksGivesTheOutputsOfTheWholeBufferImport) {
   // Larger than several read chunks: a full pass whose frames cross the first
   // chunk boundary, a piece of 2.5 MiB across the next ones, then more frames.

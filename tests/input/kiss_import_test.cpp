@@ -379,6 +379,9 @@ TEST_F(KissImportTest, LogNotKeptGivesTheSameRecordsWithoutLogMemory) {
 
   EXPECT_EQ(quiet.debugLog(), "");
   EXPECT_EQ(quiet.debugLog().capacity(), std::string().capacity());
+  // The current frame's dump is still there for whoever asks.
+  EXPECT_EQ(quiet.hexDumpLine(), importer_.hexDumpLine());
+  EXPECT_EQ(quiet.hexDumpLine().size(), 3 * quiet.frameBuffer().storedFrame().size());
   EXPECT_EQ(allCounts(quietStore), std::vector<int>(kBeaconTypes.size(), 2));
   for (auto type : kBeaconTypes) {
     const auto kept = store_.recordAt(type, vornal::telemetry::RecordPosition(1));
