@@ -89,6 +89,24 @@ std::unique_ptr<DecoderProgram> shownProgram() {
   return program;
 }
 
+// The window itself, before any file: the program built (value boxes, tabs,
+// chart, fonts), shown and painted once. The first run of the process pays for
+// loading fonts and styles, as a user's start does; it is reported apart.
+void BM_WindowStartup(benchmark::State& state) {
+  double firstMs = -1;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<DecoderProgram> program = shownProgram();
+    if (firstMs < 0) firstMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    state.PauseTiming();
+    program.reset();
+    state.ResumeTiming();
+  }
+  state.counters["first_ms"] = firstMs;
+}
+BENCHMARK(BM_WindowStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // End to end: from the command to the painted window. Building the window and
 // tearing it down are not timed; each run starts from a fresh window, as the
 // debug log only ever grows.
