@@ -1,15 +1,11 @@
 #include "document/decoder_document.h"
 
-
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <iterator>
-#include <vector>
 
 #include "export/decimal_separator.h"
-#include "input/kiss_codec.h"
 #include "input/text_frames.h"
 #include "telemetry/beacon_definitions.h"
 
