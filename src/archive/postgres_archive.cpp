@@ -341,10 +341,10 @@ void PostgresArchive::ensureSchema() {
   }
 }
 
-std::int64_t PostgresArchive::countRecords(const ExportQuery& query) {
-  if (!telemetry::beaconSlot(query.type)) return 0;
-  std::string sql = "SELECT count(*)::bigint FROM receptions r WHERE r.beacon_type = $1";
-  std::vector<std::optional<std::string>> params = {std::to_string(query.type.number)};
+namespace {
+
+// The window and station of a query as bound parameters after the type's.
+void appendWindowFilter(const ExportQuery& query, std::string& sql, std::vector<std::optional<std::string>>& params) {
   if (query.from) {
     params.emplace_back(std::to_string(*query.from));
     sql += " AND r.rx_instant >= $" + std::to_string(params.size());
@@ -357,6 +357,15 @@ std::int64_t PostgresArchive::countRecords(const ExportQuery& query) {
     params.emplace_back(*query.station);
     sql += " AND r.station = $" + std::to_string(params.size());
   }
+}
+
+}  // namespace
+
+std::int64_t PostgresArchive::countRecords(const ExportQuery& query) {
+  if (!telemetry::beaconSlot(query.type)) return 0;
+  std::string sql = "SELECT count(*)::bigint FROM receptions r WHERE r.beacon_type = $1";
+  std::vector<std::optional<std::string>> params = {std::to_string(query.type.number)};
+  appendWindowFilter(query, sql, params);
   const Result count = connection_.exec(sql, params);
   return int64At(count.get(), 0, 0);
 }
@@ -369,18 +378,7 @@ void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& 
   sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +
          " v ON v.frame_id = r.frame_id WHERE r.beacon_type = $1";
   std::vector<std::optional<std::string>> params = {std::to_string(query.type.number)};
-  if (query.from) {
-    params.emplace_back(std::to_string(*query.from));
-    sql += " AND r.rx_instant >= $" + std::to_string(params.size());
-  }
-  if (query.toExclusive) {
-    params.emplace_back(std::to_string(*query.toExclusive));
-    sql += " AND r.rx_instant < $" + std::to_string(params.size());
-  }
-  if (query.station) {
-    params.emplace_back(*query.station);
-    sql += " AND r.station = $" + std::to_string(params.size());
-  }
+  appendWindowFilter(query, sql, params);
   sql += " ORDER BY r.rx_instant NULLS FIRST, r.id";
 
   // Through a cursor, a batch at a time: an export of a whole mission need not
