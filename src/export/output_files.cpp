@@ -1,7 +1,9 @@
 #include "export/output_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,8 +154,63 @@ std::optional<std::string> linkTarget(std::string path) {
   return std::nullopt;
 }
 
+std::string tempPrefix(const std::string& stem) {
+  return "." + stem + ".tmp-";
+}
+
 std::string tempName(const std::string& folder, const std::string& stem) {
-  return folder + "." + stem + ".tmp-" + uniqueTag();
+  return folder + tempPrefix(stem) + uniqueTag();
+}
+
+// Whether name is a temporary name that tempName could have given for stem:
+// the prefix, then three numbers joined by '-'.
+bool isTempNameOf(std::string_view name, const std::string& stem) {
+  const std::string prefix = tempPrefix(stem);
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  int numbers = 0;
+  bool inNumber = false;
+  for (const char c : name) {
+    if (c >= '0' && c <= '9') {
+      if (!inNumber) ++numbers;
+      inNumber = true;
+    } else if (c == '-' && inNumber) {
+      inNumber = false;
+    } else {
+      return false;
+    }
+  }
+  return inNumber && numbers == 3;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A writer holds an exclusive lock on its temporary file from before the file
+// has a name until it is renamed or removed, so an unlocked one is left from a
+// run that was killed (SIGKILL, a crash, power loss) between the two. Such
+// leftovers of our own are removed; a name held by a live writer, or another
+// user's file, is left alone.
+void removeLeftoverTemps(const std::string& folder, const std::string& stem) {
+  const std::string where = folder.empty() ? "." : folder;
+  DIR* dir = ::opendir(where.c_str());
+  if (dir == nullptr) return;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isTempNameOf(entry->d_name, stem)) continue;
+    const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named)) {
+      ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 // The unnamed file is given a temporary name and renamed over the target at
@@ -183,6 +240,18 @@ std::optional<int> linkInAndRename(int fd, const std::string& folder, const std:
   return EEXIST;
 }
 
+// Locks a named temporary file just created. A cleaner that found the file in
+// the moment before the lock has removed it: false, and another name is taken.
+// A filesystem without locks keeps the file unlocked, as before there were any.
+bool lockedUnderItsName(int fd, const std::string& temp) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return true;
+  }
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(temp.c_str(), &named) == 0 && sameFile(opened, named);
+}
+
 // A named temporary file next to the target, armed for removal on SIGINT and
 // SIGTERM; its descriptor, or -1 with error set.
 int createNamedTemp(const std::string& folder, const std::string& stem, std::string& temp, int& slot,
@@ -192,7 +261,13 @@ int createNamedTemp(const std::string& folder, const std::string& stem, std::str
     temp = tempName(folder, stem);
     slot = armTemp(temp);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      if (lockedUnderItsName(fd, temp)) return fd;
+      ::close(fd);
+      disarmTemp(slot);
+      slot = -1;
+      continue;
+    }
     error = errno;
     disarmTemp(slot);
     slot = -1;
@@ -276,8 +351,11 @@ std::optional<std::string> StagedFile::open(const std::string& path, const RunIn
   }
 
   // Readable too: where it cannot be linked in, it is copied into a named file.
+  removeLeftoverTemps(folder_, stem_);
   fd_ = ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd_ >= 0) {
+    // Locked before it is linked in under a temporary name (see removeLeftoverTemps).
+    static_cast<void>(::flock(fd_, LOCK_EX));
     kind_ = Kind::kUnnamed;
   } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
     // EOPNOTSUPP: a filesystem without unnamed files; EISDIR, EINVAL: a kernel

@@ -702,8 +702,9 @@ TEST_F(VornalDecodeTest, AFailedWriteToStandardOutputFailsTheCommand) {
 }
 
 // SIGKILL at random moments of a run on a large pass: whatever moment it hits,
-// every output is the earlier file or the complete new one, and no other file
-// is left in the folder.
+// every output is the earlier file or the complete new one. A kill between a
+// file's temporary name and its rename can leave that name behind (nothing
+// can prevent that); no other file is left, and the next run removes it.
 TEST_F(VornalDecodeTest, AKilledRunLeavesEveryOutputOldOrCompleteAndNoStrayFile) {
   const auto pass = generate("pass.kss", "--count 1000");
   std::set<std::string> outputs{"pass.tlm", "pass.log"};
@@ -739,14 +740,25 @@ TEST_F(VornalDecodeTest, AKilledRunLeavesEveryOutputOldOrCompleteAndNoStrayFile)
     int status = 0;
     ::waitpid(child, &status, 0);
 
-    std::set<std::string> expected = outputs;
-    expected.insert("pass.kss");
-    ASSERT_EQ(entryNames(folder_), expected) << "run " << run;
+    for (const auto& entry : entryNames(folder_)) {
+      if (entry == "pass.kss" || outputs.contains(entry)) continue;
+      const bool temporary = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& name) {
+        return entry.starts_with("." + name + ".tmp-");
+      });
+      EXPECT_TRUE(temporary) << "run " << run << ": stray file " << entry;
+    }
     for (const auto& name : outputs) {
+      ASSERT_TRUE(fs::exists(folder_ / name)) << "run " << run << ": " << name << " is gone";
       const std::string now = readFile(folder_ / name).value_or("<unreadable>");
       EXPECT_TRUE(now == old || now == complete[name]) << "run " << run << ": " << name << " is neither";
     }
   }
+
+  ASSERT_EQ(decode("--log pass.log pass.kss").status, 0);
+  std::set<std::string> expected = outputs;
+  expected.insert("pass.kss");
+  EXPECT_EQ(entryNames(folder_), expected);
+  for (const auto& name : outputs) EXPECT_EQ(readFile(folder_ / name), complete[name]) << name;
 }
 
 TEST_F(VornalDecodeTest, ALocaleThatIsNotInstalledGivesThePoint) {

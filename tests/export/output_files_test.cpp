@@ -1,6 +1,7 @@
 #include "export/output_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,6 +219,34 @@ TEST(WriteFileAtomically, FailedWriteRemovesTheTemporaryFile) {
   EXPECT_EQ(failure, path + " could not be written: File too large");
   EXPECT_EQ(readFile(path), "old\r\n");
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass_obc.csv"}));
+}
+
+// A run killed between naming its temporary file and renaming it leaves the
+// name behind; the next write of that file removes such leftovers, and only
+// them: not a name a live writer holds, not a look-alike, not another output's.
+TEST(WriteFileAtomically, TemporaryFilesLeftByAKilledRunAreRemovedByTheNextWrite) {
+  TempFolder folder;
+  const std::string path = folder.file("pass.tlm");
+  const std::vector<std::string> leftovers{".pass.tlm.tmp-4194304-0-123", ".pass.tlm.tmp-1-22-333"};
+  const std::vector<std::string> kept{".pass.tlm.tmp-1-2", ".pass.tlm.tmp-1-2-3-4", ".pass.tlm.tmp-x-2-3",
+                                      ".pass.tlm.tmp-1--3", ".pass_obc.csv.tmp-1-2-3", "pass.tlm.tmp-1-2-3"};
+  for (const auto& name : leftovers) writeFile(folder.file(name), "complete content\r\n");
+  for (const auto& name : kept) writeFile(folder.file(name), "x");
+  // As a live writer holds its temporary file.
+  const std::string held = ".pass.tlm.tmp-7-8-9";
+  writeFile(folder.file(held), "being written");
+  const int holder = ::open(folder.file(held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  ASSERT_EQ(writeFileAtomically(path, "new\r\n"), std::nullopt);
+  ::close(holder);
+
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert(held);
+  expected.insert("pass.tlm");
+  EXPECT_EQ(folder.entries(), expected);
+  EXPECT_EQ(readFile(path), "new\r\n");
 }
 
 mode_t modeOf(const std::string& path) {
