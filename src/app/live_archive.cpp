@@ -1,5 +1,6 @@
 #include "app/live_archive.h"
 
+#include <chrono>
 #include <exception>
 #include <numeric>
 #include <string>
@@ -20,19 +21,15 @@ std::optional<QString> LiveArchive::start(const QString& location, const QString
   stop();
   try {
     archive_ = archive::openArchive(location.toStdString());
+    archive_->setLockWait(std::chrono::milliseconds(kLockWaitMs));
   } catch (const std::exception& error) {
+    archive_.reset();
     return QString::fromStdString(error.what());
   }
   ingest_ = std::make_unique<archive::FrameIngest>(*archive_, station.toStdString(), source.toStdString());
   added_ = 0;
   present_ = 0;
-  document_.setDispatchHook([this](const input::DispatchedFrame& frame) {
-    try {
-      ingest_->add(frame);
-    } catch (const std::exception& error) {
-      fault(error);
-    }
-  });
+  document_.setDispatchHook([this](const input::DispatchedFrame& frame) { ingest_->add(frame); });
   commitTimer_.start();
   return std::nullopt;
 }
@@ -41,7 +38,10 @@ void LiveArchive::stop() {
   if (!ingest_) return;
   document_.setDispatchHook({});
   commitTimer_.stop();
-  commit();
+  if (!commit()) {
+    emit statusReported(QString::number(ingest_->waiting()) +
+                        QStringLiteral(" frames were not added to the archive; they are in the capture file"));
+  }
   ingest_.reset();
   archive_.reset();
 }
@@ -50,20 +50,24 @@ QString LiveArchive::describe() const {
   return archive_ ? QString::fromStdString(archive_->describe()) : QString();
 }
 
-void LiveArchive::commit() {
-  if (!ingest_ || !ingest_->pending()) return;
+bool LiveArchive::commit() {
+  if (!ingest_ || !ingest_->pending()) return true;
   try {
     const archive::IngestCounts counts = ingest_->commit();
     added_ += std::accumulate(counts.added.begin(), counts.added.end(), std::int64_t{0});
     present_ += std::accumulate(counts.present.begin(), counts.present.end(), std::int64_t{0});
+    return true;
   } catch (const std::exception& error) {
-    fault(error);
+    QString text = QString::fromStdString(error.what()) + QStringLiteral("; reception goes on, ") +
+                   QString::number(ingest_->waiting()) +
+                   QStringLiteral(" frames wait to be added, every frame reaches the capture file");
+    if (ingest_->givenUp() > 0) {
+      text += QStringLiteral("; ") + QString::number(ingest_->givenUp()) +
+              QStringLiteral(" frames were too many to keep waiting and are only in the capture file");
+    }
+    emit statusReported(text);
+    return false;
   }
-}
-
-void LiveArchive::fault(const std::exception& error) {
-  emit statusReported(QString::fromStdString(error.what()) +
-                      QStringLiteral("; reception goes on, frames still reach the capture file"));
 }
 
 }  // namespace vornal::app

@@ -19,8 +19,9 @@ namespace vornal::app {
 
 // Adds every data frame the document decodes to an archive while it runs, in
 // transactions of at most kCommitIntervalMs: a station left receiving fills
-// its archive, and a fault loses at most the frames of one interval to it.
-// A fault is reported and the reception goes on; the next frame tries again.
+// its archive. A fault (another program writing into the archive, a server
+// gone) is reported and the reception goes on; the frames wait for the next
+// commit, which tries again.
 class LiveArchive : public QObject {
   Q_OBJECT
 
@@ -42,13 +43,16 @@ class LiveArchive : public QObject {
   std::int64_t present() const { return present_; }
 
   static constexpr int kCommitIntervalMs = 1000;
+  // How long a commit waits for another writer's lock. The window is still
+  // while it waits; a busy archive is tried again at the next commit.
+  static constexpr int kLockWaitMs = 100;
 
  signals:
   void statusReported(const QString& text);
 
  private:
-  void commit();
-  void fault(const std::exception& error);
+  // False, with the fault reported, when the frames still wait.
+  bool commit();
 
   document::DecoderDocument& document_;
   std::unique_ptr<archive::Archive> archive_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,10 @@ class Archive {
   // How many receptions exportRecords would give for the query now.
   virtual std::int64_t countRecords(const ExportQuery& query) = 0;
   virtual ArchiveInfo info() = 0;
+  // How long a write waits for another writer's lock before it fails with
+  // ArchiveError (two minutes unless set): a command can wait, a live
+  // reception that retries every second should not stall its window.
+  virtual void setLockWait(std::chrono::milliseconds wait) = 0;
 };
 
 // Opens (creating on first use) the archive at location: a postgresql:// or

@@ -1,5 +1,6 @@
 #include "archive/frame_ingest.h"
 
+#include <memory>
 #include <utility>
 
 #include "telemetry/frame_buffer.h"
@@ -10,37 +11,36 @@ FrameIngest::FrameIngest(Archive& archive, std::string station, std::string sour
     : archive_(archive), station_(std::move(station)), source_(std::move(source)) {}
 
 void FrameIngest::add(const input::DispatchedFrame& frame) {
-  std::optional<telemetry::RecordView> record = frame.record;
-  if (!record) {
-    const telemetry::BeaconDefinition* beacon = telemetry::beaconDefinition(frame.type);
-    if (beacon == nullptr) return;
-    telemetry::FrameBuffer buffer;
-    buffer.load(frame.decodedBytes);
-    buffer.setLastIndex(frame.length - 1);
-    scratch_.resetStore();
-    telemetry::decodeBeacon(*beacon, buffer, frame.rxTimestamp, scratch_);
-    record = scratch_.recordAt(frame.type, telemetry::RecordPosition(1));
-    if (!record) return;
+  if (telemetry::beaconDefinition(frame.type) == nullptr) return;
+  if (waiting_.size() >= kMaxWaiting) {
+    waiting_.pop_front();
+    ++givenUp_;
   }
-  if (!session_) {
-    std::unique_ptr<IngestSession> session = archive_.beginIngest(station_);
-    session->setSource(source_);
-    session_ = std::move(session);
-  }
-  try {
-    session_->add(FrameRow{frame.type, frame.decodedBytes, static_cast<std::int64_t>(frame.length),
-                           frame.rxTimestamp, parseUtcTime(frame.rxTimestamp), record->obcTime(),
-                           record->values()});
-  } catch (const ArchiveError&) {
-    session_.reset();  // rolls back; the next frame begins a new transaction
-    throw;
-  }
+  // A copy: the import reuses its frame buffer, and the record it stored may
+  // be overwritten before a commit that had to wait.
+  waiting_.push_back(WaitingFrame{frame.type, {frame.decodedBytes.begin(), frame.decodedBytes.end()}, frame.length,
+                                  frame.rxTimestamp});
 }
 
 IngestCounts FrameIngest::commit() {
-  if (!session_) return {};
-  std::unique_ptr<IngestSession> session = std::move(session_);
-  return session->commit();
+  if (waiting_.empty()) return {};
+  // Thrown away, and so rolled back, when anything below fails.
+  std::unique_ptr<IngestSession> session = archive_.beginIngest(station_);
+  session->setSource(source_);
+  telemetry::FrameBuffer buffer;
+  for (const WaitingFrame& frame : waiting_) {
+    buffer.load(frame.bytes);
+    buffer.setLastIndex(frame.length - 1);
+    scratch_.resetStore();
+    telemetry::decodeBeacon(*telemetry::beaconDefinition(frame.type), buffer, frame.rxTimestamp, scratch_);
+    const std::optional<telemetry::RecordView> record = scratch_.recordAt(frame.type, telemetry::RecordPosition(1));
+    if (!record) continue;
+    session->add(FrameRow{frame.type, frame.bytes, static_cast<std::int64_t>(frame.length), frame.rxTimestamp,
+                          parseUtcTime(frame.rxTimestamp), record->obcTime(), record->values()});
+  }
+  const IngestCounts counts = session->commit();
+  waiting_.clear();
+  return counts;
 }
 
 }  // namespace vornal::archive

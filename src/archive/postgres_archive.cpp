@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <chrono>
@@ -305,6 +306,11 @@ class PostgresArchive final : public Archive {
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
+  void setLockWait(std::chrono::milliseconds wait) override {
+    // For this session only; a wait of 0 would mean no limit to the server.
+    connection_.exec("SELECT set_config('lock_timeout', $1, false)",
+                     {std::to_string(std::max<std::chrono::milliseconds::rep>(wait.count(), 1))});
+  }
 
  private:
   void ensureSchema();

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -134,6 +135,9 @@ class SqliteArchive final : public Archive {
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
+  void setLockWait(std::chrono::milliseconds wait) override {
+    sqlite3_busy_timeout(db_, static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, std::numeric_limits<int>::max())));
+  }
   void empty();
 
  private:

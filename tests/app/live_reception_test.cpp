@@ -105,6 +105,13 @@ void compareStores(const RecordStore& actual, const RecordStore& expected) {
   }
 }
 
+// Frames of every type in the archive at path.
+std::int64_t archivedFrames(const QString& path) {
+  std::int64_t frames = 0;
+  for (const auto& type : vornal::archive::openArchive(encoded(path))->info().types) frames += type.frames;
+  return frames;
+}
+
 Bytes pass(int countPerType, bool binaryTimestamps, std::uint32_t startTime = vornal::tools::kDefaultStartTime) {
   vornal::tools::PassOptions options;
   options.countPerType = countPerType;
@@ -403,17 +410,46 @@ class LiveReceptionTest : public QObject {
 
     constexpr int kCount = 6;
     QVERIFY(sendInPieces(pass(kCount, true), {700}));
-    const auto archivedFrames = [&archivePath] {
-      std::int64_t frames = 0;
-      for (const auto& type : vornal::archive::openArchive(encoded(archivePath))->info().types) frames += type.frames;
-      return frames;
-    };
     const std::int64_t expected = std::int64_t{kCount} * static_cast<std::int64_t>(kBeaconTypes.size());
-    QVERIFY(waitUntil([&] { return archivedFrames() == expected; }, 3 * vornal::app::LiveArchive::kCommitIntervalMs));
+    QVERIFY(waitUntil([&] { return archivedFrames(archivePath) == expected; },
+                      3 * vornal::app::LiveArchive::kCommitIntervalMs));
     QVERIFY(live().isActive());
 
     action("MenuFileDisconnect")->trigger();
     QVERIFY(!live().archive().isActive());
+    QCOMPARE(live().archive().added(), expected);
+    const auto opened = vornal::archive::openArchive(encoded(archivePath));
+    compareStores(*vornal::archive::loadWindow(*opened, {}).store, store());
+  }
+
+  // Another program writing into the archive (a long ingest) holds its lock:
+  // the window goes on receiving without waiting for it, says so, and the
+  // frames wait; once the archive is free they all reach it.
+  void busyArchiveKeepsTheFramesUntilItIsFree() {
+    const QString archivePath = capturePath(QStringLiteral("shared.sqlite"));
+    program_->archive().setLocation(archivePath);
+    LiveSettings settings = settingsFor(QStringLiteral("busy.kss"));
+    settings.archiveFrames = true;
+    QVERIFY(connectVia(settings));
+
+    auto other = vornal::archive::openArchive(encoded(archivePath));
+    auto otherIngest = other->beginIngest("other station");
+    constexpr int kCount = 3;
+    QVERIFY(sendInPieces(pass(kCount, true), {400}));
+    const std::int64_t expected = std::int64_t{kCount} * static_cast<std::int64_t>(kBeaconTypes.size());
+    // Well within the two minutes a command would wait for the lock.
+    QVERIFY2(waitUntil([&] { return status().contains(QStringLiteral("frames wait to be added")); },
+                       4 * vornal::app::LiveArchive::kCommitIntervalMs),
+             qPrintable(status()));
+    QVERIFY2(status().contains(QStringLiteral("; reception goes on, %1 frames wait").arg(expected)), qPrintable(status()));
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), kCount);
+    QVERIFY(live().isActive());
+
+    otherIngest.reset();  // the other program is done
+    other.reset();
+    QVERIFY(waitUntil([&] { return archivedFrames(archivePath) == expected; },
+                      4 * vornal::app::LiveArchive::kCommitIntervalMs));
+    action("MenuFileDisconnect")->trigger();
     QCOMPARE(live().archive().added(), expected);
     const auto opened = vornal::archive::openArchive(encoded(archivePath));
     compareStores(*vornal::archive::loadWindow(*opened, {}).store, store());

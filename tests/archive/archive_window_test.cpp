@@ -2,6 +2,7 @@
 // time as an import dispatches them: both must give what a file import and
 // vornal-archive ingest give for the same bytes.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,7 @@ class IngestDuringRead final : public archive::Archive {
   }
   std::int64_t countRecords(const archive::ExportQuery& query) override { return archive_.countRecords(query); }
   archive::ArchiveInfo info() override { return archive_.info(); }
+  void setLockWait(std::chrono::milliseconds wait) override { archive_.setLockWait(wait); }
 
  private:
   archive::Archive& archive_;
@@ -172,6 +174,7 @@ TEST_P(ArchiveWindowTest, FramesAddedAsDispatchedEqualAnIngestOfTheFile) {
   // decoded again from their bytes.
   const std::vector<std::uint8_t> bytes = pass(40, kFirstPass, 4);
   const std::string path = file("pass.kss", bytes);
+  archive_->setLockWait(std::chrono::milliseconds(100));  // as a live reception has it
   {
     telemetry::RecordStore small(25);
     input::KissImporter importer(small);
