@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "archive/archive.h"
 #include "archive/archive_io.h"
@@ -76,6 +80,47 @@ int runIngest(const ArchiveOptions& options, archive::Archive& store, std::ostre
   return kExitOk;
 }
 
+// An export file made as the archive hands out its records: the text goes to
+// the staged file a piece at a time, so an export of years of mission holds
+// one piece in memory, and the file takes its name only once it is complete.
+// Dropped (the earlier file kept) when it is not placed.
+class StreamedOutput {
+ public:
+  explicit StreamedOutput(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+  // Where the next lines go.
+  std::string& text() { return text_; }
+  // Hands the text on once a piece is full; the file is opened with the first
+  // piece, so a file that gets no text is never touched.
+  void passOn() {
+    if (text_.size() >= kPieceBytes) writeText();
+  }
+  // Nothing on success, the failure text otherwise (opening, writing or naming).
+  std::optional<std::string> place() {
+    writeText();
+    if (failure_) return failure_;
+    return file_.place();
+  }
+
+ private:
+  void writeText() {
+    if (!opened_) {
+      opened_ = true;
+      failure_ = file_.open(path_);
+    }
+    if (!failure_) file_.write(text_);  // a failed write is named by place
+    text_.clear();
+  }
+
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  std::string path_;
+  std::string text_;
+  bool opened_ = false;
+  std::optional<std::string> failure_;
+  exports::StagedFile file_;
+};
+
 int runExport(const ArchiveOptions& options, archive::Archive& store, char decimalSeparator, std::ostream& out,
               std::ostream& err) {
   const std::filesystem::path folder(*options.out);
@@ -94,36 +139,48 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
   }
 
   int status = kExitOk;
-  const auto write = [&](const std::string& path, const std::string& content) {
-    if (auto failure = exports::writeFileAtomically(path, content)) {
-      err << kArchiveProgram << ": " << *failure << '\n';
-      status = kExitFileError;
-    } else {
-      out << exports::writtenMessage(path) << '\n';
-    }
+  const auto failed = [&](const std::string& failure) {
+    err << kArchiveProgram << ": " << failure << '\n';
+    status = kExitFileError;
   };
 
-  std::string influx;
-  for (const BeaconType type : ordered) {
-    archive::ExportQuery query{type, options.from, options.toExclusive, options.station};
-    if (options.format == ExportFormat::Csv) {
-      std::string text;
-      exports::appendCsvHeader(text, type);
+  if (options.format == ExportFormat::Csv) {
+    for (const BeaconType type : ordered) {
+      StreamedOutput file((folder / (options.name + std::string(exports::csvSuffix(type)))).string());
+      exports::appendCsvHeader(file.text(), type);
       bool any = false;
-      store.exportRecords(query, [&](const archive::ArchivedRecord& record) {
-        exports::appendCsvLine(text, record.record.rxTimestamp, record.record.values, decimalSeparator);
-        any = true;
-      });
+      store.exportRecords({type, options.from, options.toExclusive, options.station},
+                          [&](const archive::ArchivedRecord& record) {
+                            exports::appendCsvLine(file.text(), record.record.rxTimestamp, record.record.values,
+                                                   decimalSeparator);
+                            file.passOn();
+                            any = true;
+                          });
       // As the CSV export: a type without records gets no file.
-      if (any) write((folder / (options.name + std::string(exports::csvSuffix(type)))).string(), text);
-    } else {
-      const std::vector<std::string> columns = archive::valueColumns(type);
-      store.exportRecords(query, [&](const archive::ArchivedRecord& record) {
-        if (auto line = archive::influxLine(type, columns, record)) influx += *line;
-      });
+      if (!any) continue;
+      if (auto failure = file.place()) {
+        failed(*failure);
+      } else {
+        out << exports::writtenMessage(file.path()) << '\n';
+      }
     }
+    return status;
   }
-  if (options.format == ExportFormat::Influx) write((folder / (options.name + ".lp")).string(), influx);
+
+  StreamedOutput file((folder / (options.name + ".lp")).string());
+  for (const BeaconType type : ordered) {
+    const std::vector<std::string> columns = archive::valueColumns(type);
+    store.exportRecords({type, options.from, options.toExclusive, options.station},
+                        [&](const archive::ArchivedRecord& record) {
+                          if (auto line = archive::influxLine(type, columns, record)) file.text() += *line;
+                          file.passOn();
+                        });
+  }
+  if (auto failure = file.place()) {
+    failed(*failure);
+  } else {
+    out << exports::writtenMessage(file.path()) << '\n';
+  }
   return status;
 }
 

@@ -71,8 +71,9 @@ std::string tlmFileName(std::string_view inputPath);
 // Writes content to path; gives nothing on success, the failure text otherwise.
 // - A regular file, or no file yet: the content goes to an unnamed file in the
 //   target's folder that is given the target's name only once it is complete and
-//   on disk, so a failed or killed run leaves the earlier file as it was and no
-//   stray file. A replaced file keeps its permission bits (never setuid, setgid
+//   on disk, so a failed or killed run leaves the earlier file as it was. A
+//   kill in the moment between naming the temporary file and the rename can
+//   leave that temporary file; the next write of the same output removes it. A replaced file keeps its permission bits (never setuid, setgid
 //   or sticky) when it belongs to the same user; otherwise the new file gets the
 //   default mode. The folder must be writable: a writable file in a read-only
 //   folder is not overwritten in place, since that could leave it truncated.
