@@ -81,9 +81,9 @@ int runIngest(const ArchiveOptions& options, archive::Archive& store, std::ostre
 }
 
 // An export file made as the archive hands out its records: the text goes to
-// the staged file a piece at a time, so an export of years of mission holds
-// one piece in memory, and the file takes its name only once it is complete.
-// Dropped (the earlier file kept) when it is not placed.
+// the staged file a piece (64 KiB) at a time, so an export of years of mission
+// holds one piece in memory, and the file takes its name only once it is
+// complete. Dropped (the earlier file kept) when it is not placed.
 class StreamedOutput {
  public:
   explicit StreamedOutput(std::string path) : path_(std::move(path)) {}
@@ -113,7 +113,7 @@ class StreamedOutput {
     text_.clear();
   }
 
-  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
   std::string path_;
   std::string text_;
   bool opened_ = false;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -21,6 +22,8 @@
 
 #include "archive/archive_test_support.h"
 #include "cli/archive_command.h"
+#include "export/output_files.h"
+#include "telemetry/beacon_definitions.h"
 #include "support/temp_files.h"
 #include "support/unprivileged.h"
 
@@ -158,6 +161,32 @@ TEST_P(VornalArchiveTest, CsvExportOfAPassIsByteIdenticalToVornalDecodes) {
   ASSERT_TRUE(lines);
   EXPECT_EQ(std::count(lines->begin(), lines->end(), '\n'), 20);
   EXPECT_TRUE(lines->starts_with("ADCS\\ Beacon\\ 6,station=alpha obc_time=\"")) << lines->substr(0, 80);
+}
+
+// Exports are written a piece at a time as the records come: a file of many
+// pieces is the same as one made whole.
+TEST_P(VornalArchiveTest, AnExportOfManyPiecesIsWhole) {
+  const std::string pass = generate(folder_, "big.kss", {"--count", "400"});
+  ASSERT_EQ(archive({"ingest", "--station", "alpha", pass}).status, 0);
+  ASSERT_EQ(run(kDecode, {pass}, folder_).status, 0);
+  const Result exported = archive({"export", "--out", (folder_ / "out").string()});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  std::size_t largest = 0;
+  for (const vornal::telemetry::BeaconType type : vornal::telemetry::kBeaconTypes) {
+    const std::string suffix(vornal::exports::csvSuffix(type));
+    const auto expected = readFile(folder_ / ("big" + suffix));
+    ASSERT_TRUE(expected) << suffix;
+    largest = std::max(largest, expected->size());
+    EXPECT_EQ(readFile(folder_ / "out" / ("archive" + suffix)), expected) << suffix;
+  }
+  EXPECT_GT(largest, std::size_t{4} << 16);  // several pieces
+
+  const Result influx = archive({"export", "--format", "influx", "--out", (folder_ / "lp").string()});
+  ASSERT_EQ(influx.status, 0) << influx.err;
+  const auto lines = readFile(folder_ / "lp" / "archive.lp");
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(std::count(lines->begin(), lines->end(), '\n'), 400 * 11);
+  EXPECT_TRUE(lines->ends_with("\n"));
 }
 
 TEST_P(VornalArchiveTest, ConcurrentIngestsLoseAndDoubleNothing) {
