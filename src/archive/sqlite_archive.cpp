@@ -87,6 +87,13 @@ void configureSqliteOnce() {
   static_cast<void>(result);
 }
 
+// frame_digest(bytes): frameDigest for the migration that adds the digests.
+void frameDigestFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_value_blob(arguments[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+  sqlite3_result_int64(context, frameDigest({data, data == nullptr ? 0 : size}));
+}
+
 // An ingest's statements, prepared on first use and kept by the archive for
 // the next ingest on its connection: preparing them cost more than ingesting
 // a short file. Only one ingest at a time runs on a connection.
@@ -169,6 +176,11 @@ SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   try {
+    const std::string digest(kFrameDigestFunction);
+    if (sqlite3_create_function_v2(db_, digest.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                   nullptr, frameDigestFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw ArchiveError(path_ + ": " + sqlite3_errmsg(db_));
+    }
     ensureSchema();
     exec("PRAGMA cache_size = -65536");
     // With WAL, FULL syncs the log at every commit: an ingest that reported its
@@ -245,10 +257,11 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, std::strin
   }
   try {
     if (!statements_.insertFrame) {
-      statements_.insertFrame = std::make_unique<Statement>(
-          db_, "INSERT INTO frames (beacon_type, bytes, length) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", archive_);
+      // Found by digest, told apart by bytes: frames with one digest stay two.
       statements_.selectFrame = std::make_unique<Statement>(
-          db_, "SELECT id FROM frames WHERE beacon_type = ? AND bytes = ?", archive_);
+          db_, "SELECT id FROM frames WHERE beacon_type = ?1 AND digest = ?2 AND bytes = ?3", archive_);
+      statements_.insertFrame = std::make_unique<Statement>(
+          db_, "INSERT INTO frames (beacon_type, bytes, length, digest) VALUES (?, ?, ?, ?)", archive_);
       statements_.insertReception = std::make_unique<Statement>(
           db_,
           "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
@@ -293,14 +306,26 @@ void SqliteIngest::add(const FrameRow& row) {
   if (!slot) return;
   const auto s = static_cast<std::size_t>(*slot);
 
-  Statement& insertFrame = *statements_.insertFrame;
-  insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
-  insertFrame.bindBlob(2, row.bytes);
-  insertFrame.bind(3, row.length);
-  insertFrame.step(archive_);
-  insertFrame.reset();
-  std::int64_t frameId = 0;
-  if (sqlite3_changes(db_) > 0) {
+  // The session holds the write lock: no other writer adds the frame between
+  // the look-up and the insert.
+  const std::int64_t digest = frameDigest(row.bytes);
+  Statement& select = *statements_.selectFrame;
+  select.bind(1, static_cast<std::int64_t>(row.type.number));
+  select.bind(2, digest);
+  select.bindBlob(3, row.bytes);
+  const bool present = select.step(archive_) == SQLITE_ROW;
+  std::int64_t frameId = present ? sqlite3_column_int64(select.get(), 0) : 0;
+  select.reset();
+  if (present) {
+    ++counts_.present[s];
+  } else {
+    Statement& insertFrame = *statements_.insertFrame;
+    insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
+    insertFrame.bindBlob(2, row.bytes);
+    insertFrame.bind(3, row.length);
+    insertFrame.bind(4, digest);
+    insertFrame.step(archive_);
+    insertFrame.reset();
     frameId = sqlite3_last_insert_rowid(db_);
     ++counts_.added[s];
     Statement& insertValues = this->insertValues(s);
@@ -311,17 +336,6 @@ void SqliteIngest::add(const FrameRow& row) {
     for (const double value : row.values) insertValues.bind(column++, value);
     insertValues.step(archive_);
     insertValues.reset();
-  } else {
-    ++counts_.present[s];
-    Statement& select = *statements_.selectFrame;
-    select.bind(1, static_cast<std::int64_t>(row.type.number));
-    select.bindBlob(2, row.bytes);
-    if (select.step(archive_) != SQLITE_ROW) {
-      select.reset();
-      throw ArchiveError(archive_ + ": a stored frame could not be found again");
-    }
-    frameId = sqlite3_column_int64(select.get(), 0);
-    select.reset();
   }
 
   Statement& insertReception = *statements_.insertReception;
