@@ -218,6 +218,24 @@ TEST_P(ArchiveTest, AnIngestWithAFileThatCannotBeReadAddsNothing) {
   EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), "1");
 }
 
+TEST_P(ArchiveTest, EachReceptionNamesTheFileOfItsIngestItCameFrom) {
+  // More frames than are written at once, so that some wait while the next file begins.
+  std::vector<Bytes> first;
+  for (int marker = 0; marker < 40; ++marker) first.push_back(obcFrame(static_cast<std::uint8_t>(marker)));
+  const std::string a = file("a.kss", kiss(first));
+  const std::string b = file("b.kss", kiss({timestamp("2026-04-17 10:00:01"), obcFrame(40), obcFrame(0)}));
+  const auto report = ingest({a, b}, "alpha");
+  ASSERT_TRUE(report.committed);
+  EXPECT_EQ(report.counts.added[0], 41);
+  EXPECT_EQ(report.counts.present[0], 1);
+  EXPECT_EQ(report.counts.receptionsAdded, 42);
+  const auto rows = scratch_.query("SELECT source, count(*) FROM receptions GROUP BY source ORDER BY min(id)");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{a, "40"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{b, "2"}));
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}).size(), 42u);
+}
+
 TEST_P(ArchiveTest, ValuesAreColumnsNamedFromTheCaptions) {
   const std::string pass = file("p.kss", kiss({timestamp("2026-04-17 10:00:01"), obcFrame(42)}));
   ASSERT_TRUE(ingest({pass}, "alpha").committed);
