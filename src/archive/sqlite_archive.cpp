@@ -514,11 +514,13 @@ void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& si
     out.record.obcTime.assign(select.text(3));
     int column = 4;
     for (double& value : out.record.values) {
-      // The column's value itself: one look-up, where type and double are two
-      // calls of the column API that each enter the connection.
-      sqlite3_value* stored = sqlite3_column_value(select.get(), column++);
-      value = sqlite3_value_type(stored) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
-                                                        : sqlite3_value_double(stored);
+      // One call of the column API per value: NULL reads as 0, so only a 0 is
+      // asked its type.
+      value = sqlite3_column_double(select.get(), column);
+      if (value == 0.0 && sqlite3_column_type(select.get(), column) == SQLITE_NULL) {
+        value = std::numeric_limits<double>::quiet_NaN();
+      }
+      ++column;
     }
     sink(out);
   }
