@@ -1,5 +1,6 @@
 #include "archive/schema.h"
 
+#include <algorithm>
 #include <array>
 
 #include "export/output_files.h"
@@ -50,12 +51,21 @@ std::string framesIndex(Dialect dialect) {
 }  // namespace
 
 std::int64_t frameDigest(std::span<const std::uint8_t> bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325;  // FNV-1a 64 offset basis and prime
-  for (const std::uint8_t byte : bytes) {
-    hash ^= byte;
-    hash *= 0x100000001b3;
+  // Eight bytes a step (a byte a step was 2 % of an ingest), little-endian
+  // whatever the host, the last word padded with zeros; the length and a final
+  // mix (splitmix64's) spread every input bit over the whole digest.
+  constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccd;
+  std::uint64_t hash = 0x9e3779b97f4a7c15 ^ bytes.size();
+  for (std::size_t at = 0; at < bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    const std::size_t end = std::min(bytes.size(), at + 8);
+    for (std::size_t i = at; i < end; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - at));
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 32;
   }
-  return static_cast<std::int64_t>(hash);
+  hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9;
+  hash = (hash ^ (hash >> 27)) * 0x94d049bb133111eb;
+  return static_cast<std::int64_t>(hash ^ (hash >> 31));
 }
 
 std::vector<std::string> uniqueColumnNames(const std::vector<std::string_view>& captions) {

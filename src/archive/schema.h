@@ -17,7 +17,7 @@ namespace vornal::archive {
 // refused, one of a lower version is migrated.
 inline constexpr int kSchemaVersion = 3;
 
-// A frame's key in an SQLite archive with its beacon type: 64-bit FNV-1a of the
+// A frame's key in an SQLite archive with its beacon type: a 64-bit hash of the
 // bytes, as a signed integer. Stored in the file, so it never changes. Two frames
 // with one digest are told apart by their bytes.
 std::int64_t frameDigest(std::span<const std::uint8_t> bytes);

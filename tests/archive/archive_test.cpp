@@ -375,6 +375,28 @@ TEST(SqliteArchiveTest, FramesSharingADigestStayTwoFrames) {
             "1,2");
 }
 
+TEST(FrameDigestTest, StaysAsArchivesStoredItAndSeesEveryByteAndTheLength) {
+  // Archives hold these digests: a change of the function would add every frame again.
+  struct Case {
+    Bytes bytes;
+    std::int64_t digest;
+  };
+  const Case cases[] = {
+      {{}, -2152535657050944081},
+      {{0x00}, 7437817688730402844},
+      {{0x00, 0x00}, -651929930964415928},
+      {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09}, 6564925189414130800},
+  };
+  for (const Case& c : cases) EXPECT_EQ(archive::frameDigest(c.bytes), c.digest) << c.bytes.size();
+  const Bytes frame = obcFrame(7);
+  const std::int64_t whole = archive::frameDigest(frame);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    Bytes changed = frame;
+    changed[i] ^= 0x80;
+    EXPECT_NE(archive::frameDigest(changed), whole) << i;
+  }
+}
+
 TEST(ColumnNameTest, CaptionsBecomeReadableSnakeCase) {
   struct Case {
     const char* caption;
