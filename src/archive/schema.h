@@ -1,17 +1,30 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "telemetry/beacon_definitions.h"
 
-// The archive's tables, the same for every back end but for column types.
+// The archive's tables, the same for every back end but for column types and
+// for how a frame is found again: SQLite keys frames on a digest of their bytes,
+// PostgreSQL on the bytes themselves (see schemaStatements).
 namespace vornal::archive {
 
 // Bumped with every change of the tables; an archive of a higher version is
 // refused, one of a lower version is migrated.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
+
+// A frame's key in an SQLite archive with its beacon type: a 64-bit hash of the
+// bytes, as a signed integer. Stored in the file, so it never changes. Two frames
+// with one digest are told apart by their bytes.
+std::int64_t frameDigest(std::span<const std::uint8_t> bytes);
+
+// The SQL function (of one blob) an SQLite connection must offer as frameDigest
+// before it migrates an archive of version 2 or lower.
+inline constexpr std::string_view kFrameDigestFunction = "frame_digest";
 
 enum class Dialect { Sqlite, Postgres };
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -88,14 +89,48 @@ void configureSqliteOnce() {
   static_cast<void>(result);
 }
 
+// frame_digest(bytes): frameDigest for the migration that adds the digests.
+void frameDigestFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_value_blob(arguments[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+  sqlite3_result_int64(context, frameDigest({data, data == nullptr ? 0 : size}));
+}
+
+// Value and reception rows wait in the session until kBatchRows of a kind are
+// there, then go in with one step of a many-row insert: a statement's step
+// (cursors opened on the table and each index, then closed) cost as much as
+// the row itself. Frames are not held back: a frame's id is needed at once.
+constexpr int kBatchRows = 16;
+
 // An ingest's statements, prepared on first use and kept by the archive for
 // the next ingest on its connection: preparing them cost more than ingesting
-// a short file. Only one ingest at a time runs on a connection.
+// a short file. Only one ingest at a time runs on a connection. Each insert is
+// there for one row and for kBatchRows rows.
 struct IngestStatements {
   std::unique_ptr<Statement> insertFrame;
   std::unique_ptr<Statement> selectFrame;
   std::unique_ptr<Statement> insertReception;
+  std::unique_ptr<Statement> insertReceptions;
+  std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValue;
   std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValues;
+};
+
+// The values of frames added, of one type, not yet written.
+struct PendingValues {
+  int rows = 0;
+  std::array<std::int64_t, kBatchRows> frameIds{};
+  std::array<std::string, kBatchRows> obcTimes;
+  std::vector<double> values;  // rows x the type's fields
+};
+
+// Receptions not yet written; station, source and ingestion time are the
+// session's.
+struct PendingReceptions {
+  int rows = 0;
+  std::array<std::int64_t, kBatchRows> frameIds{};
+  std::array<std::int64_t, kBatchRows> types{};
+  std::array<std::string, kBatchRows> rxTimes;
+  std::array<std::optional<std::int64_t>, kBatchRows> rxInstants{};
 };
 
 class SqliteIngest final : public IngestSession {
@@ -104,15 +139,16 @@ class SqliteIngest final : public IngestSession {
   ~SqliteIngest() override {
     if (!finished_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  void setSource(const std::string& source) override {
-    source_ = source;
-    statements_.insertReception->bindStatic(6, source_);
-  }
+  void setSource(const std::string& source) override;
   void add(const FrameRow& row) override;
   IngestCounts commit() override;
 
  private:
-  Statement& insertValues(std::size_t slot);
+  void prepare();
+  Statement& valueStatement(std::size_t slot, int rows);
+  void writeValues(std::size_t slot);
+  void writeReceptions();
+  void bindSessionColumns(Statement& insert, int rows);
 
   sqlite3* db_;
   IngestStatements& statements_;
@@ -122,6 +158,8 @@ class SqliteIngest final : public IngestSession {
   std::string ingestedAt_ = nowUtcText();
   bool finished_ = false;
   IngestCounts counts_;
+  std::array<PendingValues, telemetry::kBeaconTypeCount> pendingValues_;
+  PendingReceptions pendingReceptions_;
 };
 
 class SqliteArchive final : public Archive {
@@ -173,6 +211,11 @@ SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   try {
+    const std::string digest(kFrameDigestFunction);
+    if (sqlite3_create_function_v2(db_, digest.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                   nullptr, frameDigestFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw ArchiveError(path_ + ": " + sqlite3_errmsg(db_));
+    }
     ensureSchema();
     exec("PRAGMA cache_size = -65536");
     // With WAL, FULL syncs the log at every commit: an ingest that reported its
@@ -248,48 +291,124 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, std::strin
     throw ArchiveError(message);
   }
   try {
-    if (!statements_.insertFrame) {
-      statements_.insertFrame = std::make_unique<Statement>(
-          db_, "INSERT INTO frames (beacon_type, bytes, length) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", archive_);
-      statements_.selectFrame = std::make_unique<Statement>(
-          db_, "SELECT id FROM frames WHERE beacon_type = ? AND bytes = ?", archive_);
-      statements_.insertReception = std::make_unique<Statement>(
-          db_,
-          "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-          archive_);
-    }
+    if (!statements_.insertReceptions) prepare();
   } catch (...) {
-    statements_.insertFrame.reset();  // all three again next time
+    statements_.insertReceptions.reset();  // all again next time
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     finished_ = true;
     throw;
   }
-  // Bindings outlive a reset: what is the same for every reception of the
-  // session is bound once, from members that do not change meanwhile. The
-  // previous session's are replaced here, before any step.
-  statements_.insertReception->bindStatic(3, station_);
-  statements_.insertReception->bindStatic(6, source_);
-  statements_.insertReception->bindStatic(7, ingestedAt_);
+  bindSessionColumns(*statements_.insertReception, 1);
+  bindSessionColumns(*statements_.insertReceptions, kBatchRows);
 }
 
-Statement& SqliteIngest::insertValues(std::size_t slot) {
+void SqliteIngest::prepare() {
+  // Found by digest, told apart by bytes: frames with one digest stay two.
+  statements_.selectFrame = std::make_unique<Statement>(
+      db_, "SELECT id FROM frames WHERE beacon_type = ?1 AND digest = ?2 AND bytes = ?3", archive_);
+  statements_.insertFrame = std::make_unique<Statement>(
+      db_, "INSERT INTO frames (beacon_type, bytes, length, digest) VALUES (?, ?, ?, ?)", archive_);
+  // OR IGNORE, not ON CONFLICT DO NOTHING: a statement of many rows that may
+  // abort halfway keeps a journal of its own, which wrote every page the rows
+  // touched to a temporary file. The only constraint a reception can break is
+  // the unique one: every column bound NOT NULL is an integer or a string.
+  const auto receptions = [this](int rows) {
+    std::string sql = "INSERT OR IGNORE INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, "
+                      "ingested_at) VALUES ";
+    for (int row = 0; row < rows; ++row) sql += row == 0 ? "(?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?)";
+    return std::make_unique<Statement>(db_, sql, archive_);
+  };
+  statements_.insertReception = receptions(1);
+  statements_.insertReceptions = receptions(kBatchRows);  // last: it marks the set complete
+}
+
+// Bindings outlive a reset: what is the same for every reception of the
+// session is bound once, from members that do not change meanwhile. The
+// previous session's are replaced here, before any step.
+void SqliteIngest::bindSessionColumns(Statement& insert, int rows) {
+  for (int row = 0; row < rows; ++row) {
+    insert.bindStatic(row * 7 + 3, station_);
+    insert.bindStatic(row * 7 + 6, source_);
+    insert.bindStatic(row * 7 + 7, ingestedAt_);
+  }
+}
+
+void SqliteIngest::setSource(const std::string& source) {
+  writeReceptions();  // the waiting ones came from the previous source
+  source_ = source;
+  bindSessionColumns(*statements_.insertReception, 1);
+  bindSessionColumns(*statements_.insertReceptions, kBatchRows);
+}
+
+Statement& SqliteIngest::valueStatement(std::size_t slot, int rows) {
   // Made on first use: an ingest of a few frames needs one or two of them.
-  std::unique_ptr<Statement>& statement = statements_.insertValues[slot];
+  std::unique_ptr<Statement>& statement =
+      rows == 1 ? statements_.insertValue[slot] : statements_.insertValues[slot];
   if (!statement) {
     const BeaconType type = telemetry::kBeaconTypes[slot];
     std::string sql = "INSERT INTO " + quotedName(valueTable(type)) + " (frame_id, obc_time";
-    std::string values = "?, ?";
+    std::string row = "(?, ?";
     for (const std::string& column : valueColumns(type)) {
       sql += ", " + quotedName(column);
-      values += ", ?";
+      row += ", ?";
     }
-    sql += ") VALUES (";
-    sql += values;
-    sql += ')';
+    row += ')';
+    sql += ") VALUES ";
+    for (int i = 0; i < rows; ++i) {
+      if (i > 0) sql += ", ";
+      sql += row;
+    }
     statement = std::make_unique<Statement>(db_, sql, archive_);
   }
   return *statement;
+}
+
+void SqliteIngest::writeValues(std::size_t slot) {
+  PendingValues& pending = pendingValues_[slot];
+  if (pending.rows == 0) return;
+  const int fields = static_cast<int>(valueColumns(telemetry::kBeaconTypes[slot]).size());
+  const int perStatement = pending.rows == kBatchRows ? kBatchRows : 1;
+  Statement& insert = valueStatement(slot, perStatement);
+  for (int first = 0; first < pending.rows; first += perStatement) {
+    int parameter = 1;
+    for (int row = first; row < first + perStatement; ++row) {
+      const auto r = static_cast<std::size_t>(row);
+      insert.bind(parameter++, pending.frameIds[r]);
+      insert.bindStatic(parameter++, pending.obcTimes[r]);
+      // NaN is stored as NULL by SQLite and read back as NaN.
+      const double* values = pending.values.data() + r * static_cast<std::size_t>(fields);
+      for (int field = 0; field < fields; ++field) insert.bind(parameter++, values[field]);
+    }
+    insert.step(archive_);
+    insert.reset();
+  }
+  pending.rows = 0;
+  pending.values.clear();
+}
+
+void SqliteIngest::writeReceptions() {
+  PendingReceptions& pending = pendingReceptions_;
+  if (pending.rows == 0) return;
+  const int perStatement = pending.rows == kBatchRows ? kBatchRows : 1;
+  Statement& insert = perStatement == 1 ? *statements_.insertReception : *statements_.insertReceptions;
+  for (int first = 0; first < pending.rows; first += perStatement) {
+    for (int row = first; row < first + perStatement; ++row) {
+      const auto r = static_cast<std::size_t>(row);
+      const int base = (row - first) * 7;
+      insert.bind(base + 1, pending.frameIds[r]);
+      insert.bind(base + 2, pending.types[r]);
+      insert.bindStatic(base + 4, pending.rxTimes[r]);
+      if (pending.rxInstants[r]) {
+        insert.bind(base + 5, *pending.rxInstants[r]);
+      } else {
+        insert.bindNull(base + 5);
+      }
+    }
+    insert.step(archive_);
+    insert.reset();
+    counts_.receptionsAdded += sqlite3_changes(db_);
+  }
+  pending.rows = 0;
 }
 
 void SqliteIngest::add(const FrameRow& row) {
@@ -297,52 +416,52 @@ void SqliteIngest::add(const FrameRow& row) {
   if (!slot) return;
   const auto s = static_cast<std::size_t>(*slot);
 
-  Statement& insertFrame = *statements_.insertFrame;
-  insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
-  insertFrame.bindBlob(2, row.bytes);
-  insertFrame.bind(3, row.length);
-  insertFrame.step(archive_);
-  insertFrame.reset();
-  std::int64_t frameId = 0;
-  if (sqlite3_changes(db_) > 0) {
+  // The session holds the write lock: no other writer adds the frame between
+  // the look-up and the insert.
+  const std::int64_t digest = frameDigest(row.bytes);
+  Statement& select = *statements_.selectFrame;
+  select.bind(1, static_cast<std::int64_t>(row.type.number));
+  select.bind(2, digest);
+  select.bindBlob(3, row.bytes);
+  const bool present = select.step(archive_) == SQLITE_ROW;
+  std::int64_t frameId = present ? sqlite3_column_int64(select.get(), 0) : 0;
+  select.reset();
+  if (present) {
+    ++counts_.present[s];
+  } else {
+    Statement& insertFrame = *statements_.insertFrame;
+    insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
+    insertFrame.bindBlob(2, row.bytes);
+    insertFrame.bind(3, row.length);
+    insertFrame.bind(4, digest);
+    insertFrame.step(archive_);
+    insertFrame.reset();
     frameId = sqlite3_last_insert_rowid(db_);
     ++counts_.added[s];
-    Statement& insertValues = this->insertValues(s);
-    insertValues.bind(1, frameId);
-    insertValues.bind(2, row.obcTime);
-    int column = 3;
-    // NaN is stored as NULL by SQLite and read back as NaN.
-    for (const double value : row.values) insertValues.bind(column++, value);
-    insertValues.step(archive_);
-    insertValues.reset();
-  } else {
-    ++counts_.present[s];
-    Statement& select = *statements_.selectFrame;
-    select.bind(1, static_cast<std::int64_t>(row.type.number));
-    select.bindBlob(2, row.bytes);
-    if (select.step(archive_) != SQLITE_ROW) {
-      select.reset();
-      throw ArchiveError(archive_ + ": a stored frame could not be found again");
-    }
-    frameId = sqlite3_column_int64(select.get(), 0);
-    select.reset();
+    PendingValues& values = pendingValues_[s];
+    const auto r = static_cast<std::size_t>(values.rows++);
+    values.frameIds[r] = frameId;
+    values.obcTimes[r].assign(row.obcTime);
+    // As many as the statement has columns, whatever the row carries.
+    const std::size_t fields = valueColumns(row.type).size();
+    values.values.insert(values.values.end(), row.values.begin(),
+                         row.values.begin() + static_cast<std::ptrdiff_t>(std::min(fields, row.values.size())));
+    values.values.resize(static_cast<std::size_t>(values.rows) * fields, std::numeric_limits<double>::quiet_NaN());
+    if (values.rows == kBatchRows) writeValues(s);
   }
 
-  Statement& insertReception = *statements_.insertReception;
-  insertReception.bind(1, frameId);
-  insertReception.bind(2, static_cast<std::int64_t>(row.type.number));
-  insertReception.bindStatic(4, row.rxTimestamp);  // read before add returns
-  if (row.rxInstant) {
-    insertReception.bind(5, *row.rxInstant);
-  } else {
-    insertReception.bindNull(5);
-  }
-  insertReception.step(archive_);
-  insertReception.reset();
-  counts_.receptionsAdded += sqlite3_changes(db_);
+  PendingReceptions& receptions = pendingReceptions_;
+  const auto r = static_cast<std::size_t>(receptions.rows++);
+  receptions.frameIds[r] = frameId;
+  receptions.types[r] = row.type.number;
+  receptions.rxTimes[r].assign(row.rxTimestamp);
+  receptions.rxInstants[r] = row.rxInstant;
+  if (receptions.rows == kBatchRows) writeReceptions();
 }
 
 IngestCounts SqliteIngest::commit() {
+  for (std::size_t slot = 0; slot < pendingValues_.size(); ++slot) writeValues(slot);
+  writeReceptions();
   char* error = nullptr;
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
     std::string message = archive_ + " could not be written: " + (error != nullptr ? error : sqlite3_errmsg(db_));
@@ -398,11 +517,13 @@ void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& si
     out.record.obcTime.assign(select.text(3));
     int column = 4;
     for (double& value : out.record.values) {
-      // The column's value itself: one look-up, where type and double are two
-      // calls of the column API that each enter the connection.
-      sqlite3_value* stored = sqlite3_column_value(select.get(), column++);
-      value = sqlite3_value_type(stored) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
-                                                        : sqlite3_value_double(stored);
+      // One call of the column API per value: NULL reads as 0, so only a 0 is
+      // asked its type.
+      value = sqlite3_column_double(select.get(), column);
+      if (value == 0.0 && sqlite3_column_type(select.get(), column) == SQLITE_NULL) {
+        value = std::numeric_limits<double>::quiet_NaN();
+      }
+      ++column;
     }
     sink(out);
   }

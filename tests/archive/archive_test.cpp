@@ -218,6 +218,24 @@ TEST_P(ArchiveTest, AnIngestWithAFileThatCannotBeReadAddsNothing) {
   EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), "1");
 }
 
+TEST_P(ArchiveTest, EachReceptionNamesTheFileOfItsIngestItCameFrom) {
+  // More frames than are written at once, so that some wait while the next file begins.
+  std::vector<Bytes> first;
+  for (int marker = 0; marker < 40; ++marker) first.push_back(obcFrame(static_cast<std::uint8_t>(marker)));
+  const std::string a = file("a.kss", kiss(first));
+  const std::string b = file("b.kss", kiss({timestamp("2026-04-17 10:00:01"), obcFrame(40), obcFrame(0)}));
+  const auto report = ingest({a, b}, "alpha");
+  ASSERT_TRUE(report.committed);
+  EXPECT_EQ(report.counts.added[0], 41);
+  EXPECT_EQ(report.counts.present[0], 1);
+  EXPECT_EQ(report.counts.receptionsAdded, 42);
+  const auto rows = scratch_.query("SELECT source, count(*) FROM receptions GROUP BY source ORDER BY min(id)");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{a, "40"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{b, "2"}));
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}).size(), 42u);
+}
+
 TEST_P(ArchiveTest, ValuesAreColumnsNamedFromTheCaptions) {
   const std::string pass = file("p.kss", kiss({timestamp("2026-04-17 10:00:01"), obcFrame(42)}));
   ASSERT_TRUE(ingest({pass}, "alpha").committed);
@@ -239,33 +257,66 @@ TEST_P(ArchiveTest, AnArchiveOfANewerSchemaIsRefused) {
   }
 }
 
-TEST_P(ArchiveTest, AnArchiveOfVersionOneIsMigratedKeepingEverything) {
-  const std::string pass = "examples/sample-pass.kss";
-  ASSERT_TRUE(ingest({pass}, "alpha").committed);
-  const auto before = exported({telemetry::BeaconType(1), {}, {}, {}});
-  ASSERT_EQ(before.size(), 20u);
-  archive_.reset();
-  // Version 1 as it was created: the export's index held the order only.
-  scratch_.query("DROP INDEX receptions_by_time");
-  scratch_.query("CREATE INDEX receptions_by_time ON receptions (beacon_type, rx_instant, id)");
-  scratch_.query("UPDATE schema_version SET version = 1");
+TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
+  const bool sqlite = scratch_.backend() == Backend::Sqlite;
+  // Each older version as it was created, from what the current one holds.
+  const std::vector<std::string> sqliteFramesOfVersionTwo = {
+      "CREATE TABLE frames_old (id INTEGER PRIMARY KEY, beacon_type INTEGER NOT NULL, bytes BLOB NOT NULL, "
+      "length INTEGER NOT NULL, UNIQUE (beacon_type, bytes))",
+      "INSERT INTO frames_old SELECT id, beacon_type, bytes, length FROM frames",
+      "DROP TABLE frames",
+      "ALTER TABLE frames_old RENAME TO frames",
+      "CREATE INDEX frames_by_type ON frames (beacon_type)",
+  };
+  struct Case {
+    int version;
+    bool exportIndexOfVersionOne;  // it held the order only
+  };
+  for (const Case& c : {Case{2, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.version);
+    archive_.reset();
+    std::vector<std::string> tables = {"receptions", "frames"};
+    for (const telemetry::BeaconType type : telemetry::kBeaconTypes) tables.push_back(archive::valueTable(type));
+    for (const std::string& table : tables) scratch_.query("DELETE FROM " + table);
+    archive_ = archive::openArchive(scratch_.location());
+    const std::string pass = "examples/sample-pass.kss";
+    ASSERT_TRUE(ingest({pass}, "alpha").committed);
+    const auto before = exported({telemetry::BeaconType(1), {}, {}, {}});
+    ASSERT_EQ(before.size(), 20u);
+    archive_.reset();
+    if (sqlite) {
+      for (const std::string& sql : sqliteFramesOfVersionTwo) scratch_.query(sql);
+    }
+    if (c.exportIndexOfVersionOne) {
+      scratch_.query("DROP INDEX receptions_by_time");
+      scratch_.query("CREATE INDEX receptions_by_time ON receptions (beacon_type, rx_instant, id)");
+    }
+    scratch_.query("UPDATE schema_version SET version = " + std::to_string(c.version));
 
-  archive_ = archive::openArchive(scratch_.location());
-  EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
-  EXPECT_EQ(scratch_.value(scratch_.backend() == Backend::Sqlite
-                               ? "SELECT count(*) FROM pragma_index_info('receptions_by_time')"
-                               : "SELECT indnatts FROM pg_index WHERE indexrelid = 'receptions_by_time'::regclass"),
-            "6");
-  const auto after = exported({telemetry::BeaconType(1), {}, {}, {}});
-  ASSERT_EQ(after.size(), before.size());
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    EXPECT_EQ(after[i].record.rxTimestamp, before[i].record.rxTimestamp);
-    EXPECT_EQ(after[i].record.values, before[i].record.values);
+    archive_ = archive::openArchive(scratch_.location());
+    EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
+    EXPECT_EQ(scratch_.value(sqlite ? "SELECT count(*) FROM pragma_index_info('receptions_by_time')"
+                                    : "SELECT indnatts FROM pg_index WHERE indexrelid = 'receptions_by_time'::regclass"),
+              "6");
+    if (sqlite) {
+      EXPECT_EQ(scratch_.value("SELECT group_concat(name) FROM pragma_index_list('frames')"), "frames_by_digest");
+    }
+    const auto after = exported({telemetry::BeaconType(1), {}, {}, {}});
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].record.rxTimestamp, before[i].record.rxTimestamp);
+      EXPECT_EQ(after[i].record.values, before[i].record.values);
+    }
+    // Every migrated frame is found again, and a new one is added after them.
+    const auto again = ingest({pass}, "alpha");
+    ASSERT_TRUE(again.committed);
+    EXPECT_EQ(again.counts.present[0], 20);
+    EXPECT_EQ(again.counts.added[0], 0);
+    EXPECT_EQ(again.counts.receptionsAdded, 0);
+    const auto added = ingest({file("one.kss", kiss({obcFrame(0x42)}))}, "alpha");
+    EXPECT_EQ(added.counts.added[0], 1);
+    EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), "221");
   }
-  const auto again = ingest({pass}, "alpha");
-  ASSERT_TRUE(again.committed);
-  EXPECT_EQ(again.counts.present[0], 20);
-  EXPECT_EQ(again.counts.receptionsAdded, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
@@ -300,6 +351,50 @@ TEST(SqliteArchiveTest, BytesInMemoryIngestAsTheirFileAndAnEmptiedArchiveIsAsNew
   EXPECT_EQ(again.counts.added, byFile.counts.added);
   EXPECT_EQ(again.counts.receptionsAdded, byFile.counts.receptionsAdded);
   EXPECT_EQ(fromMemory.value("SELECT min(id) FROM frames"), "1");
+}
+
+TEST(SqliteArchiveTest, FramesSharingADigestStayTwoFrames) {
+  ScratchArchive scratch(Backend::Sqlite);
+  auto archive = archive::openArchive(scratch.location());
+  const auto ingestOne = [&](std::uint8_t marker) {
+    const std::string path = scratch.folder().file("frame" + std::to_string(marker) + ".kss");
+    test_support::writeFile(path, kiss({obcFrame(marker)}));
+    return archive::ingestFiles(*archive, {path}, "alpha");
+  };
+  ASSERT_EQ(ingestOne(1).counts.added[0], 1);
+  // No two frames of a pass are known to share a digest; the stored one is given
+  // the next frame's instead (a full-length frame is stored whole).
+  scratch.query("UPDATE frames SET digest = " + std::to_string(archive::frameDigest(obcFrame(2))));
+
+  const auto report = ingestOne(2);
+  EXPECT_EQ(report.counts.added[0], 1);
+  EXPECT_EQ(report.counts.present[0], 0);
+  EXPECT_EQ(scratch.value("SELECT count(DISTINCT digest) || ' ' || count(*) FROM frames"), "1 2");
+  EXPECT_EQ(ingestOne(2).counts.present[0], 1);
+  EXPECT_EQ(scratch.value("SELECT group_concat(CAST(power_flash AS INTEGER)) FROM (SELECT power_flash FROM beacon_obc ORDER BY 1)"),
+            "1,2");
+}
+
+TEST(FrameDigestTest, StaysAsArchivesStoredItAndSeesEveryByteAndTheLength) {
+  // Archives hold these digests: a change of the function would add every frame again.
+  struct Case {
+    Bytes bytes;
+    std::int64_t digest;
+  };
+  const Case cases[] = {
+      {{}, -2152535657050944081},
+      {{0x00}, 7437817688730402844},
+      {{0x00, 0x00}, -651929930964415928},
+      {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09}, 6564925189414130800},
+  };
+  for (const Case& c : cases) EXPECT_EQ(archive::frameDigest(c.bytes), c.digest) << c.bytes.size();
+  const Bytes frame = obcFrame(7);
+  const std::int64_t whole = archive::frameDigest(frame);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    Bytes changed = frame;
+    changed[i] ^= 0x80;
+    EXPECT_NE(archive::frameDigest(changed), whole) << i;
+  }
 }
 
 TEST(ColumnNameTest, CaptionsBecomeReadableSnakeCase) {
