@@ -42,6 +42,8 @@ class FileChunks {
   // next read (empty at the end); "<path> could not be read: <reason>" on a
   // read error.
   std::optional<std::string> read(std::span<const std::uint8_t>& chunk);
+  // The size of an open regular file; nothing for a pipe, a device and the like.
+  std::optional<std::size_t> size() const;
 
  private:
   int fd_ = -1;
@@ -147,8 +149,8 @@ class KissImporter {
  private:
   // Appends the current data frame's log line to the log.
   void appendLogLine();
-  // Room for the log lines that `bytes` can add, had at once.
-  void reserveLogFor(std::span<const std::uint8_t> bytes, bool growGeometrically);
+  // Room for the log lines of `inputSize` more input bytes, had at once.
+  void reserveLogFor(std::size_t inputSize, bool growGeometrically);
   void heldPieceEnds();
 
   telemetry::RecordStore& store_;
