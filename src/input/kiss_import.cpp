@@ -248,6 +248,14 @@ std::string KissImporter::takeDebugLog() {
   return taken;
 }
 
+void KissImporter::reuseDebugLogRoom(std::string room) {
+  if (!debugLog_.empty() || room.capacity() <= debugLog_.capacity()) return;
+  room.clear();
+  // Its pages are there already: a log that fits is neither reserved nor
+  // populated again.
+  debugLog_.swap(room);
+}
+
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {
   if (piece.empty()) return;
   // Only the bytes the frame buffer keeps are written (on the stack, no

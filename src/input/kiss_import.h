@@ -128,6 +128,10 @@ class KissImporter {
   // Hands the log lines so far over and starts an empty log, releasing its
   // memory: a front end that shows the log keeps it once, not twice.
   std::string takeDebugLog();
+  // Gives an empty log the memory of a log taken earlier whose text is no longer
+  // needed (the text is dropped): a caller that imports again and again lets the
+  // next log reuse pages that are already there instead of taking fresh ones.
+  void reuseDebugLogRoom(std::string room);
 
   // Where the kept log goes while it is made, instead of being held whole: once
   // the held lines pass kLogPieceSize they are handed over in order and let go.
