@@ -49,8 +49,14 @@ void forEachPiece(std::span<const std::uint8_t> bytes, Fn&& fn) {
 // What `size` input bytes add to the debug log, read from the size alone: three
 // characters per byte and a reception time and length per frame of a hundred
 // bytes or so. Not a bound: a line that finds no room still grows the log, which
-// only costs a copy of it (frames of a few bytes give longer logs).
-std::size_t logGrowthEstimate(std::size_t size) { return size * 3 + size / 2; }
+// only costs a copy of it (frames of a few bytes give longer logs). At most
+// 32 MiB, so that a large input that gives few lines (one endless piece) does
+// not reserve and populate memory it never uses; past that the log grows by
+// doubling, chunk by chunk.
+std::size_t logGrowthEstimate(std::size_t size) {
+  constexpr std::size_t kLimit = std::size_t{32} << 20;
+  return size >= kLimit / 4 ? kLimit : size * 3 + size / 2;
+}
 
 std::string readError(const std::string& path, int error) {
   return path + " could not be read: " + std::strerror(error);
