@@ -150,6 +150,34 @@ void BM_ImportFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond);
 
+// The same with the log's memory handed from one import to the next, as a
+// caller that imports again and again can do (KissImporter::reuseDebugLogRoom):
+// the log's pages are taken once, not at every import.
+void BM_ImportFileRoomReused(benchmark::State& state) {
+  const PassFile& file = passFile();
+  RecordStore& store = sharedStore();
+  std::string room;
+  for (auto _ : state) {
+    state.PauseTiming();
+    store.resetStore();
+    auto importer = std::make_unique<KissImporter>(store);
+    importer->reuseDebugLogRoom(std::move(room));
+    state.ResumeTiming();
+
+    auto error = importer->readKissFile(file.path);
+    benchmark::DoNotOptimize(error);
+    benchmark::DoNotOptimize(importer->debugLog().data());
+
+    state.PauseTiming();
+    room = importer->takeDebugLog();
+    importer.reset();
+    state.ResumeTiming();
+  }
+  if (store.recordCount(vornal::telemetry::BeaconType(1)) != vornal::telemetry::kRecordCapacity) state.SkipWithError("file not imported");
+  reportThroughput(state);
+}
+BENCHMARK(BM_ImportFileRoomReused)->Unit(benchmark::kMillisecond);
+
 // The same without a kept log, as the batch command imports without --log: no
 // log line or hex dump is made at all.
 void BM_ImportFileWithoutLog(benchmark::State& state) {

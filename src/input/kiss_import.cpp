@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "input/hex_dump.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/page_population.h"
 
@@ -29,53 +29,7 @@ using telemetry::BeaconType;
 using telemetry::FrameBuffer;
 using telemetry::RecordStore;
 
-// "00 " .. "FF ": the dump cell of every byte value, blank included (and padded
-// to four characters), so a frame is dumped by copying one cell per byte.
-constexpr std::array<std::array<char, 4>, 256> kHexCells = [] {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  std::array<std::array<char, 4>, 256> cells{};
-  for (std::size_t value = 0; value < cells.size(); ++value) {
-    cells[value] = {kDigits[value >> 4], kDigits[value & 0x0F], ' ', ' '};
-  }
-  return cells;
-}();
-
 constexpr std::size_t kMaxTimestampLength = 19;
-
-// What writeHexDump may write past the dump (the spare bytes of its wide stores).
-constexpr std::size_t kHexDumpSlack = 2;
-
-// The cell of every byte value as the low three bytes of a word, and the same
-// shifted to follow another cell: two cells are one OR and one 8-byte store.
-template <unsigned Shift>
-constexpr std::array<std::uint64_t, 256> kCellWords = [] {
-  std::array<std::uint64_t, 256> words{};
-  for (std::size_t value = 0; value < words.size(); ++value) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(kHexCells[value][i])) << (8 * i);
-    }
-    words[value] = word << Shift;
-  }
-  return words;
-}();
-
-// Writes "0A 1B ... " (three characters per byte) at `out`, which has room for
-// kHexDumpSlack more characters: those may be overwritten too. The stores
-// overlap (eight bytes written for six), which is cheaper than three single
-// stores per byte; the dump is the largest single cost of logging a frame.
-char* writeHexDump(std::span<const std::uint8_t> bytes, char* out) {
-  const std::uint8_t* byte = bytes.data();
-  const std::uint8_t* const end = byte + bytes.size();
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - byte >= 2; byte += 2, out += 6) {
-      const std::uint64_t pair = kCellWords<0>[byte[0]] | kCellWords<24>[byte[1]];
-      std::memcpy(out, &pair, 8);
-    }
-  }
-  for (; byte != end; ++byte, out += 3) std::memcpy(out, kHexCells[*byte].data(), 4);
-  return out;
-}
 
 // Calls fn for every piece between FEND bytes, in order; bytes after the last
 // FEND form no piece.
@@ -92,19 +46,16 @@ void forEachPiece(std::span<const std::uint8_t> bytes, Fn&& fn) {
   }
 }
 
-// What the pieces can add to the debug log at most, the camera's second copy
-// aside: every non-empty piece a line of reception time, separators, length,
-// CR LF and three characters per stored byte (a piece is never shorter than
-// its frame).
-std::size_t logGrowthBound(std::span<const std::uint8_t> bytes) {
-  constexpr std::size_t kLineOverhead = kMaxTimestampLength + 3 + 20 + 3 + 2;
-  std::size_t bound = 0;
-  forEachPiece(bytes, [&bound](std::span<const std::uint8_t> piece) {
-    if (!piece.empty()) {
-      bound += std::min(piece.size(), static_cast<std::size_t>(FrameBuffer::kSize)) * 3 + kLineOverhead;
-    }
-  });
-  return bound;
+// What `size` input bytes add to the debug log, read from the size alone: three
+// characters per byte and a reception time and length per frame of a hundred
+// bytes or so. Not a bound: a line that finds no room still grows the log, which
+// only costs a copy of it (frames of a few bytes give longer logs). At most
+// 32 MiB, so that a large input that gives few lines (one endless piece) does
+// not reserve and populate memory it never uses; past that the log grows by
+// doubling, chunk by chunk.
+std::size_t logGrowthEstimate(std::size_t size) {
+  constexpr std::size_t kLimit = std::size_t{32} << 20;
+  return size >= kLimit / 4 ? kLimit : size * 3 + size / 2;
 }
 
 std::string readError(const std::string& path, int error) {
@@ -131,6 +82,12 @@ std::optional<std::string> FileChunks::open(const std::string& path) {
     return readError(path, EISDIR);
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> FileChunks::size() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::size_t>(info.st_size);
 }
 
 std::optional<std::string> FileChunks::read(std::span<const std::uint8_t>& chunk) {
@@ -161,7 +118,9 @@ std::optional<std::string> FileChunks::read(std::span<const std::uint8_t>& chunk
 }
 
 std::string byteToHex(std::uint8_t byte) {
-  return std::string(kHexCells[byte].data(), 2);
+  std::array<char, 3 + kHexDumpSlack> cell{};
+  writeHexDumpPlain(std::span<const std::uint8_t>(&byte, 1), cell.data());
+  return std::string(cell.data(), 2);
 }
 
 std::vector<std::span<const std::uint8_t>> cutAtFend(std::span<const std::uint8_t> bytes) {
@@ -176,6 +135,9 @@ std::optional<std::string> KissImporter::readKissFile(const std::string& path) {
   inputPath_ = path;
   FileChunks file;
   if (auto error = file.open(path)) return error;
+  // The whole file's log at once: reserving chunk by chunk would copy the log
+  // at every doubling.
+  if (const auto size = file.size()) reserveLogFor(*size, false);
   std::span<const std::uint8_t> chunk;
   std::optional<std::string> error;
   for (;;) {
@@ -187,7 +149,7 @@ std::optional<std::string> KissImporter::readKissFile(const std::string& path) {
   return error;
 }
 
-void KissImporter::reserveLogFor(std::span<const std::uint8_t> bytes, bool growGeometrically) {
+void KissImporter::reserveLogFor(std::size_t inputSize, bool growGeometrically) {
   if (!debugLogKept_) return;
   // Reserving the log's growth at once spares the copies and fresh pages of
   // repeated doubling, otherwise the largest cost of an import. If the room
@@ -199,7 +161,7 @@ void KissImporter::reserveLogFor(std::span<const std::uint8_t> bytes, bool growG
       // Never more than one piece is held, and one frame's lines past it.
       wanted = kLogPieceSize + std::size_t{4} * FrameBuffer::kSize * 3;
     } else {
-      wanted = used + logGrowthBound(bytes);
+      wanted = used + logGrowthEstimate(inputSize);
       if (growGeometrically && wanted > debugLog_.capacity()) {
         wanted = std::max(wanted, 2 * debugLog_.capacity());
       }
@@ -212,14 +174,14 @@ void KissImporter::reserveLogFor(std::span<const std::uint8_t> bytes, bool growG
 }
 
 void KissImporter::readKissBytes(std::span<const std::uint8_t> bytes) {
-  reserveLogFor(bytes, false);
+  reserveLogFor(bytes.size(), false);
   forEachPiece(bytes, [this](std::span<const std::uint8_t> piece) { readPiece(piece); });
 }
 
 void KissImporter::readKissChunk(std::span<const std::uint8_t> chunk) {
   // Chunks follow each other, so the log grows by doubling rather than by the
   // exact bound of each chunk, which would copy it once per chunk.
-  reserveLogFor(chunk, true);
+  reserveLogFor(chunk.size(), true);
   const std::uint8_t* in = chunk.data();
   const std::uint8_t* const end = in + chunk.size();
   while (in != end) {
@@ -290,6 +252,14 @@ std::string KissImporter::takeDebugLog() {
   std::string taken;
   taken.swap(debugLog_);
   return taken;
+}
+
+void KissImporter::reuseDebugLogRoom(std::string room) {
+  if (!debugLog_.empty() || room.capacity() <= debugLog_.capacity()) return;
+  room.clear();
+  // Its pages are there already: a log that fits is neither reserved nor
+  // populated again.
+  debugLog_.swap(room);
 }
 
 void KissImporter::readPiece(std::span<const std::uint8_t> piece) {

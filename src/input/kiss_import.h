@@ -42,6 +42,8 @@ class FileChunks {
   // next read (empty at the end); "<path> could not be read: <reason>" on a
   // read error.
   std::optional<std::string> read(std::span<const std::uint8_t>& chunk);
+  // The size of an open regular file; nothing for a pipe, a device and the like.
+  std::optional<std::size_t> size() const;
 
  private:
   int fd_ = -1;
@@ -126,6 +128,10 @@ class KissImporter {
   // Hands the log lines so far over and starts an empty log, releasing its
   // memory: a front end that shows the log keeps it once, not twice.
   std::string takeDebugLog();
+  // Gives an empty log the memory of a log taken earlier whose text is no longer
+  // needed (the text is dropped): a caller that imports again and again lets the
+  // next log reuse pages that are already there instead of taking fresh ones.
+  void reuseDebugLogRoom(std::string room);
 
   // Where the kept log goes while it is made, instead of being held whole: once
   // the held lines pass kLogPieceSize they are handed over in order and let go.
@@ -147,8 +153,8 @@ class KissImporter {
  private:
   // Appends the current data frame's log line to the log.
   void appendLogLine();
-  // Room for the log lines that `bytes` can add, had at once.
-  void reserveLogFor(std::span<const std::uint8_t> bytes, bool growGeometrically);
+  // Room for the log lines of `inputSize` more input bytes, had at once.
+  void reserveLogFor(std::size_t inputSize, bool growGeometrically);
   void heldPieceEnds();
 
   telemetry::RecordStore& store_;

@@ -231,6 +231,22 @@ TEST_F(KissImportTest, TakenLogStartsAfresh) {
   EXPECT_EQ(importer_.takeDebugLog(), "");
 }
 
+// A log handed back as room gives its memory, never its text, and only to an
+// empty log.
+TEST_F(KissImportTest, ReusedLogRoomDropsItsText) {
+  const Bytes frame = dataFrame(2, 112);
+  const std::string line = " | 111 | " + dump(frame) + "\r\n";
+  std::string room(100000, 'x');
+  const char* memory = room.data();
+  importer_.reuseDebugLogRoom(std::move(room));
+  EXPECT_EQ(importer_.debugLog(), "");
+  importer_.readKissBytes(kiss({frame}));
+  EXPECT_EQ(importer_.debugLog(), line);
+  EXPECT_EQ(importer_.debugLog().data(), memory);
+  importer_.reuseDebugLogRoom(std::string(200000, 'y'));
+  EXPECT_EQ(importer_.debugLog(), line);
+}
+
 TEST_F(KissImportTest, EveryKnownTypeIsDecodedOnce) {
   for (auto type : kBeaconTypes) importer_.readKissBytes(kiss({dataFrame(type, 202)}));
   EXPECT_EQ(allCounts(store_), std::vector<int>(kBeaconTypes.size(), 1));
