@@ -14,5 +14,8 @@
 // and unwinding thirty on every allocation took more time than the code under
 // test. Heap fill (the first 4 KB of every block set to 0xBE) stays: it makes a
 // read of memory the code never wrote give the same wrong value on every run.
-extern "C" const char* __asan_default_options();
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4:malloc_context_size=8"; }
+// The name is AddressSanitizer's, which calls the function at start-up.
+extern "C" const char* __asan_default_options();  // NOLINT(bugprone-reserved-identifier)
+extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+  return "quarantine_size_mb=4:malloc_context_size=8";
+}
