@@ -81,9 +81,9 @@ class FailingSink final : public input::CaptureSink {
 struct FrameLog {
   struct Entry {
     telemetry::BeaconType type;
-    std::size_t bytesEnd;  // in bytes
+    std::size_t bytesEnd;  // where its bytes end in `bytes`
     std::size_t length;
-    std::size_t timeEnd;   // in times
+    std::size_t timeEnd;   // where its reception time ends in `times`
     bool operator==(const Entry&) const = default;
   };
   std::vector<Entry> entries;
