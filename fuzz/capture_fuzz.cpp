@@ -32,6 +32,14 @@ struct SinkState {
   std::size_t whole = 0;  // size after the last complete write
   bool failed = false;
   bool usedAfterFailure = false;
+
+  // For the next input; the bytes keep their room.
+  void reset() {
+    bytes.clear();
+    whole = 0;
+    failed = false;
+    usedAfterFailure = false;
+  }
 };
 
 class FailingSink final : public input::CaptureSink {
@@ -67,20 +75,40 @@ class FailingSink final : public input::CaptureSink {
   int error_;
 };
 
-struct Frame {
-  telemetry::BeaconType type;
+// The frames a reader handled, in order, in flat buffers that keep their room
+// from input to input (each input starts them empty): two records of the same
+// frames are equal field by field, the offsets included.
+struct FrameLog {
+  struct Entry {
+    telemetry::BeaconType type;
+    std::size_t bytesEnd;  // where its bytes end in `bytes`
+    std::size_t length;
+    std::size_t timeEnd;   // where its reception time ends in `times`
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> entries;
   Bytes bytes;
-  std::size_t length;
-  std::string rxTimestamp;
-  bool operator==(const Frame&) const = default;
+  std::string times;
+
+  void clear() {
+    entries.clear();
+    bytes.clear();
+    times.clear();
+  }
+  void add(const input::DispatchedFrame& frame) {
+    bytes.insert(bytes.end(), frame.decodedBytes.begin(), frame.decodedBytes.end());
+    times += frame.rxTimestamp;
+    entries.push_back({frame.type, bytes.size(), frame.length, times.size()});
+  }
+  bool operator==(const FrameLog&) const = default;
 };
 
-void collectInto(input::KissImporter& importer, std::vector<Frame>& frames, const input::KissCapture* open) {
+void collectInto(input::KissImporter& importer, FrameLog& frames, const input::KissCapture* open) {
+  frames.clear();
   importer.setDispatchHook([&frames, open](const input::DispatchedFrame& frame) {
     // A frame the reader handles after the capture ended is not in it.
     if (open != nullptr && !open->isOpen()) return;
-    frames.push_back({frame.type, Bytes(frame.decodedBytes.begin(), frame.decodedBytes.end()), frame.length,
-                      frame.rxTimestamp});
+    frames.add(frame);
   });
 }
 
@@ -100,10 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   liveStore.resetStore();
   input::KissImporter live(liveStore);
   live.setDebugLogKept(false);
-  SinkState sink;
+  static SinkState sink;
+  sink.reset();
   input::KissCapture capture;
   capture.open(std::make_unique<FailingSink>(sink, failingWrite, arriving, error), "capture.kss");
-  std::vector<Frame> handled;
+  static FrameLog handled;
   collectInto(live, handled, &capture);
   input::KissStreamReader reader(live, fixedClock);
   reader.setCapture(&capture);
@@ -120,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   againStore.resetStore();
   input::KissImporter again(againStore);
   again.setDebugLogKept(false);
-  std::vector<Frame> reread;
+  static FrameLog reread;
   collectInto(again, reread, nullptr);
   again.readKissBytes(sink.bytes);
   if (reread != handled) std::abort();
