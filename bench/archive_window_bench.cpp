@@ -133,7 +133,8 @@ void BM_OpenWindowMillion(benchmark::State& state) {
   const auto archive = archive::openArchive(millionArchive());
   std::int64_t total = 0;
   for (auto _ : state) {
-    const archive::WindowRecords window = archive::loadWindow(*archive, {});
+    const archive::WindowRecords window =
+        archive::loadWindow(*archive, {}, [] { return archive::openExistingArchive(millionArchive()); });
     total = window.total;
   }
   if (total < kRecords) state.SkipWithError("window short of a million records");

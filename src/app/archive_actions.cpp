@@ -102,7 +102,7 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
     described = opened->describe();
     archive::WindowQuery query{choice.from, choice.toExclusive, std::nullopt};
     if (choice.station) query.station = choice.station->toStdString();
-    window = archive::loadWindow(*opened, query);
+    window = archive::loadWindow(*opened, query, [&location] { return archive::openExistingArchive(location); });
   } catch (const std::exception& error) {
     emit statusReported(faultText(error));
     return false;

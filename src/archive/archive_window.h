@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +27,14 @@ struct WindowRecords {
   std::optional<std::int64_t> last;
 };
 
+// Another connection to the same archive.
+using ConnectionSource = std::function<std::unique_ptr<Archive>()>;
+
 // Every reception of the window, each type's in the archive's order (by
 // reception instant). A frame heard by several stations is one record per
 // reception unless a station is chosen. Archive failures throw ArchiveError.
-WindowRecords loadWindow(Archive& archive, const WindowQuery& query);
+// Given a way to connect again, types are read side by side on connections of
+// their own, one per core (an in-memory archive has no second connection).
+WindowRecords loadWindow(Archive& archive, const WindowQuery& query, const ConnectionSource& connect = {});
 
 }  // namespace vornal::archive

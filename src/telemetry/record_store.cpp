@@ -79,6 +79,7 @@ void RecordStore::setText(RecordText& slot, std::string_view text) {
     slot.length = static_cast<std::uint8_t>(text.size());
     return;
   }
+  const std::lock_guard lock(overflowMutex_);
   const auto number = static_cast<std::uint32_t>(overflow_.size());
   overflow_.emplace_back(text);
   std::memcpy(slot.chars.data(), &number, sizeof number);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,7 +76,9 @@ inline constexpr int kRecordCapacity = 1000;
 // The one store of decoded beacons: eleven lists of at most `capacity` records,
 // each record holding its two texts and only its own type's values. Allocated
 // once and never reallocated; memory that no record has used is never touched.
-// Decoders only append; everyone else reads.
+// Decoders only append; everyone else reads. Lists of different types may be
+// appended to and written from different threads at once; reading waits until
+// every writer is done.
 class RecordStore {
  public:
   explicit RecordStore(int capacity);
@@ -116,6 +119,7 @@ class RecordStore {
   // Per slot, capacity pairs {obcTime, rxTimestamp}.
   std::unique_ptr<RecordText[], FreeDeleter> texts_;
   std::deque<std::string> overflow_;
+  std::mutex overflowMutex_;  // the one list that writers of all types share
   std::array<int, kBeaconTypeCount> counts_{};
   // Bytes of each list whose pages are known to be there (never given back).
   std::array<std::size_t, kBeaconTypeCount> readyValueBytes_{};

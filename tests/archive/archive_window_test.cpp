@@ -89,6 +89,26 @@ class IngestDuringRead final : public archive::Archive {
   std::function<void()> ingest_;
 };
 
+// Counts as the archive does, but every read fails.
+class FailingReads final : public archive::Archive {
+ public:
+  explicit FailingReads(archive::Archive& archive) : archive_(archive) {}
+  FailingReads(const FailingReads& other) : archive::Archive(), archive_(other.archive_) {}
+  std::string describe() const override { return archive_.describe(); }
+  std::unique_ptr<archive::IngestSession> beginIngest(const std::string& station) override {
+    return archive_.beginIngest(station);
+  }
+  void exportRecords(const archive::ExportQuery&, const RecordSink&) override {
+    throw archive::ArchiveError("connection lost");
+  }
+  std::int64_t countRecords(const archive::ExportQuery& query) override { return archive_.countRecords(query); }
+  archive::ArchiveInfo info() override { return archive_.info(); }
+  void setLockWait(std::chrono::milliseconds wait) override { archive_.setLockWait(wait); }
+
+ private:
+  archive::Archive& archive_;
+};
+
 class ArchiveWindowTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -100,6 +120,10 @@ class ArchiveWindowTest : public ::testing::TestWithParam<Backend> {
     const std::string path = scratch_.folder().file(name);
     test_support::writeFile(path, bytes);
     return path;
+  }
+
+  archive::ConnectionSource connectAgain() const {
+    return [location = scratch_.location()] { return archive::openExistingArchive(location); };
   }
 
   ScratchArchive scratch_{GetParam()};
@@ -133,14 +157,39 @@ TEST_P(ArchiveWindowTest, WindowHoldsWhatAnImportOfItsPassesHolds) {
     if (c.from != kOpen) query.from = c.from;
     if (c.toExclusive != kOpen) query.toExclusive = c.toExclusive;
     if (c.station != nullptr) query.station = c.station;
-    const archive::WindowRecords window = archive::loadWindow(*archive_, query);
-    ASSERT_NE(window.store, nullptr);
-    expectSameRecords(*window.store, *imported(c.files, telemetry::kRecordCapacity));
     const auto expected = imported(c.files, telemetry::kRecordCapacity);
     std::int64_t total = 0;
     for (const auto type : telemetry::kBeaconTypes) total += expected->recordCount(type);
-    EXPECT_EQ(window.total, total);
-    EXPECT_EQ(window.first.has_value(), total > 0);
+    // Read on one connection, and side by side on several.
+    for (const archive::ConnectionSource& connect : {archive::ConnectionSource{}, connectAgain()}) {
+      const archive::WindowRecords window = archive::loadWindow(*archive_, query, connect);
+      ASSERT_NE(window.store, nullptr);
+      expectSameRecords(*window.store, *expected);
+      EXPECT_EQ(window.total, total);
+      EXPECT_EQ(window.first.has_value(), total > 0);
+    }
+  }
+}
+
+TEST_P(ArchiveWindowTest, AConnectionThatFailsIsNamedOrLeftOut) {
+  const std::string alpha = file("alpha.kss", pass(12, kFirstPass, 1));
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);
+  const auto expected = imported({alpha}, telemetry::kRecordCapacity);
+
+  // No second connection to be had: the first reads every type.
+  const archive::WindowRecords alone =
+      archive::loadWindow(*archive_, {}, []() -> std::unique_ptr<archive::Archive> {
+        throw archive::ArchiveError("too many connections");
+      });
+  expectSameRecords(*alone.store, *expected);
+
+  // A connection that fails while reading fails the whole window, named.
+  FailingReads failing(*archive_);
+  try {
+    archive::loadWindow(*archive_, {}, [&failing] { return std::make_unique<FailingReads>(failing); });
+    FAIL() << "a failed read went unnoticed";
+  } catch (const archive::ArchiveError& error) {
+    EXPECT_STREQ(error.what(), "connection lost");
   }
 }
 
@@ -164,7 +213,7 @@ TEST_P(ArchiveWindowTest, ReceptionsAddedWhileTheWindowIsReadAreKept) {
     ASSERT_TRUE(archive::ingestFiles(*station, {later}, "bravo").committed);
   });
 
-  const archive::WindowRecords window = archive::loadWindow(busy, {});
+  const archive::WindowRecords window = archive::loadWindow(busy, {}, connectAgain());
   EXPECT_EQ(window.store->capacity(), kCount + 20);
   expectSameRecords(*window.store, *imported({first, later}, kCount + 20));
 }
