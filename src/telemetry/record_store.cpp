@@ -71,7 +71,10 @@ void RecordWriter::setRxTimestamp(std::string_view text) const { store_->setText
 RecordStore::RecordStore(int capacity)
     : capacity_(std::max(capacity, 0)),
       values_(allocateZeroed<double>(static_cast<std::size_t>(capacity_) * kFieldCount)),
-      texts_(allocateZeroed<RecordText>(textIndex(kBeaconTypeCount, capacity_, 0))) {}
+      texts_(allocateZeroed<RecordText>(textIndex(kBeaconTypeCount, capacity_, 0))) {
+  preferHugePages(values_.get(), static_cast<std::size_t>(capacity_) * kFieldCount * sizeof(double));
+  preferHugePages(texts_.get(), textIndex(kBeaconTypeCount, capacity_, 0) * sizeof(RecordText));
+}
 
 void RecordStore::setText(RecordText& slot, std::string_view text) {
   if (text.size() <= RecordText::kInline) {
