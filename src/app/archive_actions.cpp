@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
+#include <QSettings>
 #include <QSysInfo>
 
 #include "archive/archive.h"
@@ -76,6 +78,40 @@ ArchiveActions::ArchiveActions(document::DecoderDocument& document, QMenu* fileM
   last_.outputFolder = QDir::homePath();
 }
 
+QString desktopStateFile() {
+  // Only an absolute XDG_STATE_HOME counts, as the base directory rules say.
+  QString base = qEnvironmentVariable("XDG_STATE_HOME");
+  if (!QDir::isAbsolutePath(base)) {
+    const QString home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(home)) return {};
+    base = QDir(home).filePath(QStringLiteral(".local/state"));
+  }
+  return QDir(base).filePath(QStringLiteral("vornal/desktop.ini"));
+}
+
+void ArchiveActions::rememberChoicesIn(const QString& file) {
+  stateFile_ = file;
+  if (file.isEmpty() || !QFileInfo(file).isFile()) return;
+  const QSettings state(file, QSettings::IniFormat);
+  const QString location = state.value(QStringLiteral("archive/location")).toString();
+  const QString folder = state.value(QStringLiteral("archive/outputFolder")).toString();
+  if (!location.isEmpty()) location_ = location;
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) last_.outputFolder = folder;
+}
+
+void ArchiveActions::keepChoice() {
+  if (stateFile_.isEmpty()) return;
+  QDir().mkpath(QFileInfo(stateFile_).absolutePath());
+  QSettings state(stateFile_, QSettings::IniFormat);
+  state.setValue(QStringLiteral("archive/location"),
+                 fromStd(archive::locationWithoutPassword(location_.toStdString())));
+  state.setValue(QStringLiteral("archive/outputFolder"), last_.outputFolder);
+  state.sync();
+  if (state.status() != QSettings::NoError) {
+    emit statusReported(QStringLiteral("the archive chosen could not be kept for the next start in ") + stateFile_);
+  }
+}
+
 QString ArchiveActions::location() const {
   if (!location_.isEmpty()) return location_;
   try {
@@ -123,6 +159,7 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
   status += QStringLiteral(": ") + groupedCount(total) + (total == 1 ? QStringLiteral(" beacon") : QStringLiteral(" beacons"));
   if (first && last) status += QStringLiteral(", ") + dayText(*first) + QStringLiteral(" \u2026 ") + dayText(*last);
   emit statusReported(status);
+  keepChoice();
   return true;
 }
 

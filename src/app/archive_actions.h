@@ -25,6 +25,11 @@ QString stationName();
 // "48,213": counts in the status box are read at a glance.
 QString groupedCount(qint64 count);
 
+// Where the desktop program keeps what it proposes again at the next start:
+// $XDG_STATE_HOME/vornal/desktop.ini, else ~/.local/state/vornal/desktop.ini;
+// empty when neither can be formed.
+QString desktopStateFile();
+
 // The mission archive in the window: "Open Archive…" shows a time window of
 // the archive through the document, as if it had been imported; "Add to
 // Archive" adds the records on show (the files or the capture they came from)
@@ -49,6 +54,11 @@ class ArchiveActions : public QObject {
   QString location() const;
   void setLocation(const QString& location) { location_ = location; }
 
+  // Takes the archive and output folder of the last window opened from `file`
+  // (when it holds them), and keeps them there after each window opened, so
+  // that the next start proposes them again. A URI is kept without its password.
+  void rememberChoicesIn(const QString& file);
+
   // "Open Archive…": asks, then shows the window.
   void openArchive();
   // Shows the window of `choice`; false (and the records on show untouched)
@@ -66,8 +76,11 @@ class ArchiveActions : public QObject {
   QAction* open_ = nullptr;
   QAction* add_ = nullptr;
   ChoiceAsker askChoice_;
+  void keepChoice();
+
   QString location_;
   ArchiveChoice last_;
+  QString stateFile_;
 };
 
 }  // namespace vornal::app

@@ -112,6 +112,7 @@ int main(int argc, char* argv[]) {
   }
 
   vornal::app::DecoderProgram program(QCoreApplication::applicationDirPath());
+  program.archive().rememberChoicesIn(vornal::app::desktopStateFile());
   vornal::app::MainWindow& window = program.window();
   window.show();
 

@@ -124,6 +124,9 @@ std::string defaultArchivePath();
 
 // The URI with any password replaced by "***"; other locations unchanged.
 std::string maskedLocation(std::string_view location);
+// The location to keep for later: the URI without any password, which the
+// server's client then takes from ~/.pgpass or PGPASSWORD.
+std::string locationWithoutPassword(std::string_view location);
 
 // "YYYY-MM-DD HH:MM:SS" (UTC) as seconds since 1970; nothing for any other text.
 std::optional<std::int64_t> parseUtcTime(std::string_view text);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,29 @@ class ArchiveWindowTest : public QObject {
     QCOMPARE(items.mid(items.size() - 3), (QStringList{QStringLiteral("MenuFileOpenArchive"),
                                                        QStringLiteral("MenuFileAddToArchive"),
                                                        QStringLiteral("MenuFileExit")}));
+  }
+
+  void theArchiveChosenIsProposedAgainAtTheNextStart() {
+    const QString state = dir_->filePath(QStringLiteral("state/vornal/desktop.ini"));
+    program_->archive().rememberChoicesIn(state);  // nothing kept yet: nothing changes
+    QCOMPARE(program_->archive().location(), archive_);
+    program_->window().importFiles({first_});
+    program_->archive().addToArchive();
+    QVERIFY(program_->archive().showWindow(choice()));
+
+    program_ = std::make_unique<DecoderProgram>(dir_->path());
+    QVERIFY(program_->archive().location() != archive_);
+    program_->archive().rememberChoicesIn(state);
+    std::optional<ArchiveChoice> proposed;
+    program_->archive().setChoiceAsker([&proposed](QWidget*, const ArchiveChoice& offered) {
+      proposed = offered;
+      return std::optional<ArchiveChoice>();
+    });
+    program_->archive().openArchive();
+    QVERIFY(proposed);
+    QCOMPARE(proposed->location, archive_);
+    QCOMPARE(proposed->outputFolder, choice().outputFolder);
+    QCOMPARE(program_->archive().location(), archive_);  // where live reception adds
   }
 
   void windowShowsWhatTheImportShowsAndExportsUnderItsName() {

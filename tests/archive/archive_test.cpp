@@ -433,20 +433,29 @@ TEST(ParseUtcTimeTest, OnlyValidUtcTimesParse) {
   }
 }
 
-TEST(MaskedLocationTest, PasswordsNeverShow) {
+TEST(MaskedLocationTest, PasswordsNeverShowNorStay) {
   struct Case {
     const char* location;
     const char* masked;
+    const char* kept;  // what may be written down for later
   };
   const Case cases[] = {
-      {"postgresql://user:secret@host:5432/db", "postgresql://user:***@host:5432/db"},
-      {"postgres://user:p@ss@host/db", "postgres://user:***@host/db"},
+      {"postgresql://user:secret@host:5432/db", "postgresql://user:***@host:5432/db",
+       "postgresql://user@host:5432/db"},
+      {"postgres://user:p@ss@host/db", "postgres://user:***@host/db", "postgres://user@host/db"},
       {"postgresql://user@host/db?password=secret&sslmode=require",
-       "postgresql://user@host/db?password=***&sslmode=require"},
-      {"postgresql://host/db", "postgresql://host/db"},
-      {"/data/user:secret@archive.sqlite", "/data/user:secret@archive.sqlite"},
+       "postgresql://user@host/db?password=***&sslmode=require", "postgresql://user@host/db?sslmode=require"},
+      {"postgresql://u:a@host/db?sslmode=require&password=b&password=c",
+       "postgresql://u:***@host/db?sslmode=require&password=***&password=***",
+       "postgresql://u@host/db?sslmode=require"},
+      {"postgresql://host/db?password=secret", "postgresql://host/db?password=***", "postgresql://host/db"},
+      {"postgresql://host/db", "postgresql://host/db", "postgresql://host/db"},
+      {"/data/user:secret@archive.sqlite", "/data/user:secret@archive.sqlite", "/data/user:secret@archive.sqlite"},
   };
-  for (const Case& c : cases) EXPECT_EQ(archive::maskedLocation(c.location), c.masked);
+  for (const Case& c : cases) {
+    EXPECT_EQ(archive::maskedLocation(c.location), c.masked);
+    EXPECT_EQ(archive::locationWithoutPassword(c.location), c.kept);
+  }
 }
 
 TEST(InfluxLineTest, EscapesNamesAndLeavesOutWhatTheProtocolCannotCarry) {
