@@ -142,6 +142,30 @@ void BM_OpenWindowMillion(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWindowMillion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same as the user has it: Open Archive… with "everything" chosen, from
+// opening the archive to the first record painted in the window.
+void BM_OpenArchiveInProgram(benchmark::State& state) {
+  if (millionArchive().empty()) {
+    state.SkipWithError("archive not made");
+    return;
+  }
+  const QTemporaryDir folder;
+  auto program = std::make_unique<app::DecoderProgram>(folder.path());
+  program->window().show();
+  QApplication::processEvents();
+  app::ArchiveChoice choice;
+  choice.location = QString::fromStdString(millionArchive());
+  choice.outputFolder = folder.path();
+  for (auto _ : state) {
+    if (!program->archive().showWindow(choice)) state.SkipWithError("the window was not opened");
+    QApplication::processEvents();
+  }
+  if (program->document().store().recordCount(kObc) * telemetry::kBeaconTypeCount < kRecords) {
+    state.SkipWithError("window short of a million records");
+  }
+}
+BENCHMARK(BM_OpenArchiveInProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The archive's share of it: every reception of every type exported to a sink
 // that keeps nothing.
 void BM_ExportMillion(benchmark::State& state) {
