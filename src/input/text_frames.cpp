@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string>
 #include <vector>
 
 namespace vornal::input {
@@ -269,73 +270,151 @@ std::optional<std::string> skippedLinesMessage(std::string_view path, const Skip
   return message;
 }
 
-SkippedLines readSatnogsText(std::span<const std::uint8_t> text, KissImporter& importer) {
-  SkipCounter skipped;
-  TextFrame frame;
-  forEachLine(text, [&](std::string_view line, std::size_t number) {
-    if (passedOver(line)) return true;
-    if (const auto time = parseSatnogsLine(line, frame)) {
-      importer.setRxTimestamp(std::string(*time));
-      importer.readFrame(frame.frame());
-    } else {
-      skipped.skip(number);
+namespace {
+
+// A line longer than this is no frame of either form (a frame's hex is a few
+// hundred characters): it is skipped without being held, so that no input,
+// however long its lines, costs more memory than this.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+// Reads the frames of a text in either form as it arrives, piece by piece,
+// holding only the line a piece leaves unfinished. The lines are those that
+// forEachLine gives for the whole text.
+class TextFrameReader {
+ public:
+  TextFrameReader(InputFormat format, KissImporter& importer) : hexdump_(format == InputFormat::Hexdump), importer_(importer) {}
+
+  void feed(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) {
+        hold(text.substr(start));
+        return;
+      }
+      const std::string_view piece = text.substr(start, end - start);
+      if (partial_.empty() && !overlong_) {
+        take(piece, piece.size() > kLongestLine);
+      } else {
+        hold(piece);
+        take(partial_, overlong_);
+        partial_.clear();
+        overlong_ = false;
+      }
+      start = end + 1;
     }
-    return true;
-  });
-  return skipped.result();
+  }
+
+  // The last line, even without its ending, and the frame it may close.
+  SkippedLines finish() {
+    if (!partial_.empty() || overlong_) take(partial_, overlong_);
+    partial_.clear();
+    overlong_ = false;
+    if (inFrame_) finishFrame();
+    return skipped_.result();
+  }
+
+ private:
+  void hold(std::string_view piece) {
+    if (overlong_) return;
+    if (partial_.size() + piece.size() > kLongestLine) {
+      overlong_ = true;
+      partial_ = std::string();
+      return;
+    }
+    partial_.append(piece);
+  }
+
+  void take(std::string_view text, bool overlong) {
+    const std::size_t number = ++lines_;
+    if (overlong) {
+      if (inFrame_) finishFrame();
+      skipped_.skip(number);
+      return;
+    }
+    const std::string_view line = trimmed(text);
+    if (hexdump_) {
+      hexdumpLine(line, number);
+      return;
+    }
+    if (passedOver(line)) return;
+    if (const auto time = parseSatnogsLine(line, frame_)) {
+      importer_.setRxTimestamp(std::string(*time));
+      importer_.readFrame(frame_.frame());
+    } else {
+      skipped_.skip(number);
+    }
+  }
+
+  void hexdumpLine(std::string_view line, std::size_t number) {
+    if (inFrame_) {
+      if (looksLikeRow(line)) {
+        anyRow_ = true;
+        if (badLine_ == 0 && (!appendRow(line, frame_) || frame_.dataLength() > expected_)) badLine_ = number;
+        return;
+      }
+      if (!anyRow_ && isContentsLine(line)) return;
+      finishFrame();
+    }
+    if (passedOver(line)) return;
+    if (const auto header = parseHeader(line)) {
+      if (!header->length) {
+        skipped_.skip(number);
+        return;
+      }
+      inFrame_ = true;
+      expected_ = *header->length;
+      headerLine_ = number;
+      anyRow_ = false;
+      badLine_ = 0;
+      frame_.clear();
+    } else if (looksLikeRow(line)) {
+      skipped_.skip(number);
+    }
+  }
+
+  void finishFrame() {
+    inFrame_ = false;
+    if (badLine_ == 0 && frame_.dataLength() != expected_) badLine_ = headerLine_;
+    if (badLine_ == 0 && frame_.dataLength() == 0) badLine_ = headerLine_;
+    if (badLine_ != 0) {
+      skipped_.skip(badLine_);
+    } else {
+      importer_.readFrame(frame_.frame());
+    }
+  }
+
+  bool hexdump_;
+  KissImporter& importer_;
+  SkipCounter skipped_;
+  TextFrame frame_;
+  std::string partial_;  // the unfinished line, while it is not overlong
+  bool overlong_ = false;
+  std::size_t lines_ = 0;
+  // The hex-dump frame being read: its header's length and line, whether rows
+  // have come yet, and the first line that broke it.
+  bool inFrame_ = false;
+  std::size_t expected_ = 0;
+  std::size_t headerLine_ = 0;
+  bool anyRow_ = false;
+  std::size_t badLine_ = 0;
+};
+
+SkippedLines readText(std::span<const std::uint8_t> text, InputFormat format, KissImporter& importer) {
+  TextFrameReader reader(format, importer);
+  reader.feed(text);
+  return reader.finish();
+}
+
+}  // namespace
+
+SkippedLines readSatnogsText(std::span<const std::uint8_t> text, KissImporter& importer) {
+  return readText(text, InputFormat::Satnogs, importer);
 }
 
 SkippedLines readHexdumpText(std::span<const std::uint8_t> text, KissImporter& importer) {
-  SkipCounter skipped;
-  TextFrame frame;
-  // The frame being read: its header's length and line, whether rows have come
-  // yet, and the first line that broke it.
-  bool inFrame = false;
-  std::size_t expected = 0;
-  std::size_t headerLine = 0;
-  bool anyRow = false;
-  std::size_t badLine = 0;
-
-  const auto finish = [&] {
-    inFrame = false;
-    if (badLine == 0 && frame.dataLength() != expected) badLine = headerLine;
-    if (badLine == 0 && frame.dataLength() == 0) badLine = headerLine;
-    if (badLine != 0) {
-      skipped.skip(badLine);
-    } else {
-      importer.readFrame(frame.frame());
-    }
-  };
-
-  forEachLine(text, [&](std::string_view line, std::size_t number) {
-    if (inFrame) {
-      if (looksLikeRow(line)) {
-        anyRow = true;
-        if (badLine == 0 && (!appendRow(line, frame) || frame.dataLength() > expected)) badLine = number;
-        return true;
-      }
-      if (!anyRow && isContentsLine(line)) return true;
-      finish();
-    }
-    if (passedOver(line)) return true;
-    if (const auto header = parseHeader(line)) {
-      if (!header->length) {
-        skipped.skip(number);
-        return true;
-      }
-      inFrame = true;
-      expected = *header->length;
-      headerLine = number;
-      anyRow = false;
-      badLine = 0;
-      frame.clear();
-    } else if (looksLikeRow(line)) {
-      skipped.skip(number);
-    }
-    return true;
-  });
-  if (inFrame) finish();
-  return skipped.result();
+  return readText(text, InputFormat::Hexdump, importer);
 }
 
 SkippedLines readFrameBytes(std::span<const std::uint8_t> bytes, KissImporter& importer,
@@ -387,12 +466,20 @@ FrameFileResult readFrameChunks(const ChunkSource& next, KissImporter& importer,
   while (!format) {
     if (!readMore()) return result;
     format = detectFormatSoFar(pending, atEnd);
+    // Blanks or a comment without end decide nothing: past the longest line
+    // the bytes are taken as they stand.
+    if (!format && pending.size() > kLongestLine) format = detectFormat(pending);
   }
   if (*format != InputFormat::Kiss) {
+    TextFrameReader reader(*format, importer);
+    reader.feed(pending);
+    held = {};
     while (!atEnd) {
-      if (!readMore()) return result;
+      result.error = next(chunk);
+      if (result.error || chunk.empty()) break;
+      reader.feed(chunk);
     }
-    result.skipped = readFrameBytes(pending, importer, format);
+    result.skipped = reader.finish();
     return result;
   }
   if (!pending.empty()) importer.readKissChunk(pending);

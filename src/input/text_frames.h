@@ -68,7 +68,7 @@ SkippedLines readFrameBytes(std::span<const std::uint8_t> bytes, KissImporter& i
                             std::optional<InputFormat> format = std::nullopt);
 
 struct FrameFileResult {
-  std::optional<std::string> error;  // "<path> could not be read: <reason>"; no frames then
+  std::optional<std::string> error;  // "<path> could not be read: <reason>"; the frames before it stay
   SkippedLines skipped;
 };
 
@@ -82,10 +82,11 @@ FrameFileResult readFrameFile(const std::string& path, KissImporter& importer,
 using ChunkSource = std::function<std::optional<std::string>(std::span<const std::uint8_t>& chunk)>;
 
 // An input that arrives chunk by chunk, as readFrameBytes of all of it. KISS
-// bytes are handed on chunk by chunk, so that an input of any size costs bounded
-// memory; the text forms are read whole. The format is known as soon as the
-// first line that decides it is (a line of binary bytes decides at once). A
-// failure partway keeps the frames read before it.
+// bytes are handed on chunk by chunk, and the text forms line by line, so that
+// an input of any size costs bounded memory (a text line longer than 1 MiB is
+// skipped unread). The format is known as soon as the first line that decides
+// it is (a line of binary bytes decides at once). A failure partway keeps the
+// frames read before it.
 FrameFileResult readFrameChunks(const ChunkSource& next, KissImporter& importer,
                                 std::optional<InputFormat> format = std::nullopt);
 

@@ -326,6 +326,41 @@ TEST(TextFrames, InputInChunksGivesWhatTheWholeInputGives) {
   }
 }
 
+TEST(TextFrames, ALineLongerThanAnyFrameIsSkippedUnread) {
+  // Longer than the 1 MiB a line may hold, in the shape of a valid line of
+  // each form: read whole or in pieces, it is one skipped line and the frames
+  // around it are read.
+  const std::string huge(std::size_t{1} << 21, '0');
+  const std::string satnogs = "2026-04-17 13:52:08|" + kObcHex + "\n2026-04-17 13:52:09|" + huge + "\n" +
+                              "2026-04-17 13:52:10|" + kObcHex;
+  const std::string hexdump = "pdu_length = 24\n" + kObcRows + huge + "\npdu_length = 24\n" + kObcRows;
+  struct Case {
+    const char* name;
+    InputFormat format;
+    const std::string& text;
+    std::size_t skippedLine;
+  };
+  for (const Case& c : {Case{"network export", InputFormat::Satnogs, satnogs, 2},
+                        Case{"hex dump", InputFormat::Hexdump, hexdump, 4}}) {
+    for (const std::size_t size : {std::size_t{4096}, c.text.size()}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(size));
+      Session session;
+      std::size_t at = 0;
+      const FrameFileResult result = readFrameChunks(
+          [&](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
+            const std::size_t count = std::min(size, c.text.size() - at);
+            chunk = bytesOf(c.text).subspan(at, count);
+            at += count;
+            return std::nullopt;
+          },
+          session.importer, c.format);
+      EXPECT_EQ(result.skipped.count, 1u);
+      EXPECT_EQ(result.skipped.firstLine, c.skippedLine);
+      EXPECT_EQ(session.store.recordCount(BeaconType(1)), 2);
+    }
+  }
+}
+
 TEST(TextFrames, AReadFailureIsGivenAndKeepsTheFramesBeforeIt) {
   tools::PassOptions options;
   options.countPerType = 2;
