@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,47 +69,75 @@ void expectSameRecords(const telemetry::RecordStore& actual, const telemetry::Re
   }
 }
 
-// The archive as another station sees it: one more ingest lands, through a
-// connection of its own, just after the window was counted and before it is read.
-class IngestDuringRead final : public archive::Archive {
+// Passes everything on to an archive; the cases below change what a read does.
+class ForwardingArchive : public archive::Archive {
  public:
-  IngestDuringRead(archive::Archive& archive, std::function<void()> ingest)
-      : archive_(archive), ingest_(std::move(ingest)) {}
+  explicit ForwardingArchive(archive::Archive& archive) : archive_(archive) {}
   std::string describe() const override { return archive_.describe(); }
   std::unique_ptr<archive::IngestSession> beginIngest(const std::string& station) override {
     return archive_.beginIngest(station);
   }
   void exportRecords(const archive::ExportQuery& query, const RecordSink& sink) override {
-    if (ingest_) std::exchange(ingest_, nullptr)();
     archive_.exportRecords(query, sink);
   }
   std::int64_t countRecords(const archive::ExportQuery& query) override { return archive_.countRecords(query); }
   archive::ArchiveInfo info() override { return archive_.info(); }
   void setLockWait(std::chrono::milliseconds wait) override { archive_.setLockWait(wait); }
 
- private:
+ protected:
   archive::Archive& archive_;
+};
+
+// The archive as another station sees it: one more ingest lands, through a
+// connection of its own, just after the window was counted and before it is read.
+class IngestDuringRead final : public ForwardingArchive {
+ public:
+  IngestDuringRead(archive::Archive& archive, std::function<void()> ingest)
+      : ForwardingArchive(archive), ingest_(std::move(ingest)) {}
+  void exportRecords(const archive::ExportQuery& query, const RecordSink& sink) override {
+    if (ingest_) std::exchange(ingest_, nullptr)();
+    archive_.exportRecords(query, sink);
+  }
+
+ private:
   std::function<void()> ingest_;
 };
 
-// Counts as the archive does, but every read fails.
-class FailingReads final : public archive::Archive {
- public:
-  explicit FailingReads(archive::Archive& archive) : archive_(archive) {}
-  FailingReads(const FailingReads& other) : archive::Archive(), archive_(other.archive_) {}
-  std::string describe() const override { return archive_.describe(); }
-  std::unique_ptr<archive::IngestSession> beginIngest(const std::string& station) override {
-    return archive_.beginIngest(station);
+// Said once, by whichever connection fails first.
+struct FirstFailure {
+  std::once_flag once;
+  std::promise<void> promise;
+  void tell() {
+    std::call_once(once, [this] { promise.set_value(); });
   }
+};
+
+// Counts as the archive does, but every read fails, and says when it has.
+class FailingReads final : public ForwardingArchive {
+ public:
+  FailingReads(archive::Archive& archive, FirstFailure& failed) : ForwardingArchive(archive), failed_(failed) {}
   void exportRecords(const archive::ExportQuery&, const RecordSink&) override {
+    failed_.tell();
     throw archive::ArchiveError("connection lost");
   }
-  std::int64_t countRecords(const archive::ExportQuery& query) override { return archive_.countRecords(query); }
-  archive::ArchiveInfo info() override { return archive_.info(); }
-  void setLockWait(std::chrono::milliseconds wait) override { archive_.setLockWait(wait); }
 
  private:
-  archive::Archive& archive_;
+  FirstFailure& failed_;
+};
+
+// Reads only once `ready` is, or a while has passed: holds a first connection
+// back so that the others are sure to get a share of the window.
+class HeldBackReads final : public ForwardingArchive {
+ public:
+  HeldBackReads(archive::Archive& archive, std::shared_future<void> ready)
+      : ForwardingArchive(archive), ready_(std::move(ready)) {}
+  void exportRecords(const archive::ExportQuery& query, const RecordSink& sink) override {
+    ready_.wait_for(std::chrono::seconds(20));
+    archive_.exportRecords(query, sink);
+  }
+
+ private:
+  std::shared_future<void> ready_;
 };
 
 class ArchiveWindowTest : public ::testing::TestWithParam<Backend> {
@@ -183,10 +214,12 @@ TEST_P(ArchiveWindowTest, AConnectionThatFailsIsNamedOrLeftOut) {
       });
   expectSameRecords(*alone.store, *expected);
 
-  // A connection that fails while reading fails the whole window, named.
-  FailingReads failing(*archive_);
+  // A second connection that fails while reading fails the whole window, named.
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: the window is read on one connection";
+  FirstFailure failed;
+  HeldBackReads first(*archive_, failed.promise.get_future().share());
   try {
-    archive::loadWindow(*archive_, {}, [&failing] { return std::make_unique<FailingReads>(failing); });
+    archive::loadWindow(first, {}, [this, &failed] { return std::make_unique<FailingReads>(*archive_, failed); });
     FAIL() << "a failed read went unnoticed";
   } catch (const archive::ArchiveError& error) {
     EXPECT_STREQ(error.what(), "connection lost");
