@@ -23,6 +23,7 @@
 #include "archive/archive_io.h"
 #include "archive/sqlite_archive.h"
 #include "fuzz_support.h"
+#include "sqlite_memory.h"
 #include "input/kiss_import.h"
 #include "input/text_frames.h"
 #include "telemetry/beacon_definitions.h"
@@ -51,6 +52,11 @@ std::int64_t total(const std::array<std::int64_t, telemetry::kBeaconTypeCount>& 
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  fuzz::useSqlitePool();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> input(data, size);
   const std::string first = takeName(input);
@@ -78,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One archive in memory for the whole run, emptied for every input: making
   // its tables would cost more than the three ingests.
-  static const std::unique_ptr<archive::Archive> archive = archive::openSqliteArchive(":memory:");
+  static const std::unique_ptr<archive::Archive> archive = archive::openMemorySqliteArchive();
   archive::emptySqliteArchive(*archive);
   const auto ingest = [&](const std::string& station) {
     return archive::ingestBytes(*archive, input, "fuzz.kss", station, input::InputFormat::Kiss);

@@ -14,7 +14,7 @@ namespace {
 // use, so a small store costs no more in clearing than a large one, while its
 // allocation (16 x 2,976 bytes per type, half a megabyte) stays out of the way:
 // 256 made every ingest map and fault in 8 MB.
-constexpr int kScratchCapacity = 16;
+constexpr int kScratchCapacity = 1;
 
 // One import whose every data frame goes to the session as it is decoded; a
 // small store that starts again when one type's list is full holds the whole
