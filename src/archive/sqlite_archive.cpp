@@ -122,15 +122,10 @@ constexpr int kBatchRows = 16;
 // there for one row and for kBatchRows rows.
 struct IngestStatements {
   // Transaction control, prepared with the connection: an ingest that parsed
-  // BEGIN and COMMIT anew spent as long on them as on a few frames. Inside a
-  // transaction already open (the fuzz target's, rolled back after each
-  // input), an ingest is a savepoint instead, which nests.
+  // BEGIN and COMMIT anew spent as long on them as on a few frames.
   std::unique_ptr<Statement> begin;
   std::unique_ptr<Statement> commit;
   std::unique_ptr<Statement> rollback;
-  std::unique_ptr<Statement> savepoint;
-  std::unique_ptr<Statement> release;
-  std::unique_ptr<Statement> rollbackToSavepoint;
   std::unique_ptr<Statement> insertFrame;
   std::unique_ptr<Statement> selectFrame;
   std::unique_ptr<Statement> insertReception;
@@ -171,7 +166,7 @@ class SqliteIngest final : public IngestSession {
   SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuffers& buffers, std::string archive,
                std::string station);
   ~SqliteIngest() override {
-    if (!finished_) rollback();
+    if (!finished_) statements_.rollback->runIgnoringFailure();
   }
   void setSource(const std::string& source) override;
   void add(const FrameRow& row) override;
@@ -183,7 +178,6 @@ class SqliteIngest final : public IngestSession {
   void writeValues(std::size_t slot);
   void writeReceptions();
   Statement& receptionStatement(int rows);
-  void rollback() noexcept;
 
   sqlite3* db_;
   IngestStatements& statements_;
@@ -192,7 +186,6 @@ class SqliteIngest final : public IngestSession {
   std::string source_;
   std::string ingestedAt_ = nowUtcText();
   bool finished_ = false;
-  bool nested_ = false;  // a savepoint in a transaction the session did not open
   IngestCounts counts_;
   std::array<PendingValues, telemetry::kBeaconTypeCount>& pendingValues_;
   PendingReceptions& pendingReceptions_;
@@ -276,9 +269,6 @@ SqliteArchive::SqliteArchive(std::string path, bool inMemory) : path_(std::move(
     ingestStatements_.begin = prepare("BEGIN IMMEDIATE");
     ingestStatements_.commit = prepare("COMMIT");
     ingestStatements_.rollback = prepare("ROLLBACK");
-    ingestStatements_.savepoint = prepare("SAVEPOINT ingest");
-    ingestStatements_.release = prepare("RELEASE ingest");
-    ingestStatements_.rollbackToSavepoint = prepare("ROLLBACK TO ingest");
   } catch (...) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -344,36 +334,25 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
       station_(std::move(station)),
       pendingValues_(buffers.values),
       pendingReceptions_(buffers.receptions) {
+  // The write lock from the start: two ingests never interleave, and a busy
+  // archive is waited for here rather than failing at the first insert.
+  if (const auto error = statements_.begin->run()) {
+    finished_ = true;
+    throw ArchiveError(archive_ + " could not be written: " + *error);
+  }
   // A session that failed left its rows; they were rolled back with it.
   for (PendingValues& pending : pendingValues_) {
     pending.rows = 0;
     pending.values.clear();
   }
   pendingReceptions_.rows = 0;
-  // The write lock from the start: two ingests never interleave, and a busy
-  // archive is waited for here rather than failing at the first insert. An
-  // archive's own connection is never inside a transaction between ingests.
-  nested_ = sqlite3_get_autocommit(db_) == 0;
-  if (const auto error = (nested_ ? statements_.savepoint : statements_.begin)->run()) {
-    finished_ = true;
-    throw ArchiveError(archive_ + " could not be written: " + *error);
-  }
   try {
     if (!statements_.insertReceptions) prepare();
   } catch (...) {
     statements_.insertReceptions.reset();  // all again next time
-    rollback();
+    statements_.rollback->runIgnoringFailure();
     finished_ = true;
     throw;
-  }
-}
-
-void SqliteIngest::rollback() noexcept {
-  if (nested_) {
-    statements_.rollbackToSavepoint->runIgnoringFailure();
-    statements_.release->runIgnoringFailure();
-  } else {
-    statements_.rollback->runIgnoringFailure();
   }
 }
 
@@ -543,7 +522,7 @@ void SqliteIngest::add(const FrameRow& row) {
 IngestCounts SqliteIngest::commit() {
   for (std::size_t slot = 0; slot < pendingValues_.size(); ++slot) writeValues(slot);
   writeReceptions();
-  if (const auto error = (nested_ ? statements_.release : statements_.commit)->run()) {
+  if (const auto error = statements_.commit->run()) {
     throw ArchiveError(archive_ + " could not be written: " + *error);
   }
   finished_ = true;
