@@ -10,11 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -68,20 +67,30 @@ struct Distinct {
 };
 
 Distinct distinct(std::vector<Dispatched>& dispatched, const std::string& text) {
-  const auto bytes = [&text](const Dispatched& d) { return std::string_view(text).substr(d.bytesAt, d.bytesSize); };
-  const auto time = [&text](const Dispatched& d) { return std::string_view(text).substr(d.timeAt, d.timeSize); };
-  const auto frameKey = [&](const Dispatched& d) { return std::make_tuple(d.type, bytes(d)); };
-  const auto receptionKey = [&](const Dispatched& d) { return std::make_tuple(d.type, bytes(d), time(d)); };
-  std::sort(dispatched.begin(), dispatched.end(),
-            [&](const Dispatched& a, const Dispatched& b) { return receptionKey(a) < receptionKey(b); });
+  const char* base = text.data();
+  const auto sameFrame = [base](const Dispatched& a, const Dispatched& b) {
+    return a.type == b.type && a.bytesSize == b.bytesSize &&
+           std::memcmp(base + a.bytesAt, base + b.bytesAt, a.bytesSize) == 0;
+  };
+  const auto sameReception = [&](const Dispatched& a, const Dispatched& b) {
+    return sameFrame(a, b) && a.timeSize == b.timeSize && std::memcmp(base + a.timeAt, base + b.timeAt, a.timeSize) == 0;
+  };
+  // Any order that puts equal frames together, and within them equal times.
+  std::sort(dispatched.begin(), dispatched.end(), [base](const Dispatched& a, const Dispatched& b) {
+    if (a.type != b.type) return a.type < b.type;
+    if (a.bytesSize != b.bytesSize) return a.bytesSize < b.bytesSize;
+    if (const int order = std::memcmp(base + a.bytesAt, base + b.bytesAt, a.bytesSize); order != 0) return order < 0;
+    if (a.timeSize != b.timeSize) return a.timeSize < b.timeSize;
+    return std::memcmp(base + a.timeAt, base + b.timeAt, a.timeSize) < 0;
+  });
   Distinct result;
   for (std::size_t i = 0; i < dispatched.size(); ++i) {
     const Dispatched& d = dispatched[i];
-    if (i == 0 || frameKey(dispatched[i - 1]) != frameKey(d)) {
+    if (i == 0 || !sameFrame(dispatched[i - 1], d)) {
       ++result.frames;
       ++result.framesPerType[d.type];
     }
-    if (i == 0 || receptionKey(dispatched[i - 1]) != receptionKey(d)) {
+    if (i == 0 || !sameReception(dispatched[i - 1], d)) {
       ++result.receptions;
       ++result.receptionsPerType[d.type];
     }
