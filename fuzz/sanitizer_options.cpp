@@ -3,9 +3,10 @@
 //
 // Quarantine: a freed block stays poisoned, and out of reuse, until 4 MB of
 // later frees push it out, which is what finds a use after free. One execution
-// frees at most about 100 KB (the CSV target; 2.3 MB for the archive target's
-// SQLite), so a block freed during an input is still poisoned when the input
-// ends, and for dozens of inputs after it. A larger quarantine finds nothing
+// frees at most about 100 KB (the CSV target; the archive target's SQLite
+// allocates from a pool of its own, fuzz/sqlite_memory.h), so a block freed
+// during an input is still poisoned when the input ends, and for dozens of
+// inputs after it. A larger quarantine finds nothing
 // more that reproduces from one input, while cycling every allocation through
 // that much memory costs cache misses and fresh pages: 16 MB made the KISS
 // targets a third slower than 4 MB, the default 256 MB several times slower.

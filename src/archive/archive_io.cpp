@@ -10,11 +10,12 @@ namespace vornal::archive {
 
 namespace {
 
-// Records per type of the scratch store. Emptying clears only the records in
-// use, so a small store costs no more in clearing than a large one, while its
-// allocation (16 x 2,976 bytes per type, half a megabyte) stays out of the way:
-// 256 made every ingest map and fault in 8 MB.
-constexpr int kScratchCapacity = 16;
+// Records per type of the scratch store: one, emptied after every frame.
+// Emptying clears only the records in use, so it costs the same however often
+// it runs, while the allocation shrinks: 256 records made every ingest map and
+// fault in 8 MB, 16 half a megabyte (three ingests per input of the archive
+// fuzz target), one about 33 KB.
+constexpr int kScratchCapacity = 1;
 
 // One import whose every data frame goes to the session as it is decoded; a
 // small store that starts again when one type's list is full holds the whole

@@ -61,6 +61,20 @@ class Statement {
     return rc;
   }
   void reset() { sqlite3_reset(stmt_); }
+  // Steps a statement that returns no rows and resets it: the connection's
+  // message on failure, taken before the reset.
+  std::optional<std::string> run() {
+    std::optional<std::string> error;
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) error = sqlite3_errmsg(db_);
+    sqlite3_reset(stmt_);
+    return error;
+  }
+  // For a rollback, whose failure leaves nothing more to do.
+  void runIgnoringFailure() noexcept {
+    sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+  }
   std::string_view text(int column) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return data == nullptr ? std::string_view() : std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
@@ -107,6 +121,11 @@ constexpr int kBatchRows = 16;
 // a short file. Only one ingest at a time runs on a connection. Each insert is
 // there for one row and for kBatchRows rows.
 struct IngestStatements {
+  // Transaction control, prepared with the connection: an ingest that parsed
+  // BEGIN and COMMIT anew spent as long on them as on a few frames.
+  std::unique_ptr<Statement> begin;
+  std::unique_ptr<Statement> commit;
+  std::unique_ptr<Statement> rollback;
   std::unique_ptr<Statement> insertFrame;
   std::unique_ptr<Statement> selectFrame;
   std::unique_ptr<Statement> insertReception;
@@ -133,11 +152,21 @@ struct PendingReceptions {
   std::array<std::optional<std::int64_t>, kBatchRows> rxInstants{};
 };
 
+// What an ingest keeps between its rows, kept by the archive with its
+// statements: a session of its own allocated and freed a few hundred strings
+// (a short file's ingest spent as long on that as on its frames). A session
+// starts with none waiting, whatever the previous one left.
+struct IngestBuffers {
+  std::array<PendingValues, telemetry::kBeaconTypeCount> values;
+  PendingReceptions receptions;
+};
+
 class SqliteIngest final : public IngestSession {
  public:
-  SqliteIngest(sqlite3* db, IngestStatements& statements, std::string archive, std::string station);
+  SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuffers& buffers, std::string archive,
+               std::string station);
   ~SqliteIngest() override {
-    if (!finished_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!finished_) statements_.rollback->runIgnoringFailure();
   }
   void setSource(const std::string& source) override;
   void add(const FrameRow& row) override;
@@ -148,7 +177,7 @@ class SqliteIngest final : public IngestSession {
   Statement& valueStatement(std::size_t slot, int rows);
   void writeValues(std::size_t slot);
   void writeReceptions();
-  void bindSessionColumns(Statement& insert, int rows);
+  Statement& receptionStatement(int rows);
 
   sqlite3* db_;
   IngestStatements& statements_;
@@ -158,17 +187,20 @@ class SqliteIngest final : public IngestSession {
   std::string ingestedAt_ = nowUtcText();
   bool finished_ = false;
   IngestCounts counts_;
-  std::array<PendingValues, telemetry::kBeaconTypeCount> pendingValues_;
-  PendingReceptions pendingReceptions_;
+  std::array<PendingValues, telemetry::kBeaconTypeCount>& pendingValues_;
+  PendingReceptions& pendingReceptions_;
+  // Whether the one-row and the many-row insert of receptions have this
+  // session's station, source and time bound.
+  std::array<bool, 2> sessionColumnsBound_{};
 };
 
 class SqliteArchive final : public Archive {
  public:
-  explicit SqliteArchive(std::string path);
+  explicit SqliteArchive(std::string path, bool inMemory = false);
   ~SqliteArchive() override { sqlite3_close_v2(db_); }
   std::string describe() const override { return path_; }
   std::unique_ptr<IngestSession> beginIngest(const std::string& station) override {
-    return std::make_unique<SqliteIngest>(db_, ingestStatements_, path_, station);
+    return std::make_unique<SqliteIngest>(db_, ingestStatements_, ingestBuffers_, path_, station);
   }
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   std::int64_t countRecords(const ExportQuery& query) override;
@@ -191,13 +223,17 @@ class SqliteArchive final : public Archive {
   void ensureSchema();
 
   std::string path_;
+  bool inMemory_;
   sqlite3* db_ = nullptr;
   // Finalized after the connection's close_v2, which waits for them.
   IngestStatements ingestStatements_;
+  IngestBuffers ingestBuffers_;
+  std::unique_ptr<Statement> infoFrames_;
+  std::unique_ptr<Statement> infoReceptions_;
   std::vector<std::unique_ptr<Statement>> emptyStatements_;
 };
 
-SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
+SqliteArchive::SqliteArchive(std::string path, bool inMemory) : path_(std::move(path)), inMemory_(inMemory) {
   configureSqliteOnce();
   std::error_code ec;
   if (std::filesystem::is_directory(path_, ec)) throw ArchiveError(path_ + ": is a folder, not an archive file");
@@ -222,6 +258,17 @@ SqliteArchive::SqliteArchive(std::string path) : path_(std::move(path)) {
     // counts survives a power cut too. One sync per ingest costs little next to
     // the ingest; NORMAL would leave the latest ingests to the next checkpoint.
     exec("PRAGMA synchronous = FULL");
+    if (inMemory_) {
+      // Nothing to keep across a failure: a failed ingest's rollback would
+      // need the journal that copied every page an ingest wrote (a fifth of a
+      // short input's time), and the pages of emptied tables need no zeros.
+      exec("PRAGMA journal_mode = OFF");
+      exec("PRAGMA secure_delete = OFF");
+    }
+    const auto prepare = [this](const char* sql) { return std::make_unique<Statement>(db_, sql, path_); };
+    ingestStatements_.begin = prepare("BEGIN IMMEDIATE");
+    ingestStatements_.commit = prepare("COMMIT");
+    ingestStatements_.rollback = prepare("ROLLBACK");
   } catch (...) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -279,27 +326,34 @@ void SqliteArchive::ensureSchema() {
   }
 }
 
-SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, std::string archive, std::string station)
-    : db_(db), statements_(statements), archive_(std::move(archive)), station_(std::move(station)) {
+SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuffers& buffers, std::string archive,
+                           std::string station)
+    : db_(db),
+      statements_(statements),
+      archive_(std::move(archive)),
+      station_(std::move(station)),
+      pendingValues_(buffers.values),
+      pendingReceptions_(buffers.receptions) {
   // The write lock from the start: two ingests never interleave, and a busy
   // archive is waited for here rather than failing at the first insert.
-  char* error = nullptr;
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = archive_ + " could not be written: " + (error != nullptr ? error : sqlite3_errmsg(db_));
-    sqlite3_free(error);
+  if (const auto error = statements_.begin->run()) {
     finished_ = true;
-    throw ArchiveError(message);
+    throw ArchiveError(archive_ + " could not be written: " + *error);
   }
+  // A session that failed left its rows; they were rolled back with it.
+  for (PendingValues& pending : pendingValues_) {
+    pending.rows = 0;
+    pending.values.clear();
+  }
+  pendingReceptions_.rows = 0;
   try {
     if (!statements_.insertReceptions) prepare();
   } catch (...) {
     statements_.insertReceptions.reset();  // all again next time
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    statements_.rollback->runIgnoringFailure();
     finished_ = true;
     throw;
   }
-  bindSessionColumns(*statements_.insertReception, 1);
-  bindSessionColumns(*statements_.insertReceptions, kBatchRows);
 }
 
 void SqliteIngest::prepare() {
@@ -323,21 +377,27 @@ void SqliteIngest::prepare() {
 }
 
 // Bindings outlive a reset: what is the same for every reception of the
-// session is bound once, from members that do not change meanwhile. The
-// previous session's are replaced here, before any step.
-void SqliteIngest::bindSessionColumns(Statement& insert, int rows) {
-  for (int row = 0; row < rows; ++row) {
-    insert.bindStatic(row * 7 + 3, station_);
-    insert.bindStatic(row * 7 + 6, source_);
-    insert.bindStatic(row * 7 + 7, ingestedAt_);
+// session is bound once per source, from members that do not change
+// meanwhile, before the statement's first step. Until then the statement may
+// still hold the previous session's, which nothing reads.
+Statement& SqliteIngest::receptionStatement(int rows) {
+  const std::size_t which = rows == 1 ? 0 : 1;
+  Statement& insert = rows == 1 ? *statements_.insertReception : *statements_.insertReceptions;
+  if (!sessionColumnsBound_[which]) {
+    for (int row = 0; row < rows; ++row) {
+      insert.bindStatic(row * 7 + 3, station_);
+      insert.bindStatic(row * 7 + 6, source_);
+      insert.bindStatic(row * 7 + 7, ingestedAt_);
+    }
+    sessionColumnsBound_[which] = true;
   }
+  return insert;
 }
 
 void SqliteIngest::setSource(const std::string& source) {
   writeReceptions();  // the waiting ones came from the previous source
   source_ = source;
-  bindSessionColumns(*statements_.insertReception, 1);
-  bindSessionColumns(*statements_.insertReceptions, kBatchRows);
+  sessionColumnsBound_ = {};
 }
 
 Statement& SqliteIngest::valueStatement(std::size_t slot, int rows) {
@@ -390,7 +450,7 @@ void SqliteIngest::writeReceptions() {
   PendingReceptions& pending = pendingReceptions_;
   if (pending.rows == 0) return;
   const int perStatement = pending.rows == kBatchRows ? kBatchRows : 1;
-  Statement& insert = perStatement == 1 ? *statements_.insertReception : *statements_.insertReceptions;
+  Statement& insert = receptionStatement(perStatement);
   for (int first = 0; first < pending.rows; first += perStatement) {
     for (int row = first; row < first + perStatement; ++row) {
       const auto r = static_cast<std::size_t>(row);
@@ -462,11 +522,8 @@ void SqliteIngest::add(const FrameRow& row) {
 IngestCounts SqliteIngest::commit() {
   for (std::size_t slot = 0; slot < pendingValues_.size(); ++slot) writeValues(slot);
   writeReceptions();
-  char* error = nullptr;
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = archive_ + " could not be written: " + (error != nullptr ? error : sqlite3_errmsg(db_));
-    sqlite3_free(error);
-    throw ArchiveError(message);
+  if (const auto error = statements_.commit->run()) {
+    throw ArchiveError(archive_ + " could not be written: " + *error);
   }
   finished_ = true;
   return counts_;
@@ -531,7 +588,17 @@ void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& si
 
 ArchiveInfo SqliteArchive::info() {
   ArchiveInfo result;
-  Statement frames(db_, "SELECT beacon_type, count(*) FROM frames GROUP BY beacon_type", path_);
+  if (!infoReceptions_) {
+    infoFrames_ = std::make_unique<Statement>(db_, "SELECT beacon_type, count(*) FROM frames GROUP BY beacon_type", path_);
+    infoReceptions_ = std::make_unique<Statement>(
+        db_,
+        "SELECT beacon_type, station, count(*), min(rx_instant), max(rx_instant) FROM receptions "
+        "GROUP BY beacon_type, station ORDER BY beacon_type, station",
+        path_);
+  }
+  // Reset however the reading ends, an exception included.
+  const auto resetFrames = std::unique_ptr<Statement, void (*)(Statement*)>(infoFrames_.get(), [](Statement* s) { s->reset(); });
+  Statement& frames = *infoFrames_;
   std::array<std::int64_t, telemetry::kBeaconTypeCount> frameCounts{};
   while (frames.step(path_) == SQLITE_ROW) {
     if (const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(sqlite3_column_int64(frames.get(), 0))))) {
@@ -539,10 +606,9 @@ ArchiveInfo SqliteArchive::info() {
     }
   }
   std::array<std::vector<StationInfo>, telemetry::kBeaconTypeCount> stations;
-  Statement receptions(db_,
-                       "SELECT beacon_type, station, count(*), min(rx_instant), max(rx_instant) FROM receptions "
-                       "GROUP BY beacon_type, station ORDER BY beacon_type, station",
-                       path_);
+  const auto resetReceptions =
+      std::unique_ptr<Statement, void (*)(Statement*)>(infoReceptions_.get(), [](Statement* s) { s->reset(); });
+  Statement& receptions = *infoReceptions_;
   while (receptions.step(path_) == SQLITE_ROW) {
     const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(sqlite3_column_int64(receptions.get(), 0))));
     if (!slot) continue;
@@ -554,6 +620,7 @@ ArchiveInfo SqliteArchive::info() {
     if (frameCounts[slot] == 0) continue;
     result.types.push_back({telemetry::kBeaconTypes[slot], frameCounts[slot], std::move(stations[slot])});
   }
+  if (inMemory_) return result;
   std::error_code ec;
   for (const std::string& file : {path_, path_ + "-wal"}) {
     const auto size = std::filesystem::file_size(file, ec);
@@ -570,15 +637,15 @@ void SqliteArchive::empty() {
       emptyStatements_.push_back(std::make_unique<Statement>(db_, "DELETE FROM " + quotedName(table), path_));
     }
   }
-  exec("BEGIN IMMEDIATE");
+  const auto run = [this](Statement& statement) {
+    if (const auto error = statement.run()) throw ArchiveError(path_ + ": " + *error);
+  };
+  run(*ingestStatements_.begin);
   try {
-    for (const auto& statement : emptyStatements_) {
-      statement->step(path_);
-      statement->reset();
-    }
-    exec("COMMIT");
+    for (const auto& statement : emptyStatements_) run(*statement);
+    run(*ingestStatements_.commit);
   } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    ingestStatements_.rollback->runIgnoringFailure();
     throw;
   }
 }
@@ -587,6 +654,10 @@ void SqliteArchive::empty() {
 
 std::unique_ptr<Archive> openSqliteArchive(const std::string& path) {
   return std::make_unique<SqliteArchive>(path);
+}
+
+std::unique_ptr<Archive> openMemorySqliteArchive() {
+  return std::make_unique<SqliteArchive>(":memory:", true);
 }
 
 void emptySqliteArchive(Archive& archive) {

@@ -12,6 +12,12 @@ namespace vornal::archive {
 // other (busy timeout), so concurrent ingests queue.
 std::unique_ptr<Archive> openSqliteArchive(const std::string& path);
 
+// An archive in this process's memory, gone when it is destroyed, for a fuzz
+// target that ingests into one archive input after input. It keeps no rollback
+// journal, so an ingest that fails part-way leaves it in no defined state (the
+// fuzz target stops at its first failure anyway).
+std::unique_ptr<Archive> openMemorySqliteArchive();
+
 // Removes every frame and reception of an archive that openSqliteArchive
 // opened, in one transaction: it is then as a new one, without its tables being
 // made again (what a fuzz target's archive in memory needs between inputs).

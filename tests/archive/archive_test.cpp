@@ -213,9 +213,12 @@ TEST_P(ArchiveTest, AnIngestWithAFileThatCannotBeReadAddsNothing) {
   EXPECT_NE(report.fileErrors[0].find("missing.kss could not be read"), std::string::npos);
   EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), "0");
   EXPECT_EQ(scratch_.value("SELECT count(*) FROM receptions"), "0");
-  // The archive is usable afterwards.
+  // The archive is usable afterwards, and the rows the failed ingest still had
+  // waiting went with it.
   EXPECT_TRUE(ingest({good}, "alpha").committed);
   EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), "1");
+  EXPECT_EQ(scratch_.value("SELECT count(*) FROM receptions"), "1");
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}), std::vector<int>{1});
 }
 
 TEST_P(ArchiveTest, EachReceptionNamesTheFileOfItsIngestItCameFrom) {
@@ -351,6 +354,51 @@ TEST(SqliteArchiveTest, BytesInMemoryIngestAsTheirFileAndAnEmptiedArchiveIsAsNew
   EXPECT_EQ(again.counts.added, byFile.counts.added);
   EXPECT_EQ(again.counts.receptionsAdded, byFile.counts.receptionsAdded);
   EXPECT_EQ(fromMemory.value("SELECT min(id) FROM frames"), "1");
+}
+
+// The fuzz target's archive: what it reports is what an archive file reports,
+// input after input, each time emptied.
+TEST(SqliteArchiveTest, AnArchiveInMemoryKeepsAndReportsAsAFileDoesAndEmptiesToNew) {
+  const Bytes pass = tools::generatePass(tools::PassOptions{});
+  ScratchArchive scratch(Backend::Sqlite);
+  auto fileArchive = archive::openArchive(scratch.location());
+  auto memoryArchive = archive::openMemorySqliteArchive();
+  const auto byFile = archive::ingestBytes(*fileArchive, pass, "pass.kss", "alpha");
+  const archive::ArchiveInfo fileInfo = fileArchive->info();
+  const archive::ExportQuery obc{telemetry::BeaconType(1), {}, {}, {}};
+  std::vector<double> fileValues;
+  fileArchive->exportRecords(obc, [&](const ArchivedRecord& r) { fileValues.push_back(r.record.values[0]); });
+  ASSERT_GT(byFile.counts.receptionsAdded, 0);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    archive::emptySqliteArchive(*memoryArchive);
+    EXPECT_TRUE(memoryArchive->info().types.empty());
+    const auto byMemory = archive::ingestBytes(*memoryArchive, pass, "pass.kss", "alpha");
+    EXPECT_EQ(byMemory.counts.added, byFile.counts.added);
+    EXPECT_EQ(byMemory.counts.receptionsAdded, byFile.counts.receptionsAdded);
+    EXPECT_EQ(archive::ingestBytes(*memoryArchive, pass, "pass.kss", "alpha").counts.receptionsAdded, 0);
+    EXPECT_EQ(archive::ingestBytes(*memoryArchive, pass, "pass.kss", "beta").counts.receptionsAdded,
+              byFile.counts.receptionsAdded);
+
+    const archive::ArchiveInfo info = memoryArchive->info();
+    EXPECT_EQ(info.sizeBytes, 0);  // no file
+    ASSERT_EQ(info.types.size(), fileInfo.types.size());
+    for (std::size_t i = 0; i < info.types.size(); ++i) {
+      EXPECT_EQ(info.types[i].type, fileInfo.types[i].type);
+      EXPECT_EQ(info.types[i].frames, fileInfo.types[i].frames);
+      ASSERT_EQ(info.types[i].stations.size(), 2u);
+      for (const archive::StationInfo& station : info.types[i].stations) {
+        EXPECT_EQ(station.receptions, fileInfo.types[i].stations.at(0).receptions);
+        EXPECT_EQ(station.first, fileInfo.types[i].stations.at(0).first);
+      }
+    }
+    std::vector<double> values;
+    memoryArchive->exportRecords(
+        {telemetry::BeaconType(1), {}, {}, std::string("alpha")},
+        [&](const ArchivedRecord& r) { values.push_back(r.record.values[0]); });
+    EXPECT_EQ(values, fileValues);
+  }
 }
 
 TEST(SqliteArchiveTest, FramesSharingADigestStayTwoFrames) {
