@@ -295,7 +295,10 @@ TEST(TextFrames, InputInChunksGivesWhatTheWholeInputGives) {
       {"a network line without its line end", "2026-04-17 13:52:08|000102030405"},
       {"empty", ""},
   };
-  for (const auto& [name, text] : inputs) {
+  for (const auto& input : inputs) {
+    // Plain names: clang before 16 cannot capture a structured binding in a lambda.
+    const char* const name = input.first;
+    const std::string& text = input.second;
     Session whole;
     const SkippedLines wholeSkipped = readFrameBytes(bytesOf(text), whole.importer);
     for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{19},
