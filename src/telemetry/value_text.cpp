@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+static_assert(std::endian::native == std::endian::little, "digit bytes are stored as little-endian words");
+
 namespace vornal::telemetry {
 namespace {
 
@@ -27,18 +29,35 @@ constexpr std::array<double, 23> kExactPowers = [] {
   return powers;
 }();
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The eight decimal digits of a value below 10^8, leading zeros included, one
+// digit per byte with the first digit in the lowest byte (0 to 9, not yet
+// characters): the value is split into halves, quarters and single digits in
+// all lanes of one word at once, each division by 10^4, 100 and 10 a multiply
+// and shift that is exact for the lane's range.
+constexpr std::uint64_t eightDigitBytes(std::uint32_t value) {
+  const std::uint64_t halves = value / 10'000 | std::uint64_t{value % 10'000} << 32;
+  const std::uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000'007F'0000'007FULL;
+  const std::uint64_t pairs = hundreds | (halves - 100 * hundreds) << 16;
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F'000F'000F'000FULL;
+  return tens | (pairs - 10 * tens) << 8;
+}
 
-// Exactly eight decimal digits, leading zeros included.
-void writeEightDigits(char* out, std::uint32_t value) {
-  for (int pair = 3; pair >= 0; --pair) {
-    const auto at = static_cast<std::size_t>(pair) * 2;
-    std::memcpy(out + at, kDigitPairs + static_cast<std::size_t>(value % 100) * 2, 2);
-    value /= 100;
-  }
+constexpr std::uint64_t kZeroCharacters = 0x3030'3030'3030'3030ULL;
+
+// The digit bytes stored as characters, first digit first (little-endian words).
+void storeDigitBytes(char* out, std::uint64_t digitBytes) {
+  const std::uint64_t characters = digitBytes + kZeroCharacters;
+  std::memcpy(out, &characters, sizeof characters);
+}
+
+// A whole number of 1 to 10^8 - 1 written without leading zeros; 8 characters
+// are written, the returned end is after the digits.
+char* writeSmallWhole(char* out, std::uint32_t value) {
+  const std::uint64_t digitBytes = eightDigitBytes(value);
+  // The leading zeros are the lowest zero bytes.
+  const int leadingZeros = std::countr_zero(digitBytes) / 8;
+  storeDigitBytes(out, digitBytes >> (8 * leadingZeros));
+  return out + 8 - leadingZeros;
 }
 
 char* copyText(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
@@ -115,7 +134,13 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
   const double magnitude = std::fabs(value);
   if (magnitude < 1e15) {
     const auto whole = static_cast<long long>(value);
-    if (static_cast<double>(whole) == value) return std::to_chars(out, out + kValueTextMax, whole).ptr;
+    if (static_cast<double>(whole) == value) {
+      if (magnitude < 1e8) {
+        if (value < 0) *out++ = '-';
+        return writeSmallWhole(out, static_cast<std::uint32_t>(magnitude));
+      }
+      return std::to_chars(out, out + kValueTextMax, whole).ptr;
+    }
   }
   // Exponent form (below 1e-4, from 1e15) is rare enough for the exact path.
   if (magnitude < 1e-4 || magnitude >= 1e15) return writeGeneral(out, value, decimalSeparator);
@@ -128,12 +153,17 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
   // goes by the rounded exponent.
   if (exponent >= kDigits || exponent < -4) return writeGeneral(out, value, decimalSeparator);
 
-  char text[kDigits + 1];  // the digits right-aligned in 16 places
-  writeEightDigits(text, static_cast<std::uint32_t>(digits / 100'000'000));
-  writeEightDigits(text + 8, static_cast<std::uint32_t>(digits % 100'000'000));
+  // The fifteen digits as 7 + 8: the first word's lowest byte is a leading zero.
+  const std::uint64_t highBytes = eightDigitBytes(static_cast<std::uint32_t>(digits / 100'000'000));
+  const std::uint64_t lowBytes = eightDigitBytes(static_cast<std::uint32_t>(digits % 100'000'000));
+  // Trailing zeros are the highest zero bytes; the first digit is never zero.
+  const int significant = lowBytes != 0 ? kDigits - std::countl_zero(lowBytes) / 8
+                                        : kDigits - 8 - std::countl_zero(highBytes) / 8;
+  char text[2 * 8 + 8];  // 8 spare characters: copies below may read whole words
+  storeDigitBytes(text, highBytes);
+  storeDigitBytes(text + 8, lowBytes);
+  std::memset(text + 16, '0', 8);
   const char* const first = text + 1;
-  int significant = kDigits;
-  while (significant > 1 && first[significant - 1] == '0') --significant;
 
   if (value < 0) *out++ = '-';
   if (exponent >= 0) {
@@ -146,10 +176,13 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
       out += significant - whole;
     }
   } else {
+    // "-0.000" and 16 characters of digits stay within kValueTextMax; only the
+    // significant ones are kept.
+    static_assert(1 + 2 + 3 + 16 <= kValueTextMax);
     *out++ = '0';
     *out++ = decimalSeparator;
     for (int zeros = -exponent - 1; zeros > 0; --zeros) *out++ = '0';
-    std::memcpy(out, first, static_cast<std::size_t>(significant));
+    std::memcpy(out, first, 16);
     out += significant;
   }
   return out;
