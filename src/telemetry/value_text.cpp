@@ -112,8 +112,11 @@ bool fifteenDigits(double magnitude, int& exponent, std::uint64_t& digits) {
     // when that sum is zero: an exact tie, common among single-precision
     // values of a few thousand, which printf rounds to the even digit.
     const double beyondHalf = fromHalf + dropped;
-    const bool up = beyondHalf > 0.0 || (beyondHalf == 0.0 && (whole & 1U) != 0);
-    digits = whole + (up ? 1 : 0);
+    // Without branches: which way a value rounds is as good as random, and a
+    // mispredicted jump costs more than the arithmetic.
+    const auto up = static_cast<std::uint64_t>(beyondHalf > 0.0) |
+                    (static_cast<std::uint64_t>(beyondHalf == 0.0) & whole);
+    digits = whole + (up & 1U);
     if (digits == kPastHighest15) {  // 9.99…95 rounds to a new leading digit
       ++exponent;
       digits = kLowest15;
@@ -136,8 +139,8 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
     const auto whole = static_cast<long long>(value);
     if (static_cast<double>(whole) == value) {
       if (magnitude < 1e8) {
-        if (value < 0) *out++ = '-';
-        return writeSmallWhole(out, static_cast<std::uint32_t>(magnitude));
+        *out = '-';
+        return writeSmallWhole(out + (value < 0 ? 1 : 0), static_cast<std::uint32_t>(magnitude));
       }
       return std::to_chars(out, out + kValueTextMax, whole).ptr;
     }
@@ -159,33 +162,37 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
   // Trailing zeros are the highest zero bytes; the first digit is never zero.
   const int significant = lowBytes != 0 ? kDigits - std::countl_zero(lowBytes) / 8
                                         : kDigits - 8 - std::countl_zero(highBytes) / 8;
-  char text[2 * 8 + 8];  // 8 spare characters: copies below may read whole words
+  // The digits, then zeros: the copies below take 16 digits from any start.
+  char text[32];
   storeDigitBytes(text, highBytes);
   storeDigitBytes(text + 8, lowBytes);
-  std::memset(text + 16, '0', 8);
+  std::memset(text + 16, '0', 16);
   const char* const first = text + 1;
 
-  if (value < 0) *out++ = '-';
+  // The text is put together with copies of fixed size, which need no jumps
+  // on its length (the sign and the lengths are as good as random from one
+  // value to the next), then handed out whole.
+  char line[48];
+  line[0] = '-';
+  char* const start = line + (value < 0 ? 1 : 0);
+  int length = 0;
   if (exponent >= 0) {
     const int whole = exponent + 1;
-    std::memcpy(out, first, static_cast<std::size_t>(whole));
-    out += whole;
-    if (significant > whole) {
-      *out++ = decimalSeparator;
-      std::memcpy(out, first + whole, static_cast<std::size_t>(significant - whole));
-      out += significant - whole;
-    }
+    std::memcpy(start, first, 16);
+    start[whole] = decimalSeparator;
+    std::memcpy(start + whole + 1, first + whole, 16);
+    const int fraction = significant - whole;
+    length = fraction > 0 ? whole + 1 + fraction : whole;
   } else {
-    // "-0.000" and 16 characters of digits stay within kValueTextMax; only the
-    // significant ones are kept.
-    static_assert(1 + 2 + 3 + 16 <= kValueTextMax);
-    *out++ = '0';
-    *out++ = decimalSeparator;
-    for (int zeros = -exponent - 1; zeros > 0; --zeros) *out++ = '0';
-    std::memcpy(out, first, 16);
-    out += significant;
+    start[0] = '0';
+    start[1] = decimalSeparator;
+    std::memcpy(start + 2, "000", 3);
+    const int zeros = -exponent - 1;  // 0 to 3
+    std::memcpy(start + 2 + zeros, first, 16);
+    length = 2 + zeros + significant;
   }
-  return out;
+  std::memcpy(out, line, kValueTextMax);
+  return out + (start + length - line);
 }
 
 std::string valueText(double value, char decimalSeparator) {
