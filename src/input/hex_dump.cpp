@@ -67,54 +67,37 @@ __m128i load(const std::array<std::uint8_t, 16>& lanes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
 }
 
-// The shuffles and constants of the vector writer, loaded once per dump.
-struct BlockWriter {
-  __m128i digits;
-  __m128i nibble;
-  // Plain arrays: the vector type's alignment does not carry into std::array.
-  __m128i high[3];
-  __m128i low[3];
-  __m128i blank[3];
-};
-
-// The 48 characters of the cells of 16 bytes.
-__attribute__((target("ssse3"), always_inline)) inline void writeBlock(const BlockWriter& writer,
-                                                                      const std::uint8_t* from, char* to) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  const __m128i highDigits =
-      _mm_shuffle_epi8(writer.digits, _mm_and_si128(_mm_srli_epi16(block, 4), writer.nibble));
-  const __m128i lowDigits = _mm_shuffle_epi8(writer.digits, _mm_and_si128(block, writer.nibble));
-  for (std::size_t i = 0; i < 3; ++i) {
-    const __m128i text =
-        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(highDigits, writer.high[i]),
-                                  _mm_shuffle_epi8(lowDigits, writer.low[i])),
-                     writer.blank[i]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * i), text);
-  }
-}
-
 // Sixteen bytes at a time: the digits looked up from the nibbles with a byte
 // shuffle, then spread to their places in three stores. Several times faster
 // than one table cell per byte on frames of a hundred bytes.
 __attribute__((target("ssse3"))) char* writeHexDumpSsse3(std::span<const std::uint8_t> bytes, char* out) {
   const std::uint8_t* byte = bytes.data();
   const std::uint8_t* const end = byte + bytes.size();
-  if (end - byte < 16) return writeHexDumpPlain(bytes, out);
-  BlockWriter writer{};
-  writer.digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
-  writer.nibble = _mm_set1_epi8(0x0F);
-  for (std::size_t i = 0; i < 3; ++i) {
-    writer.high[i] = load(kBlockShuffle.high[i]);
-    writer.low[i] = load(kBlockShuffle.low[i]);
-    writer.blank[i] = load(kBlockShuffle.blank[i]);
+  if (end - byte >= 16) {
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D',
+                                         'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    // Plain arrays: the vector type's alignment does not carry into std::array.
+    __m128i high[3];
+    __m128i low[3];
+    __m128i blank[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      high[i] = load(kBlockShuffle.high[i]);
+      low[i] = load(kBlockShuffle.low[i]);
+      blank[i] = load(kBlockShuffle.blank[i]);
+    }
+    for (; end - byte >= 16; byte += 16, out += 48) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(byte));
+      const __m128i highDigits = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(block, 4), nibble));
+      const __m128i lowDigits = _mm_shuffle_epi8(digits, _mm_and_si128(block, nibble));
+      for (std::size_t i = 0; i < 3; ++i) {
+        const __m128i text = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(highDigits, high[i]), _mm_shuffle_epi8(lowDigits, low[i])), blank[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), text);
+      }
+    }
   }
-  for (; end - byte >= 16; byte += 16, out += 48) writeBlock(writer, byte, out);
-  if (byte == end) return out;
-  // The last 1 to 15 bytes as the end of one more block that overlaps the one
-  // before: its first cells are written again with the same text.
-  const auto rest = end - byte;
-  writeBlock(writer, end - 16, out - 3 * (16 - rest));
-  return out + 3 * rest;
+  return writeHexDumpPlain(std::span<const std::uint8_t>(byte, end), out);
 }
 
 const bool kHasSsse3 = [] {
