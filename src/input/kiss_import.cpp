@@ -65,12 +65,15 @@ std::size_t logGrowthEstimate(std::size_t size) {
 // fresh memory has none of its pages yet, not even the last.
 bool lastPageResident(const char* first, std::size_t size) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto end = reinterpret_cast<std::uintptr_t>(first) + size;
-  const std::uintptr_t lastPage = end / page * page;
-  if (lastPage < reinterpret_cast<std::uintptr_t>(first) + page) return false;
+  const auto address = reinterpret_cast<std::uintptr_t>(first);
+  // The last whole page starts this far into the range (pointer arithmetic
+  // from the range itself, only the offset from the address).
+  const std::uintptr_t lastPage = (address + size) / page * page;
+  if (lastPage < address + page) return false;
+  char* const start = const_cast<char*>(first) + (lastPage - page - address);
   unsigned char resident = 0;
-  // Only the last page's address is passed; the range is not touched.
-  return ::mincore(reinterpret_cast<void*>(lastPage - page), page, &resident) == 0 && (resident & 1U) != 0;
+  // Only asks; the page is not touched.
+  return ::mincore(start, page, &resident) == 0 && (resident & 1U) != 0;
 }
 
 std::string readError(const std::string& path, int error) {

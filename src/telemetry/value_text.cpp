@@ -186,7 +186,7 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
   } else {
     start[0] = '0';
     start[1] = decimalSeparator;
-    std::memcpy(start + 2, "000", 3);
+    std::memset(start + 2, '0', 3);
     const int zeros = -exponent - 1;  // 0 to 3
     std::memcpy(start + 2 + zeros, first, 16);
     length = 2 + zeros + significant;
