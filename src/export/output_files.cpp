@@ -666,6 +666,14 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
   std::latch placed(1);
   HelperThreads flushers;
   LatchRelease placing(placed);
+  // Files flushed on this thread (the last one, and any that got no thread),
+  // which this thread also lets go of.
+  std::vector<char> flushedHere(jobs.size(), 0);
+  const auto flushHere = [&](std::size_t index) {
+    files[index]->sync();
+    synced.count_down();
+    flushedHere[index] = 1;
+  };
   const auto flush = [&](std::size_t index) {
     const bool started = flushers.start([&, index] {
       files[index]->sync();
@@ -673,10 +681,7 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
       placed.wait();
       files[index]->releaseReplaced();
     });
-    if (!started) {
-      files[index]->sync();
-      synced.count_down();
-    }
+    if (!started) flushHere(index);
   };
   // A file written before (the log made during the import) is complete already.
   for (std::size_t index = 0; index < jobs.size(); ++index) {
@@ -690,19 +695,27 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
     fill(*files[index], jobs[index].source);
     files[index]->startWriteback();
   });
+  std::vector<std::size_t> made;
   for (std::size_t index = 0; index < jobs.size(); ++index) {
-    if (files[index] != nullptr && jobs[index].staged == nullptr) flush(index);
+    if (files[index] != nullptr && jobs[index].staged == nullptr) made.push_back(index);
+  }
+  for (std::size_t at = 0; at < made.size(); ++at) {
+    // The last flush is this thread's own, side by side with the others.
+    if (at + 1 == made.size()) {
+      flushHere(made[at]);
+    } else {
+      flush(made[at]);
+    }
   }
   synced.wait();
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     if (files[index] != nullptr) results[index].failure = files[index]->place();
   }
   placing.release();
-  flushers.joinAll();
-  // Those that had no thread of their own.
-  for (StagedFile* file : files) {
-    if (file != nullptr) file->releaseReplaced();
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (flushedHere[index] != 0) files[index]->releaseReplaced();
   }
+  flushers.joinAll();
   for (const std::size_t index : streams) {
     results[index].failure = writeFileAtomically(jobs[index].path, jobs[index].source, inputs);
   }
