@@ -24,6 +24,8 @@ echo "input: $(stat -c %s "$work/big.kss") bytes"
 
 cd "$work"
 decode="$build/vornal-decode"
+# Other work on the machine changes every figure below: say how loaded it was.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine -N -w 3 -r "$runs" --export-json "$work/times.json" \
   "xxd big.kss" \
   "$decode --quiet big.kss" \
@@ -58,5 +60,24 @@ printf '%-44s %12s\n' "head -c 2G /dev/zero on standard input" "$peak"
 rm -f "$work"/r50.bin "$work"/r200.bin "$work"/peak.log "$work"/stdin*
 
 echo
-"$build/bench_import" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+"$build/bench_import" --benchmark_repetitions=10 --benchmark_display_aggregates_only=true \
+  --benchmark_out="$work/import.json" --benchmark_out_format=json
 "$build/bench_export" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+# The whole import with the log held against its read-and-cut baseline, by the
+# least disturbed (smallest) CPU time of the repetitions: the figure that
+# other work on the machine inflates least.
+python3 - "$work/import.json" <<'PY'
+import json, sys
+from collections import defaultdict
+times = defaultdict(list)
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "iteration":
+        times[b["run_name"]].append(b["cpu_time"])
+best = {name: min(values) for name, values in times.items()}
+print()
+for whole, baseline in (("BM_ImportBytes", "BM_CutAndUnescape"), ("BM_ImportFile", "BM_ReadCutAndUnescape")):
+    if whole in best and baseline in best:
+        print(f"{whole} / {baseline} (least CPU time): {best[whole] / best[baseline]:.2f}x")
+PY
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -10,9 +10,13 @@
 #include "export/decimal_separator.h"
 
 int main(int argc, char** argv) {
-  // The C library's messages in the user's language; numbers keep the
-  // locale-free charconv and the standard streams the classic C++ locale.
-  std::setlocale(LC_ALL, "");
+  // The C library's messages in the user's language and character set; numbers
+  // keep the locale-free charconv and the standard streams the classic C++
+  // locale. Only these categories (and the decimal separator's, below) are
+  // loaded: nothing else of the locale is used, and loading every category
+  // costs a run more than its dynamic linking.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   const char separator = vornal::exports::decimalSeparatorFromEnvironment();
 
   // Standard output through a buffer that remembers why a write failed.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <latch>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -534,6 +537,61 @@ std::optional<std::string> writeFileAtomically(const std::string& path, const Co
 
 namespace {
 
+// Helper threads get a small stack: they make a file's text or wait for the
+// disk. The default 8 MiB stack is mapped for every thread and, past the C
+// library's small cache of stacks, unmapped again with a flush of every core's
+// address translations, which on a virtual machine costs more than the thread.
+constexpr std::size_t kHelperStackBytes = std::size_t{256} << 10;
+
+extern "C" void* runHelperTask(void* task) {
+  (*static_cast<std::function<void()>*>(task))();
+  return nullptr;
+}
+
+// Threads started on the way and joined together.
+class HelperThreads {
+ public:
+  HelperThreads() = default;
+  HelperThreads(const HelperThreads&) = delete;
+  HelperThreads& operator=(const HelperThreads&) = delete;
+  ~HelperThreads() { joinAll(); }
+
+  // Runs task on a new thread; false when no thread could be had (the caller
+  // then does the work itself).
+  bool start(std::function<void()> task) {
+    try {
+      auto owned = std::make_unique<std::function<void()>>(std::move(task));
+      pthread_attr_t attributes;
+      if (::pthread_attr_init(&attributes) != 0) return false;
+      static_cast<void>(::pthread_attr_setstacksize(&attributes, kHelperStackBytes));
+      const std::lock_guard lock(mutex_);
+      threads_.reserve(threads_.size() + 1);
+      pthread_t thread{};
+      const int error = ::pthread_create(&thread, &attributes, runHelperTask, owned.get());
+      ::pthread_attr_destroy(&attributes);
+      if (error != 0) return false;
+      threads_.push_back({thread, std::move(owned)});
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  void joinAll() {
+    const std::lock_guard lock(mutex_);
+    for (Running& running : threads_) ::pthread_join(running.thread, nullptr);
+    threads_.clear();
+  }
+
+ private:
+  struct Running {
+    pthread_t thread;
+    std::unique_ptr<std::function<void()>> task;
+  };
+  std::mutex mutex_;
+  std::vector<Running> threads_;
+};
+
 // Runs task(index) for every index below count on up to `threads` threads, this
 // one among them.
 template <typename Task>
@@ -542,18 +600,31 @@ void sideBySide(std::size_t count, std::size_t threads, const Task& task) {
   const auto work = [&] {
     for (std::size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1)) task(index);
   };
-  std::vector<std::thread> helpers;
-  try {
-    for (std::size_t helper = 1; helper < std::min(threads, count); ++helper) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
+  HelperThreads helpers;
+  for (std::size_t helper = 1; helper < std::min(threads, count); ++helper) {
     // Fewer helpers than wanted: the rest is done here.
+    if (!helpers.start(work)) break;
   }
   work();
-  for (std::thread& helper : helpers) helper.join();
 }
 
-// At most this many fsyncs at once; they mostly wait for the disk.
-constexpr std::size_t kSyncThreads = 16;
+// Counts a latch down once, at the latest when it goes out of scope, so that
+// no thread waits for it forever when this one leaves early.
+class LatchRelease {
+ public:
+  explicit LatchRelease(std::latch& latch) : latch_(latch) {}
+  LatchRelease(const LatchRelease&) = delete;
+  LatchRelease& operator=(const LatchRelease&) = delete;
+  ~LatchRelease() { release(); }
+  void release() {
+    if (!released_) latch_.count_down();
+    released_ = true;
+  }
+
+ private:
+  std::latch& latch_;
+  bool released_ = false;
+};
 
 }  // namespace
 
@@ -576,30 +647,75 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
       files[index] = &own[index];
     }
   }
+  const auto due = static_cast<std::ptrdiff_t>(std::count_if(
+      files.begin(), files.end(), [](const StagedFile* file) { return file != nullptr; }));
 
-  // The contents are made side by side, each handed to the disk as soon as it
-  // is complete; the fsyncs are then issued all at once, so that the
-  // filesystem's journal commits them together instead of once per file. The
-  // names are given afterwards, one after another on this thread in job order:
-  // each temporary name lives only from its link to its rename (a run killed
-  // between the two is the only way to leave one), and of two jobs with one
-  // path the later one wins, as written in turn. The replaced files are let go
-  // last, side by side.
+  // The contents are made side by side (one thread per core), each handed to
+  // the disk as soon as it is complete; the flushes are then issued all at
+  // once, each from a thread of its own, so that the filesystem's journal
+  // commits them together instead of once per file (a file made before, the
+  // log written during the import, is flushed from the start). The names are
+  // given once every file is on disk, one after another on this thread in job
+  // order: each temporary name lives only from its link to its rename (a run
+  // killed between the two is the only way to leave one), and of two jobs with
+  // one path the later one wins, as written in turn. The flushing threads then
+  // let go of the replaced files, side by side.
+  // In this order: should this thread leave early, the flushing threads are
+  // let go on (placing) and joined (flushers) before the latches they use end.
+  std::latch synced(due);
+  std::latch placed(1);
+  HelperThreads flushers;
+  LatchRelease placing(placed);
+  // Files flushed on this thread (the last one, and any that got no thread),
+  // which this thread also lets go of.
+  std::vector<char> flushedHere(jobs.size(), 0);
+  const auto flushHere = [&](std::size_t index) {
+    files[index]->sync();
+    synced.count_down();
+    flushedHere[index] = 1;
+  };
+  const auto flush = [&](std::size_t index) {
+    const bool started = flushers.start([&, index] {
+      files[index]->sync();
+      synced.count_down();
+      placed.wait();
+      files[index]->releaseReplaced();
+    });
+    if (!started) flushHere(index);
+  };
+  // A file written before (the log made during the import) is complete already.
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (files[index] == nullptr || jobs[index].staged == nullptr) continue;
+    files[index]->startWriteback();
+    flush(index);
+  }
   const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
   sideBySide(jobs.size(), cores, [&](std::size_t index) {
-    if (files[index] == nullptr) return;
-    if (jobs[index].staged == nullptr) fill(*files[index], jobs[index].source);
+    if (files[index] == nullptr || jobs[index].staged != nullptr) return;
+    fill(*files[index], jobs[index].source);
     files[index]->startWriteback();
   });
-  sideBySide(jobs.size(), kSyncThreads, [&](std::size_t index) {
-    if (files[index] != nullptr) files[index]->sync();
-  });
+  std::vector<std::size_t> made;
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (files[index] != nullptr && jobs[index].staged == nullptr) made.push_back(index);
+  }
+  for (std::size_t at = 0; at < made.size(); ++at) {
+    // The last flush is this thread's own, side by side with the others.
+    if (at + 1 == made.size()) {
+      flushHere(made[at]);
+    } else {
+      flush(made[at]);
+    }
+  }
+  synced.wait();
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     if (files[index] != nullptr) results[index].failure = files[index]->place();
   }
-  sideBySide(jobs.size(), cores, [&](std::size_t index) {
-    if (files[index] != nullptr) files[index]->releaseReplaced();
-  });
+  placing.release();
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (flushedHere[index] != 0) files[index]->releaseReplaced();
+  }
+  flushers.joinAll();
   for (const std::size_t index : streams) {
     results[index].failure = writeFileAtomically(jobs[index].path, jobs[index].source, inputs);
   }

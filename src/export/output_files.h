@@ -163,7 +163,8 @@ struct OutputJob {
 
 // Writes every job with writeFileAtomically; one result per job. The contents are
 // made side by side and put on disk together, then the files are named one after
-// another in job order.
+// another in job order. A source may run on a helper thread with a 256 KiB stack:
+// it keeps large buffers on the heap.
 std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs,
                                              const RunInputs& inputs = {});
 

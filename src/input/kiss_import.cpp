@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,23 @@ void forEachPiece(std::span<const std::uint8_t> bytes, Fn&& fn) {
 std::size_t logGrowthEstimate(std::size_t size) {
   constexpr std::size_t kLimit = std::size_t{32} << 20;
   return size >= kLimit / 4 ? kLimit : size * 3 + size / 2;
+}
+
+// Whether the last whole page of [first, first + size) is in memory already.
+// Memory that the allocator hands out again (the log of an earlier import) is,
+// and asking the kernel to provide it would only walk its pages once more;
+// fresh memory has none of its pages yet, not even the last.
+bool lastPageResident(const char* first, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto address = reinterpret_cast<std::uintptr_t>(first);
+  // The last whole page starts this far into the range (pointer arithmetic
+  // from the range itself, only the offset from the address).
+  const std::uintptr_t lastPage = (address + size) / page * page;
+  if (lastPage < address + page) return false;
+  char* const start = const_cast<char*>(first) + (lastPage - page - address);
+  unsigned char resident = 0;
+  // Only asks; the page is not touched.
+  return ::mincore(start, page, &resident) == 0 && (resident & 1U) != 0;
 }
 
 std::string readError(const std::string& path, int error) {
@@ -168,7 +186,9 @@ void KissImporter::reserveLogFor(std::size_t inputSize, bool growGeometrically) 
     }
     if (wanted <= debugLog_.capacity()) return;
     debugLog_.reserve(wanted);
-    telemetry::populateForWrite(debugLog_.data() + used, debugLog_.capacity() - used);
+    if (!lastPageResident(debugLog_.data() + used, debugLog_.capacity() - used)) {
+      telemetry::populateForWrite(debugLog_.data() + used, debugLog_.capacity() - used);
+    }
   } catch (const std::exception&) {
   }
 }

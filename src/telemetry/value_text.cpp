@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+static_assert(std::endian::native == std::endian::little, "digit bytes are stored as little-endian words");
+
 namespace vornal::telemetry {
 namespace {
 
@@ -27,18 +29,35 @@ constexpr std::array<double, 23> kExactPowers = [] {
   return powers;
 }();
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The eight decimal digits of a value below 10^8, leading zeros included, one
+// digit per byte with the first digit in the lowest byte (0 to 9, not yet
+// characters): the value is split into halves, quarters and single digits in
+// all lanes of one word at once, each division by 10^4, 100 and 10 a multiply
+// and shift that is exact for the lane's range.
+constexpr std::uint64_t eightDigitBytes(std::uint32_t value) {
+  const std::uint64_t halves = value / 10'000 | std::uint64_t{value % 10'000} << 32;
+  const std::uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000'007F'0000'007FULL;
+  const std::uint64_t pairs = hundreds | (halves - 100 * hundreds) << 16;
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F'000F'000F'000FULL;
+  return tens | (pairs - 10 * tens) << 8;
+}
 
-// Exactly eight decimal digits, leading zeros included.
-void writeEightDigits(char* out, std::uint32_t value) {
-  for (int pair = 3; pair >= 0; --pair) {
-    const auto at = static_cast<std::size_t>(pair) * 2;
-    std::memcpy(out + at, kDigitPairs + static_cast<std::size_t>(value % 100) * 2, 2);
-    value /= 100;
-  }
+constexpr std::uint64_t kZeroCharacters = 0x3030'3030'3030'3030ULL;
+
+// The digit bytes stored as characters, first digit first (little-endian words).
+void storeDigitBytes(char* out, std::uint64_t digitBytes) {
+  const std::uint64_t characters = digitBytes + kZeroCharacters;
+  std::memcpy(out, &characters, sizeof characters);
+}
+
+// A whole number of 1 to 10^8 - 1 written without leading zeros; 8 characters
+// are written, the returned end is after the digits.
+char* writeSmallWhole(char* out, std::uint32_t value) {
+  const std::uint64_t digitBytes = eightDigitBytes(value);
+  // The leading zeros are the lowest zero bytes.
+  const int leadingZeros = std::countr_zero(digitBytes) / 8;
+  storeDigitBytes(out, digitBytes >> (8 * leadingZeros));
+  return out + 8 - leadingZeros;
 }
 
 char* copyText(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
@@ -93,8 +112,11 @@ bool fifteenDigits(double magnitude, int& exponent, std::uint64_t& digits) {
     // when that sum is zero: an exact tie, common among single-precision
     // values of a few thousand, which printf rounds to the even digit.
     const double beyondHalf = fromHalf + dropped;
-    const bool up = beyondHalf > 0.0 || (beyondHalf == 0.0 && (whole & 1U) != 0);
-    digits = whole + (up ? 1 : 0);
+    // Without branches: which way a value rounds is as good as random, and a
+    // mispredicted jump costs more than the arithmetic.
+    const auto up = static_cast<std::uint64_t>(beyondHalf > 0.0) |
+                    (static_cast<std::uint64_t>(beyondHalf == 0.0) & whole);
+    digits = whole + (up & 1U);
     if (digits == kPastHighest15) {  // 9.99…95 rounds to a new leading digit
       ++exponent;
       digits = kLowest15;
@@ -115,7 +137,13 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
   const double magnitude = std::fabs(value);
   if (magnitude < 1e15) {
     const auto whole = static_cast<long long>(value);
-    if (static_cast<double>(whole) == value) return std::to_chars(out, out + kValueTextMax, whole).ptr;
+    if (static_cast<double>(whole) == value) {
+      if (magnitude < 1e8) {
+        *out = '-';
+        return writeSmallWhole(out + (value < 0 ? 1 : 0), static_cast<std::uint32_t>(magnitude));
+      }
+      return std::to_chars(out, out + kValueTextMax, whole).ptr;
+    }
   }
   // Exponent form (below 1e-4, from 1e15) is rare enough for the exact path.
   if (magnitude < 1e-4 || magnitude >= 1e15) return writeGeneral(out, value, decimalSeparator);
@@ -128,31 +156,43 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
   // goes by the rounded exponent.
   if (exponent >= kDigits || exponent < -4) return writeGeneral(out, value, decimalSeparator);
 
-  char text[kDigits + 1];  // the digits right-aligned in 16 places
-  writeEightDigits(text, static_cast<std::uint32_t>(digits / 100'000'000));
-  writeEightDigits(text + 8, static_cast<std::uint32_t>(digits % 100'000'000));
+  // The fifteen digits as 7 + 8: the first word's lowest byte is a leading zero.
+  const std::uint64_t highBytes = eightDigitBytes(static_cast<std::uint32_t>(digits / 100'000'000));
+  const std::uint64_t lowBytes = eightDigitBytes(static_cast<std::uint32_t>(digits % 100'000'000));
+  // Trailing zeros are the highest zero bytes; the first digit is never zero.
+  const int significant = lowBytes != 0 ? kDigits - std::countl_zero(lowBytes) / 8
+                                        : kDigits - 8 - std::countl_zero(highBytes) / 8;
+  // The digits, then zeros: the copies below take 16 digits from any start.
+  char text[32];
+  storeDigitBytes(text, highBytes);
+  storeDigitBytes(text + 8, lowBytes);
+  std::memset(text + 16, '0', 16);
   const char* const first = text + 1;
-  int significant = kDigits;
-  while (significant > 1 && first[significant - 1] == '0') --significant;
 
-  if (value < 0) *out++ = '-';
+  // The text is put together with copies of fixed size, which need no jumps
+  // on its length (the sign and the lengths are as good as random from one
+  // value to the next), then handed out whole.
+  char line[48];
+  line[0] = '-';
+  char* const start = line + (value < 0 ? 1 : 0);
+  int length = 0;
   if (exponent >= 0) {
     const int whole = exponent + 1;
-    std::memcpy(out, first, static_cast<std::size_t>(whole));
-    out += whole;
-    if (significant > whole) {
-      *out++ = decimalSeparator;
-      std::memcpy(out, first + whole, static_cast<std::size_t>(significant - whole));
-      out += significant - whole;
-    }
+    std::memcpy(start, first, 16);
+    start[whole] = decimalSeparator;
+    std::memcpy(start + whole + 1, first + whole, 16);
+    const int fraction = significant - whole;
+    length = fraction > 0 ? whole + 1 + fraction : whole;
   } else {
-    *out++ = '0';
-    *out++ = decimalSeparator;
-    for (int zeros = -exponent - 1; zeros > 0; --zeros) *out++ = '0';
-    std::memcpy(out, first, static_cast<std::size_t>(significant));
-    out += significant;
+    start[0] = '0';
+    start[1] = decimalSeparator;
+    std::memset(start + 2, '0', 3);
+    const int zeros = -exponent - 1;  // 0 to 3
+    std::memcpy(start + 2 + zeros, first, 16);
+    length = 2 + zeros + significant;
   }
-  return out;
+  std::memcpy(out, line, kValueTextMax);
+  return out + (start + length - line);
 }
 
 std::string valueText(double value, char decimalSeparator) {

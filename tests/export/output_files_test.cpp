@@ -142,6 +142,57 @@ TEST(WriteFilesAtomically, FilesMadeSideBySideAreNamedInJobOrder) {
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"a.csv", "b.csv"}));
 }
 
+// The set is written by several threads (contents side by side, each flush on
+// a thread of its own, the log staged before): a file that fails on the way
+// (here: past the file size limit, which binds root too) is reported for itself
+// and keeps its old content, every other file of the set is written, and
+// nothing waits for the failed one.
+TEST(WriteFilesAtomically, AFileThatFailsIsReportedForItselfAndTheRestIsWritten) {
+  TempFolder folder;
+  const std::string big = folder.file("pass_eps.csv");
+  writeFile(big, "old\r\n");
+  std::vector<OutputJob> jobs;
+  for (int index = 0; index < 6; ++index) {
+    const std::string text = "row " + std::to_string(index) + "\r\n";
+    jobs.push_back({folder.file("pass_" + std::to_string(index) + ".csv"),
+                    [text](const ContentSink& put) { put(text); }});
+  }
+  jobs.insert(jobs.begin() + 3, {big, [](const ContentSink& put) {
+                                   for (int piece = 0; piece < 8 && put(std::string(100, 'v')); ++piece) {
+                                   }
+                                 }});
+  StagedFile log;
+  ASSERT_EQ(log.open(folder.file("pass.log")), std::nullopt);
+  ASSERT_TRUE(log.write("line\r\n"));
+  jobs.push_back({folder.file("pass.log"), {}, &log});
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+  const std::vector<FileResult> results = writeFilesAtomically(jobs);
+
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedSignal);
+
+  ASSERT_EQ(results.size(), jobs.size());
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    EXPECT_EQ(results[index].path, jobs[index].path);
+    if (jobs[index].path == big) {
+      EXPECT_EQ(results[index].failure, big + " could not be written: File too large");
+    } else {
+      EXPECT_EQ(results[index].failure, std::nullopt) << jobs[index].path;
+    }
+  }
+  EXPECT_EQ(readFile(big), "old\r\n");
+  EXPECT_EQ(readFile(folder.file("pass_4.csv")), "row 4\r\n");
+  EXPECT_EQ(readFile(folder.file("pass.log")), "line\r\n");
+  EXPECT_EQ(folder.entries().size(), 8U);
+}
+
 TEST(WriteFileAtomically, ReplacesALongerFileWholeAndKeepsItsPermissions) {
   TempFolder folder;
   const std::string path = folder.file("out.tlm");
