@@ -1,6 +1,7 @@
 #include "telemetry/record_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -43,6 +44,17 @@ T* allocateZeroed(std::size_t count) {
   if (memory == nullptr) throw std::bad_alloc();
   return static_cast<T*>(memory);
 }
+
+// The empty record that every position above a count shows. Read from here,
+// not from the lists: the memory above a count may never have been touched, and
+// a read of it would have the kernel map it (a whole huge page in a large store).
+constexpr int kMostFields = [] {
+  int most = 0;
+  for (const FieldRange range : kFieldRanges) most = std::max(most, range.size());
+  return most;
+}();
+constexpr std::array<double, kMostFields> kNoValues{};
+constexpr std::array<RecordText, 2> kNoTexts{};
 
 std::size_t textIndex(int slot, int capacity, int index) {
   return (static_cast<std::size_t>(slot) * static_cast<std::size_t>(capacity) +
@@ -147,6 +159,9 @@ std::optional<RecordView> RecordStore::recordAt(BeaconType type, RecordPosition 
   const std::optional<int> slot = beaconSlot(type);
   if (!slot || position.value < 1 || position.value > capacity_) return std::nullopt;
   const FieldRange range = kFieldRanges[static_cast<std::size_t>(*slot)];
+  if (position.value > counts_[static_cast<std::size_t>(*slot)]) {
+    return RecordView(*this, kNoTexts.data(), kNoValues.data(), range);
+  }
   const auto index = static_cast<std::size_t>(position.value - 1);
   const double* list = values_.get() + static_cast<std::size_t>(capacity_) * range.first.slot();
   return RecordView(*this, &texts_[textIndex(*slot, capacity_, 0)] + 2 * index,
