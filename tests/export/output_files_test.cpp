@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <future>
 #include <thread>
 #include <string>
@@ -15,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_size_limit.h"
 #include "support/temp_files.h"
 #include "support/unprivileged.h"
 
 namespace vornal::exports {
 namespace {
 
+using test_support::FileSizeLimit;
 using test_support::handOver;
 using test_support::kUnprivilegedUser;
 using test_support::readFile;
@@ -166,17 +166,12 @@ TEST(WriteFilesAtomically, AFileThatFailsIsReportedForItselfAndTheRestIsWritten)
   ASSERT_TRUE(log.write("line\r\n"));
   jobs.push_back({folder.file("pass.log"), {}, &log});
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 256;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
-  const std::vector<FileResult> results = writeFilesAtomically(jobs);
-
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, savedSignal);
+  std::vector<FileResult> results;
+  {
+    const FileSizeLimit limit(256);
+    ASSERT_TRUE(limit.active());
+    results = writeFilesAtomically(jobs);
+  }
 
   ASSERT_EQ(results.size(), jobs.size());
   for (std::size_t index = 0; index < jobs.size(); ++index) {
@@ -255,17 +250,12 @@ TEST(WriteFileAtomically, FailedWriteRemovesTheTemporaryFile) {
   const std::string path = folder.file("pass_obc.csv");
   writeFile(path, "old\r\n");
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
-  const std::optional<std::string> failure = writeFileAtomically(path, std::string(1000, 'v'));
-
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, savedSignal);
+  std::optional<std::string> failure;
+  {
+    const FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.active());
+    failure = writeFileAtomically(path, std::string(1000, 'v'));
+  }
 
   EXPECT_EQ(failure, path + " could not be written: File too large");
   EXPECT_EQ(readFile(path), "old\r\n");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <iterator>
 #include <cstring>
 #include <cstdint>
@@ -14,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "input/kiss_import.h"
 #include "support/kiss_frames.h"
+#include "support/file_size_limit.h"
 #include "support/temp_files.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
@@ -30,6 +29,7 @@ namespace {
 using telemetry::RecordStore;
 using test_support::Bytes;
 using test_support::concat;
+using test_support::FileSizeLimit;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -351,28 +351,6 @@ TEST_F(KissCaptureTest, FailuresNameTheFileAndReceptionGoesOn) {
   EXPECT_EQ(live.store->recordCount(vornal::telemetry::BeaconType(1)), 2);
 }
 
-// The file size limit makes a real file take only part of a write, as a full
-// disk does: the write that crosses it comes back short.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int);
-};
 
 TEST_F(KissCaptureTest, AShortWriteIsCutBackToTheLastWholeFrameAndEndsTheCapture) {
   const Bytes earlier = text("earlier");
