@@ -222,6 +222,12 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
     });
   }
   importer.setDebugLogKept(options.logPath.has_value() && !logFailure);
+  // The outputs are named after the last file, even one that could not be
+  // read; the CSV files are made while the import runs.
+  const OutputName name =
+      options.files.empty() ? OutputName{} : outputNamePath(options.files.back(), options.outputDir);
+  std::optional<exports::CsvFilesWhileImporting> csvFiles;
+  if (!options.files.empty() && name.error.empty()) csvFiles.emplace(store, name.path, decimalSeparator, inputs);
   for (const std::string& file : options.files) {
     input::FrameFileResult result;
     if (file == kStandardStream) {
@@ -236,18 +242,16 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
     }
   }
 
-  // As the window would right after the import: the outputs are named after the
-  // last file, even one that could not be read, and the report shows the value
-  // grid at the chosen record position. The files are written as one set, in the
-  // fixed order CSV files, report, log.
+  // As the window would right after the import: the report shows the value
+  // grid at the chosen record position. The files are written as one set, in
+  // the fixed order CSV files, report, log.
   std::vector<exports::OutputJob> jobs;
   if (!options.files.empty()) {
-    const OutputName name = outputNamePath(options.files.back(), options.outputDir);
     if (!name.error.empty()) {
       err << kProgram << ": " << name.error << '\n';
       status = kExitFileError;
     } else {
-      jobs = exports::csvJobs(store, name.path, decimalSeparator);
+      jobs = csvFiles->finish();
       const exports::ShownValues shown = exports::shownValuesAtPosition(
           store, options.record.value_or(kDefaultRecord), decimalSeparator);
       jobs.push_back({exports::tlmFileName(name.path),

@@ -1,10 +1,21 @@
 #include "export/csv_export.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "export/helper_threads.h"
 #include "telemetry/value_text.h"
 
 namespace vornal::exports {
@@ -146,6 +157,174 @@ std::vector<OutputJob> csvJobs(const telemetry::RecordStore& store, const std::s
     jobs.push_back({csvFileName(inputPath, type),
                     [&store, type, decimalSeparator](const ContentSink& put) {
                       writeCsvText(store, type, decimalSeparator, put);
+                    }});
+  }
+  return jobs;
+}
+
+namespace {
+
+// Lines are made in batches of at least this many records while the import
+// runs, so that the helper does not chase the importer record by record.
+constexpr int kLinesPerBatch = 32;
+// How long the helper waits when the importer has not got far enough.
+constexpr auto kWaitForRecords = std::chrono::microseconds(100);
+
+}  // namespace
+
+struct CsvFilesWhileImporting::State {
+  // One type's file. Whoever holds `busy` makes its lines; the lines of a
+  // type are made in order by one thread at a time.
+  struct TypeFile {
+    std::mutex busy;
+    bool finished = false;
+    bool opened = false;
+    // Left to writeFilesAtomically: could not be opened here, or a device or
+    // FIFO, which is written only when everything else is done.
+    bool leftToSet = false;
+    int written = 0;  // records whose lines are made
+    StagedFile file;
+    // Lines not yet written out; not zeroed, as they are written over.
+    std::unique_ptr<char[]> buffer;
+    std::size_t room = 0;
+    std::size_t used = 0;
+  };
+
+  State(const telemetry::RecordStore& records, std::string input, char separator, RunInputs runInputs)
+      : store(records), inputPath(std::move(input)), decimalSeparator(separator), inputs(std::move(runInputs)) {}
+
+  // Makes what is ready of one type's lines; true when it did anything.
+  bool work(std::size_t slot, bool importDone);
+  // Works on every type that no other thread holds, waiting for records while
+  // the import goes on, until all are finished (true), or, once the import is
+  // done, until every unfinished one is in the other thread's hands; stops
+  // early on `stop`.
+  bool workWhileAnyIsFree();
+  void writeOut(TypeFile& file);
+
+  const telemetry::RecordStore& store;
+  const std::string inputPath;
+  const char decimalSeparator;
+  const RunInputs inputs;
+  std::array<TypeFile, telemetry::kBeaconTypeCount> files;
+  std::atomic<bool> importDone{false};
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> finishedCount{0};
+  HelperThreads helper;
+};
+
+void CsvFilesWhileImporting::State::writeOut(TypeFile& file) {
+  if (file.used > 0) file.file.write(std::string_view(file.buffer.get(), file.used));
+  file.used = 0;
+}
+
+bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
+  TypeFile& file = files[slot];
+  const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
+  // Every record but the newest is complete while the import goes on.
+  const int count = store.recordCount(type);
+  const int ready = done ? count : count - 1;
+  if (!done && ready - file.written < kLinesPerBatch) return false;
+
+  const auto fields = static_cast<std::size_t>(std::max(telemetry::fieldRange(type).size(), 0));
+  try {
+    if (!file.opened && ready > 0) {
+      file.opened = true;
+      const std::string path = csvFileName(inputPath, type);
+      struct stat info {};
+      file.leftToSet = (::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) ||
+                       file.file.open(path, inputs).has_value();
+      if (!file.leftToSet) {
+        std::string header;
+        appendCsvHeader(header, type);
+        file.room = kPieceBytes + std::max(header.size(), maxCsvLineSize({}, fields));
+        file.buffer.reset(new char[file.room]);
+        std::memcpy(file.buffer.get(), header.data(), header.size());
+        file.used = header.size();
+      }
+    }
+    if (file.opened && !file.leftToSet) {
+      for (telemetry::RecordPosition position(file.written + 1); position.value <= ready; ++position) {
+        const std::optional<telemetry::RecordView> record = store.recordAt(type, position);
+        if (!record) break;
+        const std::string_view time = record->rxTimestamp();
+        // A long reception time makes a line longer than the room kept for it.
+        if (file.room - file.used < maxCsvLineSize(time, fields)) {
+          writeOut(file);
+          if (file.room < maxCsvLineSize(time, fields)) {
+            file.room = maxCsvLineSize(time, fields);
+            file.buffer.reset(new char[file.room]);
+          }
+        }
+        file.used = static_cast<std::size_t>(
+            writeCsvLine(file.buffer.get() + file.used, time, record->values(), decimalSeparator) - file.buffer.get());
+        if (file.used >= kPieceBytes) writeOut(file);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    file.file.fail(ENOMEM);
+  }
+  file.written = std::max(file.written, ready);
+  if (done) {
+    writeOut(file);
+    if (file.opened && !file.leftToSet) file.file.startWriteback();
+    file.finished = true;
+    finishedCount.fetch_add(1);
+  }
+  return true;
+}
+
+bool CsvFilesWhileImporting::State::workWhileAnyIsFree() {
+  while (!stop.load() && finishedCount.load() < files.size()) {
+    const bool done = importDone.load(std::memory_order_acquire);
+    bool worked = false;
+    for (std::size_t slot = 0; slot < files.size(); ++slot) {
+      const std::unique_lock lock(files[slot].busy, std::try_to_lock);
+      if (!lock.owns_lock() || files[slot].finished) continue;
+      worked = work(slot, done) || worked;
+    }
+    if (worked) continue;
+    // What is left is in the other thread's hands, which finishes it.
+    if (done) return false;
+    std::this_thread::sleep_for(kWaitForRecords);
+  }
+  return finishedCount.load() == files.size();
+}
+
+CsvFilesWhileImporting::CsvFilesWhileImporting(const telemetry::RecordStore& store, std::string inputPath,
+                                               char decimalSeparator, RunInputs inputs)
+    : state_(std::make_unique<State>(store, std::move(inputPath), decimalSeparator, std::move(inputs))) {
+  // Without a helper everything is made by finish().
+  static_cast<void>(state_->helper.start([state = state_.get()] { state->workWhileAnyIsFree(); }));
+}
+
+CsvFilesWhileImporting::~CsvFilesWhileImporting() {
+  state_->stop.store(true);
+  state_->helper.joinAll();
+}
+
+std::vector<OutputJob> CsvFilesWhileImporting::finish() {
+  State& state = *state_;
+  state.importDone.store(true, std::memory_order_release);
+  if (!state.workWhileAnyIsFree()) {
+    // The helper finishes what it holds; then whatever it let go of is ours.
+    state.helper.joinAll();
+    state.workWhileAnyIsFree();
+  }
+  state.helper.joinAll();
+
+  std::vector<OutputJob> jobs;
+  for (std::size_t slot = 0; slot < state.files.size(); ++slot) {
+    const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
+    if (state.store.recordCount(type) < 1) continue;
+    State::TypeFile& file = state.files[slot];
+    if (!file.leftToSet) {
+      jobs.push_back({csvFileName(state.inputPath, type), {}, &file.file});
+      continue;
+    }
+    jobs.push_back({csvFileName(state.inputPath, type),
+                    [&store = state.store, type, separator = state.decimalSeparator](const ContentSink& put) {
+                      writeCsvText(store, type, separator, put);
                     }});
   }
   return jobs;

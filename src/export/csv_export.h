@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,33 @@ void writeCsvText(const telemetry::RecordStore& store, telemetry::BeaconType typ
 // writeCsvText. The jobs refer to the store, which must outlive them.
 std::vector<OutputJob> csvJobs(const telemetry::RecordStore& store, const std::string& inputPath,
                                char decimalSeparator);
+
+// The CSV files of a store that an import is filling, made while it fills: a
+// type's file is opened when its first record is complete, and its lines are
+// made and written on a helper thread as the records come, so that little of
+// the CSV work is left when the import ends. The files are those of csvJobs.
+class CsvFilesWhileImporting {
+ public:
+  // Starts the helper; the store must outlive this object.
+  CsvFilesWhileImporting(const telemetry::RecordStore& store, std::string inputPath,
+                         char decimalSeparator, RunInputs inputs);
+  CsvFilesWhileImporting(const CsvFilesWhileImporting&) = delete;
+  CsvFilesWhileImporting& operator=(const CsvFilesWhileImporting&) = delete;
+  // Stops the helper; files not handed on are dropped, leaving nothing behind.
+  ~CsvFilesWhileImporting();
+
+  // Once the import is done: the rest of every file is made, on this thread and
+  // the helper side by side, and the jobs of csvJobs(store, inputPath,
+  // decimalSeparator) come back in its order. A file made already is a staged
+  // job whose file this object owns (it must outlive the jobs); a file that
+  // could not be opened, or is a device or FIFO, is an ordinary job, so that
+  // writeFilesAtomically tries it in its turn and names the failure.
+  std::vector<OutputJob> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Writes csvText of every type that has records, in the fixed type order, to
 // csvFileName(inputPath, type) with writeFileAtomically; a type without records

@@ -23,6 +23,8 @@
 #include <system_error>
 #include <thread>
 
+#include "export/helper_threads.h"
+
 namespace vornal::exports {
 
 namespace {
@@ -536,61 +538,6 @@ std::optional<std::string> writeFileAtomically(const std::string& path, const Co
 }
 
 namespace {
-
-// Helper threads get a small stack: they make a file's text or wait for the
-// disk. The default 8 MiB stack is mapped for every thread and, past the C
-// library's small cache of stacks, unmapped again with a flush of every core's
-// address translations, which on a virtual machine costs more than the thread.
-constexpr std::size_t kHelperStackBytes = std::size_t{256} << 10;
-
-extern "C" void* runHelperTask(void* task) {
-  (*static_cast<std::function<void()>*>(task))();
-  return nullptr;
-}
-
-// Threads started on the way and joined together.
-class HelperThreads {
- public:
-  HelperThreads() = default;
-  HelperThreads(const HelperThreads&) = delete;
-  HelperThreads& operator=(const HelperThreads&) = delete;
-  ~HelperThreads() { joinAll(); }
-
-  // Runs task on a new thread; false when no thread could be had (the caller
-  // then does the work itself).
-  bool start(std::function<void()> task) {
-    try {
-      auto owned = std::make_unique<std::function<void()>>(std::move(task));
-      pthread_attr_t attributes;
-      if (::pthread_attr_init(&attributes) != 0) return false;
-      static_cast<void>(::pthread_attr_setstacksize(&attributes, kHelperStackBytes));
-      const std::lock_guard lock(mutex_);
-      threads_.reserve(threads_.size() + 1);
-      pthread_t thread{};
-      const int error = ::pthread_create(&thread, &attributes, runHelperTask, owned.get());
-      ::pthread_attr_destroy(&attributes);
-      if (error != 0) return false;
-      threads_.push_back({thread, std::move(owned)});
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-
-  void joinAll() {
-    const std::lock_guard lock(mutex_);
-    for (Running& running : threads_) ::pthread_join(running.thread, nullptr);
-    threads_.clear();
-  }
-
- private:
-  struct Running {
-    pthread_t thread;
-    std::unique_ptr<std::function<void()>> task;
-  };
-  std::mutex mutex_;
-  std::vector<Running> threads_;
-};
 
 // Runs task(index) for every index below count on up to `threads` threads, this
 // one among them.

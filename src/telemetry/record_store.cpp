@@ -105,6 +105,8 @@ std::string_view RecordStore::text(const RecordText& slot) const {
   if (slot.length != RecordText::kOverflow) return {slot.chars.data(), slot.length};
   std::uint32_t number = 0;
   std::memcpy(&number, slot.chars.data(), sizeof number);
+  // A deque's elements stay where they are as it grows; its index does not.
+  const std::lock_guard lock(overflowMutex_);
   return overflow_[number];
 }
 
@@ -112,14 +114,14 @@ void RecordStore::resetStore() {
   // Every position above a count is already empty, so only the records below
   // it are cleared: nothing after an empty input.
   for (int slot = 0; slot < kBeaconTypeCount; ++slot) {
-    const int count = counts_[static_cast<std::size_t>(slot)];
+    const int count = counts_[static_cast<std::size_t>(slot)].load(std::memory_order_relaxed);
     if (count == 0) continue;
     const FieldRange range = kFieldRanges[static_cast<std::size_t>(slot)];
     double* list = values_.get() + static_cast<std::size_t>(capacity_) * range.first.slot();
     std::fill_n(list, static_cast<std::size_t>(count) * static_cast<std::size_t>(range.size()), 0.0);
     std::memset(static_cast<void*>(&texts_[textIndex(slot, capacity_, 0)]), 0,
                 static_cast<std::size_t>(count) * 2 * sizeof(RecordText));
-    counts_[static_cast<std::size_t>(slot)] = 0;
+    counts_[static_cast<std::size_t>(slot)].store(0, std::memory_order_relaxed);
   }
   overflow_.clear();
 }
@@ -127,13 +129,16 @@ void RecordStore::resetStore() {
 std::optional<RecordWriter> RecordStore::appendRecord(BeaconType type) {
   const std::optional<int> slot = beaconSlot(type);
   if (!slot) return std::nullopt;
-  int& count = counts_[static_cast<std::size_t>(*slot)];
-  if (count >= capacity_) return std::nullopt;
+  std::atomic<int>& counted = counts_[static_cast<std::size_t>(*slot)];
+  const int index = counted.load(std::memory_order_relaxed);
+  if (index >= capacity_) return std::nullopt;
   const FieldRange range = kFieldRanges[static_cast<std::size_t>(*slot)];
   const auto fields = static_cast<std::size_t>(range.size());
   double* list = values_.get() + static_cast<std::size_t>(capacity_) * range.first.slot();
   RecordText* texts = &texts_[textIndex(*slot, capacity_, 0)];
-  const int index = count++;
+  const int count = index + 1;
+  // Released: a reader that sees this count sees the records before it whole.
+  counted.store(count, std::memory_order_release);
   const auto capacity = static_cast<std::size_t>(capacity_);
   const auto reached = static_cast<std::size_t>(count) + 1;  // with the one prefetched below
   keepReady(list, std::min(reached, capacity) * fields * sizeof(double), capacity * fields * sizeof(double),
@@ -152,14 +157,14 @@ std::optional<RecordWriter> RecordStore::appendRecord(BeaconType type) {
 
 int RecordStore::recordCount(BeaconType type) const {
   const std::optional<int> slot = beaconSlot(type);
-  return slot ? counts_[static_cast<std::size_t>(*slot)] : 0;
+  return slot ? counts_[static_cast<std::size_t>(*slot)].load(std::memory_order_acquire) : 0;
 }
 
 std::optional<RecordView> RecordStore::recordAt(BeaconType type, RecordPosition position) const {
   const std::optional<int> slot = beaconSlot(type);
   if (!slot || position.value < 1 || position.value > capacity_) return std::nullopt;
   const FieldRange range = kFieldRanges[static_cast<std::size_t>(*slot)];
-  if (position.value > counts_[static_cast<std::size_t>(*slot)]) {
+  if (position.value > counts_[static_cast<std::size_t>(*slot)].load(std::memory_order_acquire)) {
     return RecordView(*this, kNoTexts.data(), kNoValues.data(), range);
   }
   const auto index = static_cast<std::size_t>(position.value - 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -77,8 +78,10 @@ inline constexpr int kRecordCapacity = 1000;
 // each record holding its two texts and only its own type's values. Allocated
 // once and never reallocated; memory that no record has used is never touched.
 // Decoders only append; everyone else reads. Lists of different types may be
-// appended to and written from different threads at once; reading waits until
-// every writer is done.
+// appended to and written from different threads at once. A list may also be
+// read while it grows: a count read on another thread shows every record
+// appended before it, and every record but the newest is complete, since a
+// decoder writes only the record it has just appended.
 class RecordStore {
  public:
   explicit RecordStore(int capacity);
@@ -119,8 +122,10 @@ class RecordStore {
   // Per slot, capacity pairs {obcTime, rxTimestamp}.
   std::unique_ptr<RecordText[], FreeDeleter> texts_;
   std::deque<std::string> overflow_;
-  std::mutex overflowMutex_;  // the one list that writers of all types share
-  std::array<int, kBeaconTypeCount> counts_{};
+  // The one list that writers of all types share; readers of a growing store
+  // take it too.
+  mutable std::mutex overflowMutex_;
+  std::array<std::atomic<int>, kBeaconTypeCount> counts_{};
   // Bytes of each list whose pages are known to be there (never given back).
   std::array<std::size_t, kBeaconTypeCount> readyValueBytes_{};
   std::array<std::size_t, kBeaconTypeCount> readyTextBytes_{};

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,6 +239,62 @@ TEST_F(WriteCsvFiles, ReadOnlyFolderKeepsEarlierFiles) {
             (std::vector<std::string>{
                 folder_.file("pass_obc.csv") + " could not be written: Permission denied",
                 folder_.file("pass_adcs6.csv") + " could not be written: Permission denied"}));
+}
+
+// Filled on this thread while the files are made on another: the same files
+// in the same order as made afterwards, a failure named in its place, nothing
+// left behind. Reception times longer than a record holds take the store's
+// shared overflow list (and a line longer than the room kept for one).
+TEST(CsvFilesWhileImporting, FilesMadeWhileTheStoreFillsAreThoseMadeAfterIt) {
+  TempFolder folder;
+  ASSERT_TRUE(std::filesystem::create_directory(folder.path() / "pass_eps.csv"));
+  RecordStore store{vornal::telemetry::kRecordCapacity};
+  const auto& types = telemetry::kBeaconTypes;
+  std::vector<std::string> texts;
+  {
+    CsvFilesWhileImporting files(store, folder.file("pass.kss"), ',', {});
+    for (int index = 0; index < 4000; ++index) {
+      // Every type but the last, unevenly; the first one runs past its capacity.
+      const auto slot = static_cast<std::size_t>(index % 3 == 0 ? 0 : index % (types.size() - 1));
+      const std::string time = index % 61 == 0 ? std::string(40000 + index, 'x')
+                                               : "2024-05-01 12:" + std::to_string(index);
+      const std::optional<telemetry::RecordWriter> record = store.appendRecord(types[slot]);
+      if (!record) continue;
+      record->setRxTimestamp(time);
+      for (double& value : record->values()) value = index + 0.5 * static_cast<double>(&value - record->values().data());
+      if (index % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    texts = resultTexts(writeFilesAtomically(files.finish()));
+  }
+
+  std::vector<std::string> expected;
+  std::set<std::string> names{"pass_eps.csv"};
+  for (const telemetry::BeaconType type : types) {
+    if (store.recordCount(type) == 0) continue;
+    const std::string path = csvFileName(folder.file("pass.kss"), type);
+    if (type == telemetry::BeaconType(2)) {
+      expected.push_back(path + " could not be written: Is a directory");
+      continue;
+    }
+    expected.push_back(writtenMessage(path));
+    names.insert(path.substr(path.rfind('/') + 1));
+    EXPECT_EQ(readFile(path), csvText(store, type, ',')) << type;
+  }
+  EXPECT_EQ(store.recordCount(types[0]), vornal::telemetry::kRecordCapacity);
+  EXPECT_EQ(store.recordCount(types.back()), 0);
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(folder.entries(), names);
+}
+
+TEST(CsvFilesWhileImporting, DroppedBeforeTheEndLeavesNothing) {
+  TempFolder folder;
+  RecordStore store{vornal::telemetry::kRecordCapacity};
+  {
+    CsvFilesWhileImporting files(store, folder.file("pass.kss"), '.', {});
+    for (int index = 0; index < 500; ++index) addRecord(store, 1, "2024-05-01 12:00:00").values[1] = index;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(folder.entries().empty());
 }
 
 }  // namespace
