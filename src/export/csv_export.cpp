@@ -200,7 +200,8 @@ struct CsvFilesWhileImporting::State {
   // done, until every unfinished one is in the other thread's hands; stops
   // early on `stop`.
   bool workWhileAnyIsFree();
-  void writeOut(TypeFile& file);
+  // False once the file has failed: no more lines are worth making.
+  bool writeOut(TypeFile& file);
 
   const telemetry::RecordStore& store;
   const std::string inputPath;
@@ -213,9 +214,10 @@ struct CsvFilesWhileImporting::State {
   HelperThreads helper;
 };
 
-void CsvFilesWhileImporting::State::writeOut(TypeFile& file) {
-  if (file.used > 0) file.file.write(std::string_view(file.buffer.get(), file.used));
+bool CsvFilesWhileImporting::State::writeOut(TypeFile& file) {
+  const bool written = file.used == 0 || file.file.write(std::string_view(file.buffer.get(), file.used));
   file.used = 0;
+  return written;
 }
 
 bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
@@ -258,7 +260,7 @@ bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
         }
         file.used = static_cast<std::size_t>(
             writeCsvLine(file.buffer.get() + file.used, time, record->values(), decimalSeparator) - file.buffer.get());
-        if (file.used >= kPieceBytes) writeOut(file);
+        if (file.used >= kPieceBytes && !writeOut(file)) break;
       }
     }
   } catch (const std::bad_alloc&) {
@@ -268,6 +270,7 @@ bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
   if (done) {
     writeOut(file);
     if (file.opened && !file.leftToSet) file.file.startWriteback();
+    file.buffer.reset();
     file.finished = true;
     finishedCount.fetch_add(1);
   }
