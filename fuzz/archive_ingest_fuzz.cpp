@@ -122,6 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input::KissImporter importer(store);
     importer.setDebugLogKept(false);
     importer.setDispatchHook([&](const input::DispatchedFrame& frame) {
+      // A frame and time as the one before it add neither a frame nor a
+      // reception; most frames of a mutated input are such repeats, which made
+      // the sort below a twentieth of an execution.
+      if (!dispatched.empty()) {
+        const Dispatched& last = dispatched.back();
+        if (last.type == static_cast<std::uint8_t>(frame.type.number) && last.bytesSize == frame.decodedBytes.size() &&
+            last.timeSize == frame.rxTimestamp.size() &&
+            std::memcmp(text.data() + last.bytesAt, frame.decodedBytes.data(), last.bytesSize) == 0 &&
+            std::memcmp(text.data() + last.timeAt, frame.rxTimestamp.data(), last.timeSize) == 0) {
+          return;
+        }
+      }
       const std::size_t bytesAt = text.size();
       text.append(reinterpret_cast<const char*>(frame.decodedBytes.data()), frame.decodedBytes.size());
       const std::size_t timeAt = text.size();

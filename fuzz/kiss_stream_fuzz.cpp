@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "fuzz_support.h"
 #include "input/kiss_import.h"
@@ -39,12 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wholeStore.resetStore();
   chunkedStore.resetStore();
 
+  // The two logs' memory, kept from input to input (their text is dropped): a
+  // log that grew by doubling on every input was a tenth of an execution.
+  static std::string wholeLogRoom;
+  static std::string chunkedLogRoom;
+
   KissImporter wholeImport(wholeStore);
+  wholeImport.reuseDebugLogRoom(std::move(wholeLogRoom));
   KissStreamReader whole(wholeImport, fixedClock);
   static_cast<void>(whole.feed(stream));
   checkPending(whole);
 
   KissImporter chunkedImport(chunkedStore);
+  chunkedImport.reuseDebugLogRoom(std::move(chunkedLogRoom));
   KissStreamReader chunked(chunkedImport, fixedClock);
   for (std::size_t at = 0; at < stream.size();) {
     // Sizes 0 to 63, from a small linear congruential sequence.
@@ -59,5 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (chunkedImport.debugLog() != wholeImport.debugLog()) std::abort();
   if (chunkedImport.rxTimestamp() != wholeImport.rxTimestamp()) std::abort();
   vornal::fuzz::requireSameRecords(wholeStore, chunkedStore);
+  wholeLogRoom = wholeImport.takeDebugLog();
+  chunkedLogRoom = chunkedImport.takeDebugLog();
   return 0;
 }

@@ -26,9 +26,13 @@ class ArchiveFeed {
     importer_.setDebugLogKept(false);
     importer_.setDispatchHook([this, &session](const input::DispatchedFrame& frame) {
       if (!frame.record) return;  // not reached: the store is emptied before it fills
+      // Frames mostly share the reception time of the one before them.
+      if (frame.rxTimestamp != rxText_) {
+        rxText_ = frame.rxTimestamp;
+        rxInstant_ = parseUtcTime(rxText_);
+      }
       session.add(FrameRow{frame.type, frame.decodedBytes, static_cast<std::int64_t>(frame.length),
-                           frame.rxTimestamp, parseUtcTime(frame.rxTimestamp), frame.record->obcTime(),
-                           frame.record->values()});
+                           frame.rxTimestamp, rxInstant_, frame.record->obcTime(), frame.record->values()});
       if (store_.recordCount(frame.type) == store_.capacity()) store_.resetStore();
     });
   }
@@ -37,6 +41,8 @@ class ArchiveFeed {
  private:
   telemetry::RecordStore store_;
   input::KissImporter importer_;
+  std::string rxText_;
+  std::optional<std::int64_t> rxInstant_ = parseUtcTime(rxText_);
 };
 
 }  // namespace

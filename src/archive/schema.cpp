@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "export/output_files.h"
 #include "telemetry/field_names.h"
@@ -56,12 +58,23 @@ std::int64_t frameDigest(std::span<const std::uint8_t> bytes) {
   // mix (splitmix64's) spread every input bit over the whole digest.
   constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccd;
   std::uint64_t hash = 0x9e3779b97f4a7c15 ^ bytes.size();
-  for (std::size_t at = 0; at < bytes.size(); at += 8) {
-    std::uint64_t word = 0;
-    const std::size_t end = std::min(bytes.size(), at + 8);
-    for (std::size_t i = at; i < end; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - at));
+  const auto mix = [&hash](std::uint64_t word) {
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 32;
+  };
+  // Whole words read at once (a byte at a time was a twentieth of an ingest
+  // of short frames).
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    mix(word);
+  }
+  if (at < bytes.size()) {
+    std::uint64_t word = 0;
+    for (std::size_t i = at; i < bytes.size(); ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - at));
+    mix(word);
   }
   hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9;
   hash = (hash ^ (hash >> 27)) * 0x94d049bb133111eb;

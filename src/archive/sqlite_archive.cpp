@@ -152,13 +152,31 @@ struct PendingReceptions {
   std::array<std::optional<std::int64_t>, kBatchRows> rxInstants{};
 };
 
+// A frame this session found or added, in a small table by digest: a file
+// often carries one frame many times over (a beacon sent again, short frames
+// that keep the bytes of a longer one before them), and each look-up was a
+// statement step. Valid for its session only: between sessions another writer
+// or a rollback may change the archive.
+struct RecentFrame {
+  bool valid = false;
+  std::int64_t type = 0;
+  std::int64_t digest = 0;
+  std::int64_t id = 0;
+  std::vector<std::uint8_t> bytes;
+  // The reception time of the frame's last reception in this session: the
+  // same again is a reception the archive would ignore.
+  std::string rxTime;
+};
+constexpr std::size_t kRecentFrames = 16;
+
 // What an ingest keeps between its rows, kept by the archive with its
 // statements: a session of its own allocated and freed a few hundred strings
 // (a short file's ingest spent as long on that as on its frames). A session
-// starts with none waiting, whatever the previous one left.
+// starts with none waiting and no recent frame, whatever the previous one left.
 struct IngestBuffers {
   std::array<PendingValues, telemetry::kBeaconTypeCount> values;
   PendingReceptions receptions;
+  std::array<RecentFrame, kRecentFrames> recent;
 };
 
 class SqliteIngest final : public IngestSession {
@@ -177,6 +195,7 @@ class SqliteIngest final : public IngestSession {
   Statement& valueStatement(std::size_t slot, int rows);
   void writeValues(std::size_t slot);
   void writeReceptions();
+  void addReception(std::int64_t frameId, const FrameRow& row);
   Statement& receptionStatement(int rows);
 
   sqlite3* db_;
@@ -189,6 +208,7 @@ class SqliteIngest final : public IngestSession {
   IngestCounts counts_;
   std::array<PendingValues, telemetry::kBeaconTypeCount>& pendingValues_;
   PendingReceptions& pendingReceptions_;
+  std::array<RecentFrame, kRecentFrames>& recentFrames_;
   // Whether the one-row and the many-row insert of receptions have this
   // session's station, source and time bound.
   std::array<bool, 2> sessionColumnsBound_{};
@@ -333,7 +353,8 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
       archive_(std::move(archive)),
       station_(std::move(station)),
       pendingValues_(buffers.values),
-      pendingReceptions_(buffers.receptions) {
+      pendingReceptions_(buffers.receptions),
+      recentFrames_(buffers.recent) {
   // The write lock from the start: two ingests never interleave, and a busy
   // archive is waited for here rather than failing at the first insert.
   if (const auto error = statements_.begin->run()) {
@@ -346,6 +367,7 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
     pending.values.clear();
   }
   pendingReceptions_.rows = 0;
+  for (RecentFrame& recent : recentFrames_) recent.valid = false;
   try {
     if (!statements_.insertReceptions) prepare();
   } catch (...) {
@@ -479,6 +501,15 @@ void SqliteIngest::add(const FrameRow& row) {
   // The session holds the write lock: no other writer adds the frame between
   // the look-up and the insert.
   const std::int64_t digest = frameDigest(row.bytes);
+  RecentFrame& recent = recentFrames_[static_cast<std::uint64_t>(digest) % kRecentFrames];
+  if (recent.valid && recent.type == row.type.number && recent.digest == digest &&
+      std::equal(recent.bytes.begin(), recent.bytes.end(), row.bytes.begin(), row.bytes.end())) {
+    ++counts_.present[s];
+    if (recent.rxTime == row.rxTimestamp) return;
+    recent.rxTime.assign(row.rxTimestamp);
+    addReception(recent.id, row);
+    return;
+  }
   Statement& select = *statements_.selectFrame;
   select.bind(1, static_cast<std::int64_t>(row.type.number));
   select.bind(2, digest);
@@ -509,7 +540,16 @@ void SqliteIngest::add(const FrameRow& row) {
     values.values.resize(static_cast<std::size_t>(values.rows) * fields, std::numeric_limits<double>::quiet_NaN());
     if (values.rows == kBatchRows) writeValues(s);
   }
+  recent.valid = true;
+  recent.type = row.type.number;
+  recent.digest = digest;
+  recent.id = frameId;
+  recent.bytes.assign(row.bytes.begin(), row.bytes.end());
+  recent.rxTime.assign(row.rxTimestamp);
+  addReception(frameId, row);
+}
 
+void SqliteIngest::addReception(std::int64_t frameId, const FrameRow& row) {
   PendingReceptions& receptions = pendingReceptions_;
   const auto r = static_cast<std::size_t>(receptions.rows++);
   receptions.frameIds[r] = frameId;

@@ -407,9 +407,14 @@ void KissImporter::appendLogLine() {
 void KissImporter::callDispatchHook(BeaconType type, int countBefore) {
   if (telemetry::beaconDefinition(type) == nullptr) return;
   const auto decodedLength = static_cast<std::size_t>(telemetry::endByte(type)) + 1;
-  for (std::size_t i = 0; i < decodedLength; ++i) {
-    hookBytes_[i] = frameBuffer_.byteAt(static_cast<int>(i));
-  }
+  // In one copy, not byte by byte: with its frame ending at the type's last
+  // byte, the buffer's stored frame is exactly what the decoder read, the
+  // bytes an earlier frame left past this one's end included.
+  const std::size_t lastIndex = frameBuffer_.lastIndex();
+  frameBuffer_.setLastIndex(decodedLength - 1);
+  const std::span<const std::uint8_t> bytes = frameBuffer_.storedFrame();
+  std::copy(bytes.begin(), bytes.end(), hookBytes_.begin());
+  frameBuffer_.setLastIndex(lastIndex);
   const int count = store_.recordCount(type);
   const DispatchedFrame frame{type,
                               std::span<const std::uint8_t>(hookBytes_.data(), decodedLength),

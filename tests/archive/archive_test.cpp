@@ -239,6 +239,37 @@ TEST_P(ArchiveTest, EachReceptionNamesTheFileOfItsIngestItCameFrom) {
   EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}).size(), 42u);
 }
 
+TEST_P(ArchiveTest, AFrameRepeatedInAnIngestIsOneFrameWithOneReceptionPerTime) {
+  // Repeats next to each other, at a later time, and after more frames than an
+  // ingest remembers as recent; the first file's reception keeps its source.
+  std::vector<Bytes> frames = {timestamp("2026-04-17 10:00:01"), obcFrame(1), obcFrame(1), obcFrame(1),
+                               obcFrame(2), obcFrame(1), timestamp("2026-04-17 10:00:02"), obcFrame(1),
+                               obcFrame(2)};
+  for (int marker = 3; marker < 43; ++marker) frames.push_back(obcFrame(static_cast<std::uint8_t>(marker)));
+  frames.push_back(obcFrame(1));
+  frames.push_back(obcFrame(2));
+  const std::string a = file("a.kss", kiss(frames));
+  const std::string b = file("b.kss", kiss({obcFrame(1), obcFrame(1), timestamp("2026-04-17 10:00:03"),
+                                            obcFrame(1), obcFrame(1)}));
+  const auto report = ingest({a, b}, "alpha");
+  ASSERT_TRUE(report.committed);
+  EXPECT_EQ(report.counts.added[0], 42);
+  EXPECT_EQ(report.counts.present[0], 7 + 4);
+  EXPECT_EQ(report.counts.receptionsAdded, 44 + 1);
+  const auto rows = scratch_.query("SELECT source, count(*) FROM receptions GROUP BY source ORDER BY min(id)");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{a, "44"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{b, "1"}));
+  EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), "42");
+
+  // Another ingest of the same frames finds them all, whatever the first remembered.
+  const auto again = ingest({a, b}, "alpha");
+  ASSERT_TRUE(again.committed);
+  EXPECT_EQ(again.counts.added[0], 0);
+  EXPECT_EQ(again.counts.present[0], 53);
+  EXPECT_EQ(again.counts.receptionsAdded, 0);
+}
+
 TEST_P(ArchiveTest, ValuesAreColumnsNamedFromTheCaptions) {
   const std::string pass = file("p.kss", kiss({timestamp("2026-04-17 10:00:01"), obcFrame(42)}));
   ASSERT_TRUE(ingest({pass}, "alpha").committed);
