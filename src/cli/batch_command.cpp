@@ -22,7 +22,8 @@ namespace vornal::cli {
 
 namespace {
 
-constexpr std::size_t kReadChunk = std::size_t{1} << 16;
+// Standard output carries a few lines, or a log that passes the buffer by.
+constexpr std::size_t kOutputBuffer = std::size_t{1} << 13;
 constexpr std::string_view kStandardInputName = "standard input";
 constexpr std::string_view kStandardOutputName = "standard output";
 
@@ -315,7 +316,7 @@ int runCommand(std::span<const std::string_view> args, char decimalSeparator, st
   }
 }
 
-DescriptorOutputBuffer::DescriptorOutputBuffer(int fd) : fd_(fd), buffer_(kReadChunk) {
+DescriptorOutputBuffer::DescriptorOutputBuffer(int fd) : fd_(fd), buffer_(kOutputBuffer) {
   setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 

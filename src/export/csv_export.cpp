@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "export/helper_threads.h"
+#include "telemetry/page_population.h"
 #include "telemetry/value_text.h"
 
 namespace vornal::exports {
@@ -184,14 +185,15 @@ struct CsvFilesWhileImporting::State {
     bool leftToSet = false;
     int written = 0;  // records whose lines are made
     StagedFile file;
-    // Lines not yet written out; not zeroed, as they are written over.
-    std::unique_ptr<char[]> buffer;
+    // Lines not yet written out: the type's share of the block below, or a
+    // larger room of its own once a long reception time needs it.
+    char* buffer = nullptr;
+    std::unique_ptr<char[]> grown;
     std::size_t room = 0;
     std::size_t used = 0;
   };
 
-  State(const telemetry::RecordStore& records, std::string input, char separator, RunInputs runInputs)
-      : store(records), inputPath(std::move(input)), decimalSeparator(separator), inputs(std::move(runInputs)) {}
+  State(const telemetry::RecordStore& records, std::string input, char separator, RunInputs runInputs);
 
   // Makes what is ready of one type's lines; true when it did anything.
   bool work(std::size_t slot, bool importDone);
@@ -208,6 +210,9 @@ struct CsvFilesWhileImporting::State {
   const char decimalSeparator;
   const RunInputs inputs;
   std::array<TypeFile, telemetry::kBeaconTypeCount> files;
+  // Every type's buffer in one block: the pages of one block are had from the
+  // kernel at once rather than one fault at a time.
+  telemetry::PagesPtr<char> block;
   std::atomic<bool> importDone{false};
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> finishedCount{0};
@@ -215,9 +220,32 @@ struct CsvFilesWhileImporting::State {
 };
 
 bool CsvFilesWhileImporting::State::writeOut(TypeFile& file) {
-  const bool written = file.used == 0 || file.file.write(std::string_view(file.buffer.get(), file.used));
+  const bool written = file.used == 0 || file.file.write(std::string_view(file.buffer, file.used));
   file.used = 0;
   return written;
+}
+
+CsvFilesWhileImporting::State::State(const telemetry::RecordStore& records, std::string input, char separator,
+                                     RunInputs runInputs)
+    : store(records), inputPath(std::move(input)), decimalSeparator(separator), inputs(std::move(runInputs)) {
+  // Room for a piece and one more line, or for the header.
+  std::array<std::size_t, telemetry::kBeaconTypeCount> rooms{};
+  std::size_t total = 0;
+  for (std::size_t slot = 0; slot < files.size(); ++slot) {
+    const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
+    std::string header;
+    appendCsvHeader(header, type);
+    const auto fields = static_cast<std::size_t>(std::max(telemetry::fieldRange(type).size(), 0));
+    rooms[slot] = kPieceBytes + std::max(header.size(), maxCsvLineSize({}, fields));
+    total += rooms[slot];
+  }
+  block = telemetry::allocateZeroedPages<char>(total);
+  char* next = block.get();
+  for (std::size_t slot = 0; slot < files.size(); ++slot) {
+    files[slot].buffer = next;
+    files[slot].room = rooms[slot];
+    next += rooms[slot];
+  }
 }
 
 bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
@@ -239,9 +267,7 @@ bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
       if (!file.leftToSet) {
         std::string header;
         appendCsvHeader(header, type);
-        file.room = kPieceBytes + std::max(header.size(), maxCsvLineSize({}, fields));
-        file.buffer.reset(new char[file.room]);
-        std::memcpy(file.buffer.get(), header.data(), header.size());
+        std::memcpy(file.buffer, header.data(), header.size());
         file.used = header.size();
       }
     }
@@ -255,11 +281,12 @@ bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
           writeOut(file);
           if (file.room < maxCsvLineSize(time, fields)) {
             file.room = maxCsvLineSize(time, fields);
-            file.buffer.reset(new char[file.room]);
+            file.grown.reset(new char[file.room]);
+            file.buffer = file.grown.get();
           }
         }
         file.used = static_cast<std::size_t>(
-            writeCsvLine(file.buffer.get() + file.used, time, record->values(), decimalSeparator) - file.buffer.get());
+            writeCsvLine(file.buffer + file.used, time, record->values(), decimalSeparator) - file.buffer);
         if (file.used >= kPieceBytes && !writeOut(file)) break;
       }
     }
@@ -270,7 +297,7 @@ bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
   if (done) {
     writeOut(file);
     if (file.opened && !file.leftToSet) file.file.startWriteback();
-    file.buffer.reset();
+    file.grown.reset();
     file.finished = true;
     finishedCount.fetch_add(1);
   }

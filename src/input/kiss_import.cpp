@@ -113,11 +113,10 @@ std::optional<std::string> FileChunks::read(std::span<const std::uint8_t>& chunk
   if (fd_ < 0) return readError(path_, EBADF);
   if (!buffer_) {
     try {
-      buffer_.reset(new std::uint8_t[kChunkSize]);
+      buffer_ = telemetry::allocateZeroedPages<std::uint8_t>(kChunkSize);
     } catch (const std::bad_alloc&) {
       return readError(path_, ENOMEM);
     }
-    telemetry::populateForWrite(buffer_.get(), kChunkSize);
   }
   // A pipe or a terminal gives less than asked before its end: the chunk is
   // filled, so that the pieces are cut in as few runs as from a file.

@@ -4,8 +4,18 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 namespace vornal::telemetry {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+
+std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
 
 void populateForWrite(const void* first, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
@@ -25,23 +35,36 @@ void populateForWrite(const void* first, std::size_t size) {
 #endif
 }
 
-void preferHugePages(const void* first, std::size_t size) {
+void* allocatePages(std::size_t bytes) {
+  if (bytes < kWholeHugePagesFrom) {
+    void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+  }
+  // Mapped with a huge page's room to spare, then trimmed to whole huge
+  // pages on a huge page's boundary, as only those can be huge pages.
+  const std::size_t size = mappedSize(bytes);
+  void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  char* const raw = static_cast<char*>(mapped);
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw);
+  const std::size_t head = (kHugePage - address % kHugePage) % kHugePage;
+  if (head > 0) ::munmap(raw, head);
+  ::munmap(raw + head + size, kHugePage - head);
 #ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  // Below this the store of an import (a few MiB) stays on small pages, which
-  // it touches only as far as its records reach.
-  constexpr std::size_t kWorthIt = std::size_t{32} << 20;
-  if (size < kWorthIt) return;
-  char* const start = static_cast<char*>(const_cast<void*>(first));
-  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
-  const std::uintptr_t headGap = (kHugePage - address % kHugePage) % kHugePage;
-  const std::uintptr_t tailGap = (address + size) % kHugePage;
-  if (size <= headGap + tailGap) return;
-  static_cast<void>(::madvise(start + headGap, size - headGap - tailGap, MADV_HUGEPAGE));
-#else
-  static_cast<void>(first);
-  static_cast<void>(size);
+  // Where the kernel gives none, the block is small pages as before.
+  static_cast<void>(::madvise(raw + head, size, MADV_HUGEPAGE));
 #endif
+  return raw + head;
+}
+
+void releasePages(void* memory, std::size_t bytes) noexcept {
+  if (memory == nullptr) return;
+  if (bytes < kWholeHugePagesFrom) {
+    std::free(memory);
+    return;
+  }
+  ::munmap(memory, mappedSize(bytes));
 }
 
 }  // namespace vornal::telemetry

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace vornal::telemetry {
 
@@ -9,9 +10,30 @@ namespace vornal::telemetry {
 // more on a virtual machine. A kernel without the call leaves them to the faults.
 void populateForWrite(const void* first, std::size_t size);
 
-// Asks for huge pages behind [first, first + size) where the kernel gives them
-// on request: a store of hundreds of megabytes then takes a fault and a TLB
-// entry per 2 MiB instead of per 4 KiB. A no-op for small ranges.
-void preferHugePages(const void* first, std::size_t size);
+// Zeroed memory for a large buffer or list. From kWholeHugePagesFrom bytes on
+// it is whole huge pages where the kernel gives them on request: each 4 KiB
+// page first touched costs a fault and, on a virtual machine with shadow page
+// tables, an exit to the host (about 14 us here against 0.3 us per 4 KiB of a
+// huge page), which made page faults the largest cost of a fresh process.
+// Smaller blocks come from the allocator. Throws std::bad_alloc.
+inline constexpr std::size_t kWholeHugePagesFrom = std::size_t{256} << 10;
+void* allocatePages(std::size_t bytes);
+// Gives back what allocatePages gave for the same number of bytes.
+void releasePages(void* memory, std::size_t bytes) noexcept;
+
+// A block of allocatePages that knows its size.
+struct PagesDeleter {
+  std::size_t bytes = 0;
+  void operator()(void* memory) const noexcept { releasePages(memory, bytes); }
+};
+template <typename T>
+using PagesPtr = std::unique_ptr<T[], PagesDeleter>;
+
+// `count` zeroed objects of a trivial type in a block of allocatePages.
+template <typename T>
+PagesPtr<T> allocateZeroedPages(std::size_t count) {
+  const std::size_t bytes = (count == 0 ? 1 : count) * sizeof(T);
+  return PagesPtr<T>(static_cast<T*>(allocatePages(bytes)), PagesDeleter{bytes});
+}
 
 }  // namespace vornal::telemetry

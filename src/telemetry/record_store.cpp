@@ -36,15 +36,6 @@ void keepReady(const void* list, std::size_t reached, std::size_t total, std::si
   __builtin_prefetch(bytes + size - 1, 1, 3);
 }
 
-// Zeroed memory for count objects, from the allocator's zero pages where it has
-// them: a list is only touched as far as records are written into it.
-template <typename T>
-T* allocateZeroed(std::size_t count) {
-  void* memory = std::calloc(std::max<std::size_t>(count, 1), sizeof(T));
-  if (memory == nullptr) throw std::bad_alloc();
-  return static_cast<T*>(memory);
-}
-
 // The empty record that every position above a count shows. Read from here,
 // not from the lists: the memory above a count may never have been touched, and
 // a read of it would have the kernel map it (a whole huge page in a large store).
@@ -82,11 +73,8 @@ void RecordWriter::setRxTimestamp(std::string_view text) const { store_->setText
 
 RecordStore::RecordStore(int capacity)
     : capacity_(std::max(capacity, 0)),
-      values_(allocateZeroed<double>(static_cast<std::size_t>(capacity_) * kFieldCount)),
-      texts_(allocateZeroed<RecordText>(textIndex(kBeaconTypeCount, capacity_, 0))) {
-  preferHugePages(values_.get(), static_cast<std::size_t>(capacity_) * kFieldCount * sizeof(double));
-  preferHugePages(texts_.get(), textIndex(kBeaconTypeCount, capacity_, 0) * sizeof(RecordText));
-}
+      values_(allocateZeroedPages<double>(static_cast<std::size_t>(capacity_) * kFieldCount)),
+      texts_(allocateZeroedPages<RecordText>(textIndex(kBeaconTypeCount, capacity_, 0))) {}
 
 void RecordStore::setText(RecordText& slot, std::string_view text) {
   if (text.size() <= RecordText::kInline) {

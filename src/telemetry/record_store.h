@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "telemetry/beacon_definitions.h"
+#include "telemetry/page_population.h"
 
 namespace vornal::telemetry {
 
@@ -108,19 +109,15 @@ class RecordStore {
   friend class RecordView;
   friend class RecordWriter;
 
-  struct FreeDeleter {
-    void operator()(void* memory) const { std::free(memory); }
-  };
-
   void setText(RecordText& slot, std::string_view text);
   std::string_view text(const RecordText& slot) const;
 
   int capacity_;
   // Type t's values: capacity rows of its field count, from capacity * first(t).
-  // Zeroed by the allocator, so pages no record reaches stay untouched.
-  std::unique_ptr<double[], FreeDeleter> values_;
+  // Zeroed when given, so pages no record reaches stay untouched.
+  PagesPtr<double> values_;
   // Per slot, capacity pairs {obcTime, rxTimestamp}.
-  std::unique_ptr<RecordText[], FreeDeleter> texts_;
+  PagesPtr<RecordText> texts_;
   std::deque<std::string> overflow_;
   // The one list that writers of all types share; readers of a growing store
   // take it too.
