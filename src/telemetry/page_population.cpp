@@ -13,6 +13,22 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{1} << 21;
 
+// Under AddressSanitizer every block comes from the allocator, which it
+// watches for reads and writes past the end; mapped pages it does not.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllocatorOnly = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAllocatorOnly = true;
+#else
+constexpr bool kAllocatorOnly = false;
+#endif
+#else
+constexpr bool kAllocatorOnly = false;
+#endif
+
+bool fromAllocator(std::size_t bytes) { return kAllocatorOnly || bytes < kWholeHugePagesFrom; }
+
 std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 }  // namespace
@@ -36,7 +52,7 @@ void populateForWrite(const void* first, std::size_t size) {
 }
 
 void* allocatePages(std::size_t bytes) {
-  if (bytes < kWholeHugePagesFrom) {
+  if (fromAllocator(bytes)) {
     void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
@@ -60,7 +76,7 @@ void* allocatePages(std::size_t bytes) {
 
 void releasePages(void* memory, std::size_t bytes) noexcept {
   if (memory == nullptr) return;
-  if (bytes < kWholeHugePagesFrom) {
+  if (fromAllocator(bytes)) {
     std::free(memory);
     return;
   }

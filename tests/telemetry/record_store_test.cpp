@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
+
+#include "telemetry/page_population.h"
 
 namespace vornal::telemetry {
 namespace {
@@ -179,6 +183,22 @@ TEST_F(RecordStoreTest, ResetAfterAFullListAllowsAppendingAgain) {
   ASSERT_TRUE(record.has_value());
   EXPECT_TRUE(store_.recordAt(T(26), P(1))->empty());
   EXPECT_TRUE(store_.recordAt(T(26), P(kRecordCapacity))->empty());
+}
+
+// Blocks on either side of the size from which whole huge pages are used:
+// zeroed, writable to the last byte, and given back without a trace (a block
+// released as the wrong kind would crash or leak the mapping).
+TEST(AllocatePages, BlocksOfEverySizeAreZeroedAndWholeToTheirLastByte) {
+  for (const std::size_t bytes : {std::size_t{1}, kWholeHugePagesFrom - 1, kWholeHugePagesFrom,
+                                  std::size_t{3} << 20, (std::size_t{4} << 20) + 1}) {
+    for (int round = 0; round < 2; ++round) {
+      PagesPtr<unsigned char> block = allocateZeroedPages<unsigned char>(bytes);
+      ASSERT_NE(block, nullptr) << bytes;
+      EXPECT_TRUE(std::all_of(block.get(), block.get() + bytes, [](unsigned char b) { return b == 0; })) << bytes;
+      std::fill_n(block.get(), bytes, static_cast<unsigned char>(0xA5));
+      EXPECT_EQ(block[bytes - 1], 0xA5) << bytes;
+    }
+  }
 }
 
 }  // namespace
