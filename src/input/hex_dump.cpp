@@ -67,6 +67,13 @@ __m128i load(const std::array<std::uint8_t, 16>& lanes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
 }
 
+// Sixteen characters of a block's dump: its digits moved to their places, the
+// blanks between.
+__attribute__((target("ssse3"))) inline __m128i spread(__m128i highDigits, __m128i lowDigits, __m128i high,
+                                                      __m128i low, __m128i blank) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(highDigits, high), _mm_shuffle_epi8(lowDigits, low)), blank);
+}
+
 // Sixteen bytes at a time: the digits looked up from the nibbles with a byte
 // shuffle, then spread to their places in three stores. Several times faster
 // than one table cell per byte on frames of a hundred bytes.
@@ -77,24 +84,24 @@ __attribute__((target("ssse3"))) char* writeHexDumpSsse3(std::span<const std::ui
     const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D',
                                          'E', 'F');
     const __m128i nibble = _mm_set1_epi8(0x0F);
-    // Plain arrays: the vector type's alignment does not carry into std::array.
-    __m128i high[3];
-    __m128i low[3];
-    __m128i blank[3];
-    for (std::size_t i = 0; i < 3; ++i) {
-      high[i] = load(kBlockShuffle.high[i]);
-      low[i] = load(kBlockShuffle.low[i]);
-      blank[i] = load(kBlockShuffle.blank[i]);
-    }
+    // Named one by one rather than looped over, so that all nine stay in
+    // registers instead of being reloaded from the stack for every block.
+    const __m128i high0 = load(kBlockShuffle.high[0]);
+    const __m128i high1 = load(kBlockShuffle.high[1]);
+    const __m128i high2 = load(kBlockShuffle.high[2]);
+    const __m128i low0 = load(kBlockShuffle.low[0]);
+    const __m128i low1 = load(kBlockShuffle.low[1]);
+    const __m128i low2 = load(kBlockShuffle.low[2]);
+    const __m128i blank0 = load(kBlockShuffle.blank[0]);
+    const __m128i blank1 = load(kBlockShuffle.blank[1]);
+    const __m128i blank2 = load(kBlockShuffle.blank[2]);
     for (; end - byte >= 16; byte += 16, out += 48) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(byte));
       const __m128i highDigits = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(block, 4), nibble));
       const __m128i lowDigits = _mm_shuffle_epi8(digits, _mm_and_si128(block, nibble));
-      for (std::size_t i = 0; i < 3; ++i) {
-        const __m128i text = _mm_or_si128(
-            _mm_or_si128(_mm_shuffle_epi8(highDigits, high[i]), _mm_shuffle_epi8(lowDigits, low[i])), blank[i]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), text);
-      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), spread(highDigits, lowDigits, high0, low0, blank0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), spread(highDigits, lowDigits, high1, low1, blank1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), spread(highDigits, lowDigits, high2, low2, blank2));
     }
   }
   return writeHexDumpPlain(std::span<const std::uint8_t>(byte, end), out);
