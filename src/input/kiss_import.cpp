@@ -21,6 +21,7 @@
 #include "input/hex_dump.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/page_population.h"
+#include "telemetry/short_copy.h"
 
 namespace vornal::input {
 namespace {
@@ -395,10 +396,16 @@ void KissImporter::appendLogLine() {
   static_assert(kHexDumpSlack <= 2);
   debugLog_.resize(start + lineLength);
   char* out = debugLog_.data() + start;
-  out = std::copy(rxTimestamp_.begin(), rxTimestamp_.end(), out);
-  out = std::copy_n(" | 000", 3 + padding, out);
-  out = std::copy(digits, digitsEnd, out);
-  out = std::copy_n(" | ", 3, out);
+  // Copies of fixed size where they can be: a library call for each of a line's
+  // few short pieces costs more than the piece.
+  telemetry::copyShort(out, rxTimestamp_.data(), rxTimestamp_.size());
+  out += rxTimestamp_.size();
+  std::memcpy(out, " | 000", 6);  // the zeros that pad the length stay
+  out += 3 + padding;
+  telemetry::copyShort(out, digits, digitCount);
+  out += digitCount;
+  std::memcpy(out, " | ", 3);
+  out += 3;
   out = writeHexDump(stored, out);
   out[0] = '\r';
   out[1] = '\n';
