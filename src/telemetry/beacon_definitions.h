@@ -111,12 +111,12 @@ inline constexpr int kHighestType = [] {
 }();
 
 inline constexpr auto kSlotOfType = [] {
-  std::array<std::int8_t, kHighestType + 1> slots{};
-  slots.fill(-1);
+  std::array<std::int8_t, kHighestType + 1> slotOf{};
+  slotOf.fill(-1);
   for (std::size_t slot = 0; slot < kBeacons.size(); ++slot) {
-    slots[static_cast<std::size_t>(kBeacons[slot].type.number)] = static_cast<std::int8_t>(slot);
+    slotOf[static_cast<std::size_t>(kBeacons[slot].type.number)] = static_cast<std::int8_t>(slot);
   }
-  return slots;
+  return slotOf;
 }();
 
 // Position of a type in kBeacons (0..10), or nothing for an unknown type.
