@@ -400,11 +400,13 @@ void KissImporter::appendLogLine() {
   // few short pieces costs more than the piece.
   telemetry::copyShort(out, rxTimestamp_.data(), rxTimestamp_.size());
   out += rxTimestamp_.size();
-  std::memcpy(out, " | 000", 6);  // the zeros that pad the length stay
+  // The separator and the zeros that pad the length (those that stay).
+  constexpr std::array<char, 6> kPaddedSeparator = {' ', '|', ' ', '0', '0', '0'};
+  std::memcpy(out, kPaddedSeparator.data(), kPaddedSeparator.size());
   out += 3 + padding;
   telemetry::copyShort(out, digits, digitCount);
   out += digitCount;
-  std::memcpy(out, " | ", 3);
+  std::memcpy(out, kPaddedSeparator.data(), 3);
   out += 3;
   out = writeHexDump(stored, out);
   out[0] = '\r';

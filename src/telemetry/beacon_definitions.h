@@ -111,10 +111,10 @@ inline constexpr int kHighestType = [] {
 }();
 
 inline constexpr auto kSlotOfType = [] {
-  std::array<std::int8_t, kHighestType + 1> slotOf{};
+  std::array<std::int16_t, kHighestType + 1> slotOf{};
   slotOf.fill(-1);
   for (std::size_t slot = 0; slot < kBeacons.size(); ++slot) {
-    slotOf[static_cast<std::size_t>(kBeacons[slot].type.number)] = static_cast<std::int8_t>(slot);
+    slotOf[static_cast<std::size_t>(kBeacons[slot].type.number)] = static_cast<std::int16_t>(slot);
   }
   return slotOf;
 }();
