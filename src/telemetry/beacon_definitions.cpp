@@ -58,7 +58,7 @@ void storeFieldsFrom(const FrameBuffer& frame, double* values, std::index_sequen
 }
 
 // The fields of the type in slot Slot, one straight run of code made from the
-// layout rows: a walk over the rows at run time cost some twenty instructions
+// layout rows: a walk over the rows at run time cost about 28 instructions
 // per field in loads of the row, its reader's dispatch and bounds checks, the
 // field itself about five.
 template <std::size_t Slot>

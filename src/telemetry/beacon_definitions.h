@@ -102,7 +102,7 @@ inline constexpr std::array<int, kBeaconTypeCount> kEndBytes = [] {
 }();
 
 // The slot of every type number up to the highest known one, -1 for the rest:
-// a frame's type is looked up several times per beacon, so this is an index, not
+// a frame's type is looked up at least twice per beacon, so this is an index, not
 // a search, and inline.
 inline constexpr int kHighestType = [] {
   int highest = 0;
