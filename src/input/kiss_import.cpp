@@ -118,7 +118,10 @@ std::optional<std::string> FileChunks::read(std::span<const std::uint8_t>& chunk
     } catch (const std::bad_alloc&) {
       return readError(path_, ENOMEM);
     }
-    telemetry::populateForWrite(buffer_.get(), kChunkSize);
+    // As for the log's room: memory the allocator hands out again (the buffer of
+    // an earlier file) has its pages, and asking for them again walks them all.
+    const auto* first = reinterpret_cast<const char*>(buffer_.get());
+    if (!lastPageResident(first, kChunkSize)) telemetry::populateForWrite(buffer_.get(), kChunkSize);
   }
   // A pipe or a terminal gives less than asked before its end: the chunk is
   // filled, so that the pieces are cut in as few runs as from a file.
