@@ -21,6 +21,7 @@
 #include "input/hex_dump.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/page_population.h"
+#include "telemetry/short_copy.h"
 
 namespace vornal::input {
 namespace {
@@ -394,10 +395,18 @@ void KissImporter::appendLogLine() {
   static_assert(kHexDumpSlack <= 2);
   debugLog_.resize(start + lineLength);
   char* out = debugLog_.data() + start;
-  out = std::copy(rxTimestamp_.begin(), rxTimestamp_.end(), out);
-  out = std::copy_n(" | 000", 3 + padding, out);
-  out = std::copy(digits, digitsEnd, out);
-  out = std::copy_n(" | ", 3, out);
+  // Copies of fixed size where they can be: a library call for each of a line's
+  // few short pieces costs more than the piece.
+  telemetry::copyShort(out, rxTimestamp_.data(), rxTimestamp_.size());
+  out += rxTimestamp_.size();
+  // The separator and the zeros that pad the length (those that stay).
+  constexpr std::array<char, 6> kPaddedSeparator = {' ', '|', ' ', '0', '0', '0'};
+  std::memcpy(out, kPaddedSeparator.data(), kPaddedSeparator.size());
+  out += 3 + padding;
+  telemetry::copyShort(out, digits, digitCount);
+  out += digitCount;
+  std::memcpy(out, kPaddedSeparator.data(), 3);
+  out += 3;
   out = writeHexDump(stored, out);
   out[0] = '\r';
   out[1] = '\n';

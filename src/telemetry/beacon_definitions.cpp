@@ -1,7 +1,9 @@
 #include "telemetry/beacon_definitions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "telemetry/record_store.h"
 
@@ -10,23 +12,6 @@ namespace {
 
 // Every beacon carries its on-board Unix time, unsigned big-endian, at bytes 11..14.
 constexpr int kObcTimeByte = 11;
-
-// The slot of every type number up to the highest known one, -1 for the rest.
-// A frame's type is looked up once per beacon, so this is an index, not a search.
-constexpr int kHighestType = [] {
-  int highest = 0;
-  for (const BeaconDefinition& beacon : kBeacons) highest = std::max(highest, beacon.type.number);
-  return highest;
-}();
-
-constexpr auto kSlotOfType = [] {
-  std::array<std::int16_t, kHighestType + 1> slots{};
-  slots.fill(-1);
-  for (std::size_t slot = 0; slot < kBeacons.size(); ++slot) {
-    slots[static_cast<std::size_t>(kBeacons[slot].type.number)] = static_cast<std::int16_t>(slot);
-  }
-  return slots;
-}();
 
 // The definition row of every field, by FieldIndex.
 constexpr auto kFieldDefinitions = [] {
@@ -40,45 +25,55 @@ constexpr auto kFieldDefinitions = [] {
 
 constexpr bool validField(FieldIndex field) { return field.value >= 0 && field.value < kFieldCount; }
 
-// Stores the fields [first, last), which all use the reader that read() applies.
-// Instantiated once per reader, so the loop over a run holds no dispatch.
-template <typename Read>
-void storeRun(const FieldLayout* first, const FieldLayout* last, double* values, Read read) {
-  for (const FieldLayout* row = first; row != last; ++row, ++values) {
-    const double value = read(row->firstByte);
-    // x / 1 is x, so most fields skip a division that costs more than their read
-    // (and a double's bit pattern then passes through untouched).
-    *values = row->divisor == kRaw ? value : value / row->divisor;
+// One field read at an offset known when the decoder is compiled: the bounds
+// check of the reader folds away and the field is a load, a byte swap and a
+// conversion (and a division where the row has one).
+template <std::size_t Field>
+[[gnu::always_inline]] inline double fieldValue(const FrameBuffer& frame) {
+  constexpr FieldLayout row = kFieldLayouts[Field];
+  static_assert(row.firstByte >= 0 && row.firstByte + readerWidth(row.reader) <= FrameBuffer::kSize);
+  double value = 0.0;
+  if constexpr (row.reader == Reader::U8) value = frame.readU8(row.firstByte);
+  if constexpr (row.reader == Reader::S8) value = frame.readS8(row.firstByte);
+  if constexpr (row.reader == Reader::U16BE) value = frame.readU16BE(row.firstByte);
+  if constexpr (row.reader == Reader::S16BE) value = frame.readS16BE(row.firstByte);
+  if constexpr (row.reader == Reader::U16LE) value = frame.readU16LE(row.firstByte);
+  if constexpr (row.reader == Reader::S16LE) value = frame.readS16LE(row.firstByte);
+  if constexpr (row.reader == Reader::U32BE) value = frame.readU32BE(row.firstByte);
+  if constexpr (row.reader == Reader::U64BE) value = frame.readU64BE(row.firstByte);
+  if constexpr (row.reader == Reader::FloatBE) value = frame.readFloatBE(row.firstByte);
+  if constexpr (row.reader == Reader::DoubleBE) value = frame.readDoubleBE(row.firstByte);
+  // x / 1 is x: most fields have no division (and a double's bit pattern then
+  // passes through untouched).
+  if constexpr (row.divisor == kRaw) {
+    return value;
+  } else {
+    return value / row.divisor;
   }
 }
 
-// Layouts hold long runs of one reader (the ADCS beacons are mostly floats), so
-// the walk switches once per run rather than once per field: a switch per field
-// costs a mispredicted jump at every change of reader.
-void storeFields(std::span<const FieldLayout> fields, const FrameBuffer& frame, double* values) {
-  const FieldLayout* row = fields.data();
-  const FieldLayout* const end = row + fields.size();
-  while (row != end) {
-    const Reader reader = row->reader;
-    const FieldLayout* runEnd = row + 1;
-    while (runEnd != end && runEnd->reader == reader) ++runEnd;
-    double* const out = values;
-    values += runEnd - row;
-    switch (reader) {
-      case Reader::U8: storeRun(row, runEnd, out, [&](int at) { return frame.readU8(at); }); break;
-      case Reader::S8: storeRun(row, runEnd, out, [&](int at) { return frame.readS8(at); }); break;
-      case Reader::U16BE: storeRun(row, runEnd, out, [&](int at) { return frame.readU16BE(at); }); break;
-      case Reader::S16BE: storeRun(row, runEnd, out, [&](int at) { return frame.readS16BE(at); }); break;
-      case Reader::U16LE: storeRun(row, runEnd, out, [&](int at) { return frame.readU16LE(at); }); break;
-      case Reader::S16LE: storeRun(row, runEnd, out, [&](int at) { return frame.readS16LE(at); }); break;
-      case Reader::U32BE: storeRun(row, runEnd, out, [&](int at) { return frame.readU32BE(at); }); break;
-      case Reader::U64BE: storeRun(row, runEnd, out, [&](int at) { return frame.readU64BE(at); }); break;
-      case Reader::FloatBE: storeRun(row, runEnd, out, [&](int at) { return frame.readFloatBE(at); }); break;
-      case Reader::DoubleBE: storeRun(row, runEnd, out, [&](int at) { return frame.readDoubleBE(at); }); break;
-    }
-    row = runEnd;
-  }
+template <std::size_t First, std::size_t... Offset>
+void storeFieldsFrom(const FrameBuffer& frame, double* values, std::index_sequence<Offset...> /*fields*/) {
+  ((values[Offset] = fieldValue<First + Offset>(frame)), ...);
 }
+
+// The fields of the type in slot Slot, one straight run of code made from the
+// layout rows: a walk over the rows at run time cost about 28 instructions
+// per field in loads of the row, its reader's dispatch and bounds checks, the
+// field itself about five.
+template <std::size_t Slot>
+void storeFieldsOfSlot(const FrameBuffer& frame, double* values) {
+  constexpr FieldRange range = kFieldRanges[Slot];
+  storeFieldsFrom<range.first.slot()>(frame, values,
+                                      std::make_index_sequence<static_cast<std::size_t>(range.size())>());
+}
+
+using FieldStorer = void (*)(const FrameBuffer&, double*);
+
+// By slot.
+constexpr auto kFieldStorers = []<std::size_t... Slot>(std::index_sequence<Slot...> /*slots*/) {
+  return std::array<FieldStorer, sizeof...(Slot)>{&storeFieldsOfSlot<Slot>...};
+}(std::make_index_sequence<kBeaconTypeCount>());
 
 }  // namespace
 
@@ -96,13 +91,6 @@ std::string_view readerName(Reader reader) {
     case Reader::DoubleBE: return "readDoubleBE";
   }
   return {};
-}
-
-std::optional<int> beaconSlot(BeaconType type) {
-  if (type.number < 0 || type.number > kHighestType) return std::nullopt;
-  const int slot = kSlotOfType[static_cast<std::size_t>(type.number)];
-  if (slot < 0) return std::nullopt;
-  return slot;
 }
 
 const BeaconDefinition* beaconDefinition(BeaconType type) {
@@ -162,25 +150,36 @@ std::string_view csvSuffix(BeaconType type) {
   return beacon != nullptr ? beacon->csvSuffix : std::string_view{};
 }
 
-void decodeBeacon(const BeaconDefinition& beacon, const FrameBuffer& frame,
-                  std::string_view rxTimestamp, RecordStore& store) {
-  const std::optional<RecordWriter> record = store.appendRecord(beacon.type);
+namespace {
+
+// The record, its texts and its fields, for a type already looked up.
+void decodeSlot(std::size_t slot, const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
+  const std::optional<RecordWriter> record = store.appendRecord(kBeacons[slot].type);
   if (!record) return;  // the type's list is full: the beacon is dropped
   record->setRxTimestamp(rxTimestamp);
   std::array<char, kTimeTextLength> obcTime;
   const std::size_t length = unixTimeToText(frame.readU32BE(kObcTimeByte), obcTime);
   record->setObcTime(std::string_view(obcTime.data(), length));
-  storeFields(fieldLayouts(beacon.type), frame, record->values().data());
+  kFieldStorers[slot](frame, record->values().data());
+}
+
+}  // namespace
+
+void decodeBeacon(const BeaconDefinition& beacon, const FrameBuffer& frame,
+                  std::string_view rxTimestamp, RecordStore& store) {
+  const std::optional<int> slot = beaconSlot(beacon.type);
+  if (!slot) return;
+  decodeSlot(static_cast<std::size_t>(*slot), frame, rxTimestamp, store);
 }
 
 bool dispatchBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store,
                     std::string& debugLog, std::string_view logLine) {
-  const BeaconDefinition* beacon = beaconDefinition(BeaconType(frame.byteAt(5)));
-  if (beacon == nullptr) return false;
+  const std::optional<int> slot = beaconSlot(BeaconType(frame.byteAt(5)));
+  if (!slot) return false;
   // The second line goes in before the record is asked for, so it stands even
   // when a full list drops the beacon.
-  if (beacon->logLine == LogLine::Twice) debugLog.append(logLine);
-  decodeBeacon(*beacon, frame, rxTimestamp, store);
+  if (kBeacons[static_cast<std::size_t>(*slot)].logLine == LogLine::Twice) debugLog.append(logLine);
+  decodeSlot(static_cast<std::size_t>(*slot), frame, rxTimestamp, store);
   return true;
 }
 

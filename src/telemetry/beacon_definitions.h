@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,8 +101,31 @@ inline constexpr std::array<int, kBeaconTypeCount> kEndBytes = [] {
   return ends;
 }();
 
+// The slot of every type number up to the highest known one, -1 for the rest:
+// a frame's type is looked up at least twice per beacon, so this is an index, not
+// a search, and inline.
+inline constexpr int kHighestType = [] {
+  int highest = 0;
+  for (const BeaconDefinition& beacon : kBeacons) highest = std::max(highest, beacon.type.number);
+  return highest;
+}();
+
+inline constexpr auto kSlotOfType = [] {
+  std::array<std::int16_t, kHighestType + 1> slotOf{};
+  slotOf.fill(-1);
+  for (std::size_t slot = 0; slot < kBeacons.size(); ++slot) {
+    slotOf[static_cast<std::size_t>(kBeacons[slot].type.number)] = static_cast<std::int16_t>(slot);
+  }
+  return slotOf;
+}();
+
 // Position of a type in kBeacons (0..10), or nothing for an unknown type.
-std::optional<int> beaconSlot(BeaconType type);
+inline std::optional<int> beaconSlot(BeaconType type) {
+  if (type.number < 0 || type.number > kHighestType) return std::nullopt;
+  const int slot = kSlotOfType[static_cast<std::size_t>(type.number)];
+  if (slot < 0) return std::nullopt;
+  return slot;
+}
 // The definition of a type, or nullptr for an unknown type.
 const BeaconDefinition* beaconDefinition(BeaconType type);
 

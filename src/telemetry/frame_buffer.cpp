@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -68,12 +67,12 @@ void putTwoDigits(char* out, int value) {
 
 // Writes the text into out and gives its length, or 0 when the seconds have no
 // text form.
-std::size_t formatUnixTime(double seconds, char (&out)[kTimeTextLength]) {
-  if (!std::isfinite(seconds) || seconds < 0.0 || seconds > kLastRenderableSecond ||
-      seconds != std::floor(seconds)) {
-    return 0;
-  }
+std::size_t formatUnixTime(double seconds, char* out) {
+  // NaN fails the range test; within the range, a whole number is its own
+  // truncation (a conversion, where std::floor is a library call on plain x86-64).
+  if (!(seconds >= 0.0 && seconds <= kLastRenderableSecond)) return 0;
   const auto total = static_cast<long long>(seconds);
+  if (static_cast<double>(total) != seconds) return 0;
   // Up to the year 9999 both fit an int easily.
   const auto days = static_cast<int>(total / 86400);
   const auto secondOfDay = static_cast<int>(total % 86400);
@@ -119,10 +118,7 @@ std::string unixTimeToText(double seconds) {
 }
 
 std::size_t unixTimeToText(double seconds, std::span<char, kTimeTextLength> text) {
-  char buffer[kTimeTextLength];
-  const std::size_t length = formatUnixTime(seconds, buffer);
-  std::copy_n(buffer, length, text.data());
-  return length;
+  return formatUnixTime(seconds, text.data());
 }
 
 }  // namespace vornal::telemetry

@@ -68,8 +68,6 @@ bool RecordView::empty() const {
          std::all_of(all.begin(), all.end(), [](double v) { return v == 0.0; });
 }
 
-void RecordWriter::setObcTime(std::string_view text) const { store_->setText(texts_[0], text); }
-void RecordWriter::setRxTimestamp(std::string_view text) const { store_->setText(texts_[1], text); }
 
 RecordStore::RecordStore(int capacity)
     : capacity_(std::max(capacity, 0)),

@@ -15,6 +15,7 @@
 
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/page_population.h"
+#include "telemetry/short_copy.h"
 
 namespace vornal::telemetry {
 
@@ -66,6 +67,9 @@ class RecordWriter {
   friend class RecordStore;
   RecordWriter(RecordStore& store, RecordText* texts, double* values, FieldRange range)
       : store_(&store), texts_(texts), values_(values), range_(range) {}
+  // A decoder sets two texts per beacon: the usual short ones are copied here,
+  // inline, and only a long one goes to the store.
+  void setText(RecordText& slot, std::string_view text) const;
   RecordStore* store_;
   RecordText* texts_;
   double* values_;
@@ -127,5 +131,17 @@ class RecordStore {
   std::array<std::size_t, kBeaconTypeCount> readyValueBytes_{};
   std::array<std::size_t, kBeaconTypeCount> readyTextBytes_{};
 };
+
+inline void RecordWriter::setText(RecordText& slot, std::string_view text) const {
+  if (text.size() > RecordText::kInline) {
+    store_->setText(slot, text);
+    return;
+  }
+  copyShort(slot.chars.data(), text.data(), text.size());
+  slot.length = static_cast<std::uint8_t>(text.size());
+}
+
+inline void RecordWriter::setObcTime(std::string_view text) const { setText(texts_[0], text); }
+inline void RecordWriter::setRxTimestamp(std::string_view text) const { setText(texts_[1], text); }
 
 }  // namespace vornal::telemetry

@@ -36,7 +36,9 @@ std::string dumpWith(Writer write, std::span<const std::uint8_t> bytes) {
 }
 
 // Every byte value at every place of a 16-byte block, at every start alignment
-// and at lengths that end in every tail of a block.
+// and at lengths that end in every tail of a block. Up to 70 bytes, a processor
+// with AVX2 writes one or two 32-byte blocks, then the 16-byte writer at most one
+// block, then the table writer the tail: every combination of the three is met.
 TEST(HexDump, BothWritersGivePrintfsTextForEveryByteLengthAndAlignment) {
   std::vector<std::uint8_t> bytes;
   for (int round = 0; round < 3; ++round) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <random>
 #include <map>
 #include <string>
 #include <string_view>
@@ -522,6 +524,49 @@ TEST(BeaconDecoders, ShortFrameIsDecodedWithTheBytesAnEarlierFrameLeft) {
   EXPECT_EQ(record->value(F(1)), 23.5);
   EXPECT_EQ(record->value(F(2)), -2158.9);      // AB AB, signed, in tenths
   EXPECT_EQ(record->value(F(10)), 2880154539.0);  // AB AB AB AB at 40..43
+}
+
+// The decoders are compiled from the layout rows; read each row on its own, as
+// its reader and divisor say, and every value must be the decoder's, bit for bit
+// (NaN payloads of random floats included).
+double readRow(const FrameBuffer& frame, const FieldLayout& row) {
+  double value = 0.0;
+  switch (row.reader) {
+    case Reader::U8: value = frame.readU8(row.firstByte); break;
+    case Reader::S8: value = frame.readS8(row.firstByte); break;
+    case Reader::U16BE: value = frame.readU16BE(row.firstByte); break;
+    case Reader::S16BE: value = frame.readS16BE(row.firstByte); break;
+    case Reader::U16LE: value = frame.readU16LE(row.firstByte); break;
+    case Reader::S16LE: value = frame.readS16LE(row.firstByte); break;
+    case Reader::U32BE: value = frame.readU32BE(row.firstByte); break;
+    case Reader::U64BE: value = frame.readU64BE(row.firstByte); break;
+    case Reader::FloatBE: value = frame.readFloatBE(row.firstByte); break;
+    case Reader::DoubleBE: value = frame.readDoubleBE(row.firstByte); break;
+  }
+  return row.divisor == kRaw ? value : value / row.divisor;
+}
+
+TEST(BeaconDecoders, EveryFieldOfRandomFramesIsItsLayoutRowRead) {
+  std::mt19937 random(20261214);
+  RecordStore store(kRecordCapacity);
+  FrameBuffer frame;
+  std::string log;
+  for (int round = 0; round < 20; ++round) {
+    for (const BeaconType type : kBeaconTypes) {
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(endByte(type)) + 1);
+      for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+      bytes[5] = static_cast<std::uint8_t>(type.number);
+      frame.load(bytes);
+      ASSERT_TRUE(dispatchBeacon(frame, "", store, log, "line\r\n"));
+      const auto record = store.recordAt(type, P(store.recordCount(type)));
+      ASSERT_TRUE(record.has_value());
+      for (const FieldLayout& row : fieldLayouts(type)) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(record->value(row.field)),
+                  std::bit_cast<std::uint64_t>(readRow(frame, row)))
+            << "type " << type.number << " field " << row.field.value << " " << fieldCaption(row.field);
+      }
+    }
+  }
 }
 
 }  // namespace
