@@ -1,7 +1,5 @@
 #include "export/csv_export.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -183,6 +181,7 @@ struct CsvFilesWhileImporting::State {
     // Left to writeFilesAtomically: could not be opened here, or a device or
     // FIFO, which is written only when everything else is done.
     bool leftToSet = false;
+    std::string header;
     int written = 0;  // records whose lines are made
     StagedFile file;
     // Lines not yet written out: the type's share of the block below, or a
@@ -233,10 +232,9 @@ CsvFilesWhileImporting::State::State(const telemetry::RecordStore& records, std:
   std::size_t total = 0;
   for (std::size_t slot = 0; slot < files.size(); ++slot) {
     const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
-    std::string header;
-    appendCsvHeader(header, type);
+    appendCsvHeader(files[slot].header, type);
     const auto fields = static_cast<std::size_t>(std::max(telemetry::fieldRange(type).size(), 0));
-    rooms[slot] = kPieceBytes + std::max(header.size(), maxCsvLineSize({}, fields));
+    rooms[slot] = kPieceBytes + std::max(files[slot].header.size(), maxCsvLineSize({}, fields));
     total += rooms[slot];
   }
   block = telemetry::allocateZeroedPages<char>(total);
@@ -261,14 +259,10 @@ bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
     if (!file.opened && ready > 0) {
       file.opened = true;
       const std::string path = csvFileName(inputPath, type);
-      struct stat info {};
-      file.leftToSet = (::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) ||
-                       file.file.open(path, inputs).has_value();
+      file.leftToSet = isStreamTarget(path) || file.file.open(path, inputs).has_value();
       if (!file.leftToSet) {
-        std::string header;
-        appendCsvHeader(header, type);
-        std::memcpy(file.buffer, header.data(), header.size());
-        file.used = header.size();
+        std::memcpy(file.buffer, file.header.data(), file.header.size());
+        file.used = file.header.size();
       }
     }
     if (file.opened && !file.leftToSet) {
@@ -276,11 +270,12 @@ bool CsvFilesWhileImporting::State::work(std::size_t slot, bool done) {
         const std::optional<telemetry::RecordView> record = store.recordAt(type, position);
         if (!record) break;
         const std::string_view time = record->rxTimestamp();
+        const std::size_t most = maxCsvLineSize(time, fields);
         // A long reception time makes a line longer than the room kept for it.
-        if (file.room - file.used < maxCsvLineSize(time, fields)) {
+        if (file.room - file.used < most) {
           writeOut(file);
-          if (file.room < maxCsvLineSize(time, fields)) {
-            file.room = maxCsvLineSize(time, fields);
+          if (file.room < most) {
+            file.room = most;
             file.grown.reset(new char[file.room]);
             file.buffer = file.grown.get();
           }

@@ -305,6 +305,11 @@ void StagedFile::drop() {
   kind_ = Kind::kNone;
 }
 
+bool isStreamTarget(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
 std::optional<std::string> StagedFile::open(const std::string& path, const RunInputs& inputs) {
   drop();
   error_ = 0;
@@ -585,10 +590,9 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
   std::vector<std::size_t> streams;
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     results[index].path = jobs[index].path;
-    struct stat info {};
     if (jobs[index].staged != nullptr) {
       files[index] = jobs[index].staged;
-    } else if (::stat(jobs[index].path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    } else if (isStreamTarget(jobs[index].path)) {
       streams.push_back(index);
     } else if (!(results[index].failure = own[index].open(jobs[index].path, inputs))) {
       files[index] = &own[index];

@@ -68,6 +68,10 @@ std::string csvFileName(std::string_view inputPath, telemetry::BeaconType type);
 // outputBase + ".tlm".
 std::string tlmFileName(std::string_view inputPath);
 
+// Whether path is a character device or a FIFO (links followed): such a target
+// is written straight through, as a stream, once the rest of a set is done.
+bool isStreamTarget(const std::string& path);
+
 // Writes content to path; gives nothing on success, the failure text otherwise.
 // - A regular file, or no file yet: the content goes to an unnamed file in the
 //   target's folder that is given the target's name only once it is complete and

@@ -74,12 +74,7 @@ RecordStore::RecordStore(int capacity)
       values_(allocateZeroedPages<double>(static_cast<std::size_t>(capacity_) * kFieldCount)),
       texts_(allocateZeroedPages<RecordText>(textIndex(kBeaconTypeCount, capacity_, 0))) {}
 
-void RecordStore::setText(RecordText& slot, std::string_view text) {
-  if (text.size() <= RecordText::kInline) {
-    std::memcpy(slot.chars.data(), text.data(), text.size());
-    slot.length = static_cast<std::uint8_t>(text.size());
-    return;
-  }
+void RecordStore::setLongText(RecordText& slot, std::string_view text) {
   const std::lock_guard lock(overflowMutex_);
   const auto number = static_cast<std::uint32_t>(overflow_.size());
   overflow_.emplace_back(text);

@@ -113,7 +113,8 @@ class RecordStore {
   friend class RecordView;
   friend class RecordWriter;
 
-  void setText(RecordText& slot, std::string_view text);
+  // A text longer than a slot holds, put in the overflow list.
+  void setLongText(RecordText& slot, std::string_view text);
   std::string_view text(const RecordText& slot) const;
 
   int capacity_;
@@ -134,7 +135,7 @@ class RecordStore {
 
 inline void RecordWriter::setText(RecordText& slot, std::string_view text) const {
   if (text.size() > RecordText::kInline) {
-    store_->setText(slot, text);
+    store_->setLongText(slot, text);
     return;
   }
   copyShort(slot.chars.data(), text.data(), text.size());
