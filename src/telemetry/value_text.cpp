@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert(std::endian::native == std::endian::little, "digit bytes are stored as little-endian words");
 
 namespace vornal::telemetry {
@@ -162,37 +166,71 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
   // Trailing zeros are the highest zero bytes; the first digit is never zero.
   const int significant = lowBytes != 0 ? kDigits - std::countl_zero(lowBytes) / 8
                                         : kDigits - 8 - std::countl_zero(highBytes) / 8;
-  // The digits, then zeros: the copies below take 16 digits from any start.
+  // The text is put together with stores of fixed size, which need no jumps
+  // on its length (the sign and the lengths are as good as random from one
+  // value to the next).
+  *out = '-';
+  char* const start = out + (value < 0 ? 1 : 0);
+  int length = 0;
+#if defined(__SSE2__)
+  // In a register: bytes stored in pieces and read back at once wait for the
+  // pieces to reach the cache, which cost more than the rest of the text.
+  const __m128i withLeadingZero =
+      _mm_or_si128(_mm_set_epi64x(static_cast<long long>(lowBytes), static_cast<long long>(highBytes)),
+                   _mm_set1_epi8('0'));
+  const __m128i digitText = _mm_srli_si128(withLeadingZero, 1);
+  if (exponent >= 0) {
+    // The whole digits, the separator, then the rest one byte further on:
+    // chosen byte by byte by comparing each position with the count.
+    const int whole = exponent + 1;
+    const __m128i position = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i wholeCount = _mm_set1_epi8(static_cast<char>(whole));
+    const __m128i inWhole = _mm_cmplt_epi8(position, wholeCount);
+    const __m128i atSeparator = _mm_cmpeq_epi8(position, wholeCount);
+    const __m128i text =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(inWhole, digitText),
+                                  _mm_and_si128(atSeparator, _mm_set1_epi8(decimalSeparator))),
+                     _mm_andnot_si128(_mm_or_si128(inWhole, atSeparator), withLeadingZero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(start), text);
+    const int fraction = significant - whole;
+    length = fraction > 0 ? whole + 1 + fraction : whole;
+  } else {
+    const int zeros = -exponent - 1;  // 0 to 3
+    // "0" and the separator, then zeros.
+    const std::uint64_t leadingText =
+        0x3030'3030'3030'0030ULL | std::uint64_t{static_cast<unsigned char>(decimalSeparator)} << 8;
+    std::memcpy(start, &leadingText, sizeof leadingText);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(start + 2 + zeros), digitText);
+    length = 2 + zeros + significant;
+  }
+#else
+  // The digits, then zeros: the copies below take 16 digits from any start,
+  // into a line long enough for them, handed out whole.
   char text[32];
   storeDigitBytes(text, highBytes);
   storeDigitBytes(text + 8, lowBytes);
   std::memset(text + 16, '0', 16);
   const char* const first = text + 1;
-
-  // The text is put together with copies of fixed size, which need no jumps
-  // on its length (the sign and the lengths are as good as random from one
-  // value to the next), then handed out whole.
   char line[48];
-  line[0] = '-';
-  char* const start = line + (value < 0 ? 1 : 0);
-  int length = 0;
+  char* const inLine = line + (start - out);
   if (exponent >= 0) {
     const int whole = exponent + 1;
-    std::memcpy(start, first, 16);
-    start[whole] = decimalSeparator;
-    std::memcpy(start + whole + 1, first + whole, 16);
+    std::memcpy(inLine, first, 16);
+    inLine[whole] = decimalSeparator;
+    std::memcpy(inLine + whole + 1, first + whole, 16);
     const int fraction = significant - whole;
     length = fraction > 0 ? whole + 1 + fraction : whole;
   } else {
-    start[0] = '0';
-    start[1] = decimalSeparator;
-    std::memset(start + 2, '0', 3);
+    inLine[0] = '0';
+    inLine[1] = decimalSeparator;
+    std::memset(inLine + 2, '0', 3);
     const int zeros = -exponent - 1;  // 0 to 3
-    std::memcpy(start + 2 + zeros, first, 16);
+    std::memcpy(inLine + 2 + zeros, first, 16);
     length = 2 + zeros + significant;
   }
-  std::memcpy(out, line, kValueTextMax);
-  return out + (start + length - line);
+  std::memcpy(start, inLine, kValueTextMax - 1);
+#endif
+  return start + length;
 }
 
 std::string valueText(double value, char decimalSeparator) {
