@@ -215,7 +215,16 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
   if (logToFile && !logToFifo) {
     logFailure = logFile.open(*options.logPath, inputs);
     if (!logFailure) {
-      importer.setDebugLogSink([&logFile](std::string_view piece) { logFile.write(piece); });
+      // The disk starts on each MiB of the log while the import goes on:
+      // the log is most of what the flush at the end would otherwise wait for.
+      importer.setDebugLogSink([&logFile, unsent = std::size_t{0}](std::string_view piece) mutable {
+        logFile.write(piece);
+        unsent += piece.size();
+        if (unsent >= (std::size_t{1} << 20)) {
+          logFile.startWriteback();
+          unsent = 0;
+        }
+      });
     }
   } else if (logToOutput) {
     importer.setDebugLogSink([&out](std::string_view piece) {
