@@ -26,23 +26,32 @@ cd "$work"
 decode="$build/vornal-decode"
 # Other work on the machine changes every figure below: say how loaded it was.
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-hyperfine -N -w 3 -r "$runs" --export-json "$work/times.json" \
+# Twice: every run replacing the outputs of the run before (the same file
+# decoded again), then with no outputs there yet (a new pass), the files of the
+# run before removed and the disk settled before each run of every command.
+hyperfine -N -w 3 -r "$runs" --export-json "$work/replacing.json" \
+  "xxd big.kss" \
+  "$decode --quiet big.kss" \
+  "$decode --quiet --log big.log big.kss"
+hyperfine -N -w 3 -r "$runs" --export-json "$work/new.json" \
+  --prepare "sh -c 'rm -f big.log big_*.csv big.tlm && sync'" \
   "xxd big.kss" \
   "$decode --quiet big.kss" \
   "$decode --quiet --log big.log big.kss"
 
 # Medians side by side and their ratio to xxd.
-python3 - "$work/times.json" <<'PY'
+python3 - "$work/replacing.json" "$work/new.json" <<'PY'
 import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-base = results[0]["median"]
-print()
-print(f"{'command':<40} {'median ms':>10} {'user ms':>8} {'sys ms':>8} {'cpu ms':>8} {'vs xxd':>7}")
-for r in results:
-    name = r["command"].replace(r["command"].split()[0], r["command"].split()[0].rsplit("/", 1)[-1], 1)
-    cpu = (r["user"] + r["system"]) * 1000
-    print(f"{name:<40} {r['median'] * 1000:>10.1f} {r['user'] * 1000:>8.1f} {r['system'] * 1000:>8.1f} "
-          f"{cpu:>8.1f} {r['median'] / base:>6.2f}x")
+for path, title in zip(sys.argv[1:], ("outputs replaced", "new outputs")):
+    results = json.load(open(path))["results"]
+    base = results[0]["median"]
+    print()
+    print(f"{title + ':':<40} {'median ms':>10} {'user ms':>8} {'sys ms':>8} {'cpu ms':>8} {'vs xxd':>7}")
+    for r in results:
+        name = r["command"].replace(r["command"].split()[0], r["command"].split()[0].rsplit("/", 1)[-1], 1)
+        cpu = (r["user"] + r["system"]) * 1000
+        print(f"{name:<40} {r['median'] * 1000:>10.1f} {r['user'] * 1000:>8.1f} {r['system'] * 1000:>8.1f} "
+              f"{cpu:>8.1f} {r['median'] / base:>6.2f}x")
 PY
 
 # Peak memory against the input's size: the input is read in chunks and the log
