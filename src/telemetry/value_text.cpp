@@ -46,6 +46,38 @@ constexpr std::uint64_t eightDigitBytes(std::uint32_t value) {
   return tens | (pairs - 10 * tens) << 8;
 }
 
+#if defined(__SSE2__)
+// The digits of two values below 10^8, eight each, one per byte (0 to 9), the
+// first of `high` in the lowest byte, then those of `low`: the same steps as
+// eightDigitBytes, for the sixteen digits at once.
+__m128i sixteenDigitBytes(std::uint32_t high, std::uint32_t low) {
+  const __m128i values = _mm_set_epi64x(low, high);
+  // Each value's upper and lower four digits: x / 10^4 is (x * 0xD1B71759) >> 45
+  // for any 32-bit x.
+  const __m128i upper =
+      _mm_srli_epi64(_mm_mul_epu32(values, _mm_set1_epi32(static_cast<int>(0xD1B7'1759U))), 45);
+  const __m128i lower = _mm_sub_epi32(values, _mm_mul_epu32(upper, _mm_set1_epi32(10'000)));
+  // 16-bit lanes, times 4: upper of high, 0, upper of low, 0, lower of high, 0,
+  // lower of low, 0; then each group of four digits in four lanes.
+  const __m128i groups = _mm_slli_epi16(_mm_packs_epi32(upper, lower), 2);
+  const __m128i highGroups = _mm_shufflehi_epi16(_mm_shufflelo_epi16(groups, 0x00), 0x00);
+  const __m128i lowGroups = _mm_shufflehi_epi16(_mm_shufflelo_epi16(groups, 0xAA), 0xAA);
+  // x / 1000, x / 100, x / 10 and x of a group x below 10^4, each a multiply
+  // keeping the high half, then a shift done as a second one: 4x * 8389 >> 25,
+  // 4x * 5243 >> 21, 4x * 13108 >> 19, 4x * 32768 >> 17 (exact for every x).
+  const __m128i divisors = _mm_set_epi16(static_cast<short>(32768), 13108, 5243, 8389,
+                                         static_cast<short>(32768), 13108, 5243, 8389);
+  const __m128i shifts = _mm_set_epi16(static_cast<short>(1 << 15), 1 << 13, 1 << 11, 1 << 7,
+                                       static_cast<short>(1 << 15), 1 << 13, 1 << 11, 1 << 7);
+  const auto digitsOf = [&](__m128i fourTimes) {
+    // a, ab, abc, abcd less ten times 0, a, ab, abc: a, b, c, d.
+    const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(fourTimes, divisors), shifts);
+    return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
+  };
+  return _mm_packus_epi16(digitsOf(highGroups), digitsOf(lowGroups));
+}
+#endif
+
 constexpr std::uint64_t kZeroCharacters = 0x3030'3030'3030'3030ULL;
 
 // The digit bytes stored as characters, first digit first (little-endian words).
@@ -160,24 +192,24 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
   // goes by the rounded exponent.
   if (exponent >= kDigits || exponent < -4) return writeGeneral(out, value, decimalSeparator);
 
-  // The fifteen digits as 7 + 8: the first word's lowest byte is a leading zero.
-  const std::uint64_t highBytes = eightDigitBytes(static_cast<std::uint32_t>(digits / 100'000'000));
-  const std::uint64_t lowBytes = eightDigitBytes(static_cast<std::uint32_t>(digits % 100'000'000));
-  // Trailing zeros are the highest zero bytes; the first digit is never zero.
-  const int significant = lowBytes != 0 ? kDigits - std::countl_zero(lowBytes) / 8
-                                        : kDigits - 8 - std::countl_zero(highBytes) / 8;
-  // The text is put together with stores of fixed size, which need no jumps
-  // on its length (the sign and the lengths are as good as random from one
-  // value to the next).
+  // The fifteen digits as 7 + 8, the first digit never zero. The text is put
+  // together with stores of fixed size, which need no jumps on its length (the
+  // sign and the lengths are as good as random from one value to the next).
+  const auto high = static_cast<std::uint32_t>(digits / 100'000'000);
+  const auto low = static_cast<std::uint32_t>(digits % 100'000'000);
   *out = '-';
   char* const start = out + (value < 0 ? 1 : 0);
   int length = 0;
 #if defined(__SSE2__)
   // In a register: bytes stored in pieces and read back at once wait for the
   // pieces to reach the cache, which cost more than the rest of the text.
-  const __m128i withLeadingZero =
-      _mm_or_si128(_mm_set_epi64x(static_cast<long long>(lowBytes), static_cast<long long>(highBytes)),
-                   _mm_set1_epi8('0'));
+  const __m128i digitBytes = sixteenDigitBytes(high, low);
+  // Trailing zeros end the text: the last digit that is not zero (byte 0 is
+  // the leading zero of the upper seven).
+  const unsigned nonZero =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digitBytes, _mm_setzero_si128()))) & 0xFFFEU;
+  const int significant = std::bit_width(nonZero) - 1;
+  const __m128i withLeadingZero = _mm_or_si128(digitBytes, _mm_set1_epi8('0'));
   const __m128i digitText = _mm_srli_si128(withLeadingZero, 1);
   if (exponent >= 0) {
     // The whole digits, the separator, then the rest one byte further on:
@@ -204,6 +236,12 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
     length = 2 + zeros + significant;
   }
 #else
+  // The first word's lowest byte is the leading zero; trailing zeros are the
+  // highest zero bytes.
+  const std::uint64_t highBytes = eightDigitBytes(high);
+  const std::uint64_t lowBytes = eightDigitBytes(low);
+  const int significant = lowBytes != 0 ? kDigits - std::countl_zero(lowBytes) / 8
+                                        : kDigits - 8 - std::countl_zero(highBytes) / 8;
   // The digits, then zeros: the copies below take 16 digits from any start,
   // into a line long enough for them, handed out whole.
   char text[32];
