@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Speed of the batch command against a hex dump of the same input, then the
 # Google Benchmark programs. Builds its own Release tree (build-bench/).
-# Usage: scripts/bench.sh [RUNS]   (RUNS: hyperfine runs per command, default 20)
+# Usage: scripts/bench.sh [RUNS]   (RUNS: paired rounds of the commands, default 20)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,32 +26,40 @@ cd "$work"
 decode="$build/vornal-decode"
 # Other work on the machine changes every figure below: say how loaded it was.
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-# Twice: every run replacing the outputs of the run before (the same file
-# decoded again), then with no outputs there yet (a new pass), the files of the
-# run before removed and the disk settled before each run of every command.
-hyperfine -N -w 3 -r "$runs" --export-json "$work/replacing.json" \
-  "xxd big.kss" \
-  "$decode --quiet big.kss" \
-  "$decode --quiet --log big.log big.kss"
-hyperfine -N -w 3 -r "$runs" --export-json "$work/new.json" \
-  --prepare "sh -c 'rm -f big.log big_*.csv big.tlm && sync'" \
-  "xxd big.kss" \
-  "$decode --quiet big.kss" \
-  "$decode --quiet --log big.log big.kss"
+# Paired runs: each round runs every command once, in turn, after one warm-up
+# run of its own, so that the machine's other work falls on all of them alike
+# (hyperfine alone would run one command's runs, then the next one's). Twice:
+# every run replacing the outputs of the run before (the same file decoded
+# again), then with no outputs there yet (a new pass), the files of the run
+# before removed and the disk settled before each run of every command.
+paired() {
+  local name=$1
+  shift
+  for round in $(seq "$runs"); do
+    hyperfine -N -w 1 -r 1 --export-json "$work/$name.$round.json" "$@" >/dev/null
+  done
+}
+commands=("xxd big.kss" "$decode --quiet big.kss" "$decode --quiet --log big.log big.kss")
+paired replacing "${commands[@]}"
+paired new --prepare "sh -c 'rm -f big.log big_*.csv big.tlm && sync'" "${commands[@]}"
 
-# Medians side by side and their ratio to xxd.
-python3 - "$work/replacing.json" "$work/new.json" <<'PY'
-import json, sys
-for path, title in zip(sys.argv[1:], ("outputs replaced", "new outputs")):
-    results = json.load(open(path))["results"]
-    base = results[0]["median"]
+# Medians side by side, their ratio to xxd's, and the median of each round's
+# own ratio.
+python3 - "$work" "$runs" <<'PY'
+import json, statistics, sys
+work, runs = sys.argv[1], int(sys.argv[2])
+for name, title in (("replacing", "outputs replaced"), ("new", "new outputs")):
+    rounds = [json.load(open(f"{work}/{name}.{n}.json"))["results"] for n in range(1, runs + 1)]
     print()
-    print(f"{title + ':':<40} {'median ms':>10} {'user ms':>8} {'sys ms':>8} {'cpu ms':>8} {'vs xxd':>7}")
-    for r in results:
-        name = r["command"].replace(r["command"].split()[0], r["command"].split()[0].rsplit("/", 1)[-1], 1)
-        cpu = (r["user"] + r["system"]) * 1000
-        print(f"{name:<40} {r['median'] * 1000:>10.1f} {r['user'] * 1000:>8.1f} {r['system'] * 1000:>8.1f} "
-              f"{cpu:>8.1f} {r['median'] / base:>6.2f}x")
+    print(f"{title + f' ({runs} rounds):':<44} {'median ms':>10} {'user ms':>8} {'sys ms':>8} {'vs xxd':>7} {'paired':>7}")
+    base = statistics.median(r[0]["times"][0] for r in rounds)
+    for i, command in enumerate(r["command"] for r in rounds[0]):
+        name = command.replace(command.split()[0], command.split()[0].rsplit("/", 1)[-1], 1)
+        wall = statistics.median(r[i]["times"][0] for r in rounds)
+        user = statistics.median(r[i]["user"] for r in rounds) * 1000
+        system = statistics.median(r[i]["system"] for r in rounds) * 1000
+        ratio = statistics.median(r[i]["times"][0] / r[0]["times"][0] for r in rounds)
+        print(f"{name:<44} {wall * 1000:>10.1f} {user:>8.1f} {system:>8.1f} {wall / base:>6.2f}x {ratio:>6.2f}x")
 PY
 
 # Peak memory against the input's size: the input is read in chunks and the log
