@@ -13,21 +13,9 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{1} << 21;
 
-// Under AddressSanitizer every block comes from the allocator, which it
-// watches for reads and writes past the end; mapped pages it does not.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAllocatorOnly = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAllocatorOnly = true;
-#else
-constexpr bool kAllocatorOnly = false;
-#endif
-#else
-constexpr bool kAllocatorOnly = false;
-#endif
-
-bool fromAllocator(std::size_t bytes) { return kAllocatorOnly || bytes < kWholeHugePagesFrom; }
+// Under AddressSanitizer every block comes from the allocator, whose blocks
+// it watches; mapped pages it does not.
+bool fromAllocator(std::size_t bytes) { return kAddressSanitizer || bytes < kWholeHugePagesFrom; }
 
 std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 

@@ -29,6 +29,7 @@
 #include "support/temp_files.h"
 #include "support/unprivileged.h"
 #include "telemetry/beacon_definitions.h"
+#include "telemetry/page_population.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
@@ -47,17 +48,7 @@ using vornal::test_support::readFile;
 using vornal::test_support::TempFolder;
 using vornal::test_support::writeFile;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = vornal::telemetry::kAddressSanitizer;
 
 // Under AddressSanitizer the command runs about ten times slower and its memory
 // is the sanitizer's, so the random input is smaller there and its peak is not
