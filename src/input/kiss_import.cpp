@@ -361,6 +361,14 @@ void KissImporter::readTimestampFrame() {
 
 void KissImporter::dispatchFrame() {
   const telemetry::BeaconType type(frameBuffer_.byteAt(5));
+  if (decodeFilter_ && !debugLogKept_ && telemetry::beaconDefinition(type) != nullptr) {
+    const DispatchedFrame frame{type, copyDecodedBytes(type), frameBuffer_.lastIndex() + 1, rxTimestamp_,
+                                std::nullopt};
+    if (!decodeFilter_(frame)) {
+      if (dispatchHook_) dispatchHook_(frame);
+      return;
+    }
+  }
   const int countBefore = dispatchHook_ ? store_.recordCount(type) : 0;
   if (debugLogKept_) {
     const std::size_t lineStart = debugLog_.size();
@@ -412,8 +420,7 @@ void KissImporter::appendLogLine() {
   out[1] = '\n';
 }
 
-void KissImporter::callDispatchHook(BeaconType type, int countBefore) {
-  if (telemetry::beaconDefinition(type) == nullptr) return;
+std::span<const std::uint8_t> KissImporter::copyDecodedBytes(BeaconType type) {
   const auto decodedLength = static_cast<std::size_t>(telemetry::endByte(type)) + 1;
   // In one copy, not byte by byte: with its frame ending at the type's last
   // byte, the buffer's stored frame is exactly what the decoder read, the
@@ -423,10 +430,14 @@ void KissImporter::callDispatchHook(BeaconType type, int countBefore) {
   const std::span<const std::uint8_t> bytes = frameBuffer_.storedFrame();
   std::copy(bytes.begin(), bytes.end(), hookBytes_.begin());
   frameBuffer_.setLastIndex(lastIndex);
+  return {hookBytes_.data(), decodedLength};
+}
+
+void KissImporter::callDispatchHook(BeaconType type, int countBefore) {
+  if (telemetry::beaconDefinition(type) == nullptr) return;
+  const std::span<const std::uint8_t> bytes = copyDecodedBytes(type);
   const int count = store_.recordCount(type);
-  const DispatchedFrame frame{type,
-                              std::span<const std::uint8_t>(hookBytes_.data(), decodedLength),
-                              frameBuffer_.lastIndex() + 1, rxTimestamp_,
+  const DispatchedFrame frame{type, bytes, frameBuffer_.lastIndex() + 1, rxTimestamp_,
                               count > countBefore ? store_.recordAt(type, telemetry::RecordPosition(count))
                                                   : std::nullopt};
   dispatchHook_(frame);

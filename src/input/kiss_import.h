@@ -151,6 +151,14 @@ class KissImporter {
   // Called after the decoder of every data frame of a known type has run.
   void setDispatchHook(DispatchHook hook) { dispatchHook_ = std::move(hook); }
 
+  // While log lines are not kept: asked before the decoder of a data frame of
+  // a known type runs, with the frame as the dispatch hook gets it but without
+  // a record. False leaves the frame undecoded (the store never sees it) and
+  // hands it to the dispatch hook so, without a record. For a consumer that
+  // needs the values of a frame only the first time it sees its bytes.
+  using DecodeFilter = std::function<bool(const DispatchedFrame&)>;
+  void setDecodeFilter(DecodeFilter filter) { decodeFilter_ = std::move(filter); }
+
  private:
   // Appends the current data frame's log line to the log.
   void appendLogLine();
@@ -179,7 +187,11 @@ class KissImporter {
   UnescapedLength heldPieceLength_;
 
   void callDispatchHook(telemetry::BeaconType type, int countBefore);
+  // The frame buffer's bytes as the decoder of `type` reads them, copied to
+  // hookBytes_.
+  std::span<const std::uint8_t> copyDecodedBytes(telemetry::BeaconType type);
   DispatchHook dispatchHook_;
+  DecodeFilter decodeFilter_;
   std::array<std::uint8_t, telemetry::FrameBuffer::kSize> hookBytes_{};
 };
 
