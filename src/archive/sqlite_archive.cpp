@@ -521,18 +521,21 @@ void SqliteIngest::add(const FrameRow& row) {
   const auto s = static_cast<std::size_t>(*slot);
 
   // The session holds the write lock: no other writer adds the frame between
-  // the look-up and the insert.
-  const std::int64_t digest = frameDigest(row.bytes);
-  if (addRepeat(s, digest, row)) return;
-  const bool knownAbsent = absentFrame_.valid && absentFrame_.type == row.type.number && absentFrame_.digest == digest &&
-                        std::equal(absentFrame_.bytes.begin(), absentFrame_.bytes.end(), row.bytes.begin(),
-                                   row.bytes.end());
+  // the look-up and the insert. A frame addKnown has just looked for in vain
+  // is neither recent nor in the archive: only added since.
+  const bool knownAbsent = absentFrame_.valid && absentFrame_.type == row.type.number &&
+                           std::equal(absentFrame_.bytes.begin(), absentFrame_.bytes.end(), row.bytes.begin(),
+                                      row.bytes.end());
   absentFrame_.valid = false;
-  if (const std::optional<std::int64_t> found = knownAbsent ? std::nullopt : findFrame(row, digest)) {
-    ++counts_.present[s];
-    remember(digest, *found, row);
-    addReception(*found, row);
-    return;
+  const std::int64_t digest = knownAbsent ? absentFrame_.digest : frameDigest(row.bytes);
+  if (!knownAbsent) {
+    if (addRepeat(s, digest, row)) return;
+    if (const std::optional<std::int64_t> found = findFrame(row, digest)) {
+      ++counts_.present[s];
+      remember(digest, *found, row);
+      addReception(*found, row);
+      return;
+    }
   }
   Statement& insertFrame = *statements_.insertFrame;
   insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
