@@ -362,7 +362,7 @@ void KissImporter::readTimestampFrame() {
 void KissImporter::dispatchFrame() {
   const telemetry::BeaconType type(frameBuffer_.byteAt(5));
   if (decodeFilter_ && !debugLogKept_ && telemetry::beaconDefinition(type) != nullptr) {
-    const DispatchedFrame frame{type, copyDecodedBytes(type), frameBuffer_.lastIndex() + 1, rxTimestamp_,
+    const DispatchedFrame frame{type, decodedBytes(type), frameBuffer_.lastIndex() + 1, rxTimestamp_,
                                 std::nullopt};
     if (!decodeFilter_(frame)) {
       if (dispatchHook_) dispatchHook_(frame);
@@ -420,22 +420,20 @@ void KissImporter::appendLogLine() {
   out[1] = '\n';
 }
 
-std::span<const std::uint8_t> KissImporter::copyDecodedBytes(BeaconType type) {
-  const auto decodedLength = static_cast<std::size_t>(telemetry::endByte(type)) + 1;
-  // In one copy, not byte by byte: with its frame ending at the type's last
-  // byte, the buffer's stored frame is exactly what the decoder read, the
-  // bytes an earlier frame left past this one's end included.
+std::span<const std::uint8_t> KissImporter::decodedBytes(BeaconType type) {
+  // With its frame ending at the type's last byte, the buffer's stored frame
+  // is exactly what the decoder reads, the bytes an earlier frame left past
+  // this one's end included; they stay put until the next frame is loaded.
   const std::size_t lastIndex = frameBuffer_.lastIndex();
-  frameBuffer_.setLastIndex(decodedLength - 1);
+  frameBuffer_.setLastIndex(static_cast<std::size_t>(telemetry::endByte(type)));
   const std::span<const std::uint8_t> bytes = frameBuffer_.storedFrame();
-  std::copy(bytes.begin(), bytes.end(), hookBytes_.begin());
   frameBuffer_.setLastIndex(lastIndex);
-  return {hookBytes_.data(), decodedLength};
+  return bytes;
 }
 
 void KissImporter::callDispatchHook(BeaconType type, int countBefore) {
   if (telemetry::beaconDefinition(type) == nullptr) return;
-  const std::span<const std::uint8_t> bytes = copyDecodedBytes(type);
+  const std::span<const std::uint8_t> bytes = decodedBytes(type);
   const int count = store_.recordCount(type);
   const DispatchedFrame frame{type, bytes, frameBuffer_.lastIndex() + 1, rxTimestamp_,
                               count > countBefore ? store_.recordAt(type, telemetry::RecordPosition(count))

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -187,12 +186,10 @@ class KissImporter {
   UnescapedLength heldPieceLength_;
 
   void callDispatchHook(telemetry::BeaconType type, int countBefore);
-  // The frame buffer's bytes as the decoder of `type` reads them, copied to
-  // hookBytes_.
-  std::span<const std::uint8_t> copyDecodedBytes(telemetry::BeaconType type);
+  // The frame buffer's bytes as the decoder of `type` reads them, in place.
+  std::span<const std::uint8_t> decodedBytes(telemetry::BeaconType type);
   DispatchHook dispatchHook_;
   DecodeFilter decodeFilter_;
-  std::array<std::uint8_t, telemetry::FrameBuffer::kSize> hookBytes_{};
 };
 
 // "type 1: 3" ... "type 26: 0", in the fixed type order.
