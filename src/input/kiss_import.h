@@ -61,11 +61,13 @@ std::vector<std::span<const std::uint8_t>> cutAtFend(std::span<const std::uint8_
 struct DispatchedFrame {
   telemetry::BeaconType type;
   // Frame buffer bytes 0 to the type's last layout byte as the decoder read
-  // them, stale bytes of earlier frames included.
+  // them, stale bytes of earlier frames included: the frame buffer itself,
+  // valid until the import's next frame.
   std::span<const std::uint8_t> decodedBytes;
   std::size_t length;  // the frame's true length (lastIndex + 1)
   const std::string& rxTimestamp;
-  std::optional<telemetry::RecordView> record;  // nothing when the store was full
+  // Nothing when the store was full, or when the decode filter declined it.
+  std::optional<telemetry::RecordView> record;
 };
 using DispatchHook = std::function<void(const DispatchedFrame&)>;
 
