@@ -121,6 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.resetStore();
     input::KissImporter importer(store);
     importer.setDebugLogKept(false);
+    // Which frames the import dispatches needs none of their values: no frame
+    // is decoded (the ingests decode theirs).
+    importer.setDecodeFilter([](const input::DispatchedFrame&) { return false; });
     importer.setDispatchHook([&](const input::DispatchedFrame& frame) {
       // A frame and time as the one before it add neither a frame nor a
       // reception; most frames of a mutated input are such repeats, which made

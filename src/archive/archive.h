@@ -53,6 +53,10 @@ class IngestSession {
   // Source (file or server) of the frames added from now on.
   virtual void setSource(const std::string& source) = 0;
   virtual void add(const FrameRow& row) = 0;
+  // Adds the row as add() would if the session can tell without its values
+  // (obcTime and values are not read) that the archive holds its frame, and
+  // says so; false, with nothing done, when the row needs add() and its values.
+  virtual bool addKnown(const FrameRow& /*row*/) { return false; }
   virtual IngestCounts commit() = 0;
 };
 

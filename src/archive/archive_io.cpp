@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "input/kiss_import.h"
 #include "telemetry/record_store.h"
@@ -17,29 +19,66 @@ namespace {
 // fuzz target), one about 33 KB.
 constexpr int kScratchCapacity = 1;
 
+// The scratch store of a finished ingest, empty, kept for the thread's next
+// ingest: mapping, faulting in and freeing even 33 KB cost an ingest of a
+// short file more than its frames.
+thread_local std::unique_ptr<telemetry::RecordStore> keptScratch;
+
+// A scratch store for one ingest, handed back to keptScratch at its end.
+class ScratchStore {
+ public:
+  ScratchStore()
+      : store_(keptScratch ? std::move(keptScratch) : std::make_unique<telemetry::RecordStore>(kScratchCapacity)) {}
+  ScratchStore(const ScratchStore&) = delete;
+  ScratchStore& operator=(const ScratchStore&) = delete;
+  ~ScratchStore() {
+    store_->resetStore();
+    keptScratch = std::move(store_);
+  }
+  telemetry::RecordStore& get() { return *store_; }
+
+ private:
+  std::unique_ptr<telemetry::RecordStore> store_;
+};
+
 // One import whose every data frame goes to the session as it is decoded; a
 // small store that starts again when one type's list is full holds the whole
 // mission.
 class ArchiveFeed {
  public:
-  explicit ArchiveFeed(IngestSession& session) : store_(kScratchCapacity), importer_(store_) {
+  explicit ArchiveFeed(IngestSession& session) : importer_(scratch_.get()) {
     importer_.setDebugLogKept(false);
+    // A file mostly repeats a few frames: one the session knows goes in
+    // without its values, and so without being decoded again.
+    importer_.setDecodeFilter([this, &session](const input::DispatchedFrame& frame) {
+      return !session.addKnown(FrameRow{frame.type, frame.decodedBytes, static_cast<std::int64_t>(frame.length),
+                                        frame.rxTimestamp, rxInstant(frame.rxTimestamp), {}, {}});
+    });
     importer_.setDispatchHook([this, &session](const input::DispatchedFrame& frame) {
-      if (!frame.record) return;  // not reached: the store is emptied before it fills
-      // Frames mostly share the reception time of the one before them.
-      if (frame.rxTimestamp != rxText_) {
-        rxText_ = frame.rxTimestamp;
-        rxInstant_ = parseUtcTime(rxText_);
-      }
+      // Without a record: added by the filter (the store is emptied before
+      // it fills).
+      if (!frame.record) return;
       session.add(FrameRow{frame.type, frame.decodedBytes, static_cast<std::int64_t>(frame.length),
-                           frame.rxTimestamp, rxInstant_, frame.record->obcTime(), frame.record->values()});
-      if (store_.recordCount(frame.type) == store_.capacity()) store_.resetStore();
+                           frame.rxTimestamp, rxInstant(frame.rxTimestamp), frame.record->obcTime(),
+                           frame.record->values()});
+      telemetry::RecordStore& store = scratch_.get();
+      if (store.recordCount(frame.type) == store.capacity()) store.resetStore();
     });
   }
   input::KissImporter& importer() { return importer_; }
 
  private:
-  telemetry::RecordStore store_;
+  // Frames mostly share the reception time of the one before them.
+  std::optional<std::int64_t> rxInstant(const std::string& rxTimestamp) {
+    if (rxTimestamp != rxText_) {
+      rxText_ = rxTimestamp;
+      rxInstant_ = parseUtcTime(rxText_);
+    }
+    return rxInstant_;
+  }
+
+  // Before the importer, which holds on to the store until its end.
+  ScratchStore scratch_;
   input::KissImporter importer_;
   std::string rxText_;
   std::optional<std::int64_t> rxInstant_ = parseUtcTime(rxText_);

@@ -29,6 +29,12 @@ IngestCounts FrameIngest::commit() {
   session->setSource(source_);
   telemetry::FrameBuffer buffer;
   for (const WaitingFrame& frame : waiting_) {
+    const std::optional<std::int64_t> rxInstant = parseUtcTime(frame.rxTimestamp);
+    // A frame sent again is decoded once.
+    if (session->addKnown(FrameRow{frame.type, frame.bytes, static_cast<std::int64_t>(frame.length),
+                                   frame.rxTimestamp, rxInstant, {}, {}})) {
+      continue;
+    }
     buffer.load(frame.bytes);
     buffer.setLastIndex(frame.length - 1);
     scratch_.resetStore();
@@ -36,7 +42,7 @@ IngestCounts FrameIngest::commit() {
     const std::optional<telemetry::RecordView> record = scratch_.recordAt(frame.type, telemetry::RecordPosition(1));
     if (!record) continue;
     session->add(FrameRow{frame.type, frame.bytes, static_cast<std::int64_t>(frame.length), frame.rxTimestamp,
-                          parseUtcTime(frame.rxTimestamp), record->obcTime(), record->values()});
+                          rxInstant, record->obcTime(), record->values()});
   }
   const IngestCounts counts = session->commit();
   waiting_.clear();

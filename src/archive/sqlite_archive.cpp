@@ -169,6 +169,16 @@ struct RecentFrame {
 };
 constexpr std::size_t kRecentFrames = 16;
 
+// The frame addKnown last looked up and the archive did not hold, until the
+// next add(): that add() is of the same row, with its values, and need not
+// look it up again.
+struct AbsentFrame {
+  bool valid = false;
+  std::int64_t type = 0;
+  std::int64_t digest = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 // What an ingest keeps between its rows, kept by the archive with its
 // statements: a session of its own allocated and freed a few hundred strings
 // (a short file's ingest spent as long on that as on its frames). A session
@@ -177,6 +187,7 @@ struct IngestBuffers {
   std::array<PendingValues, telemetry::kBeaconTypeCount> values;
   PendingReceptions receptions;
   std::array<RecentFrame, kRecentFrames> recent;
+  AbsentFrame absent;
 };
 
 class SqliteIngest final : public IngestSession {
@@ -188,9 +199,17 @@ class SqliteIngest final : public IngestSession {
   }
   void setSource(const std::string& source) override;
   void add(const FrameRow& row) override;
+  bool addKnown(const FrameRow& row) override;
   IngestCounts commit() override;
 
  private:
+  // The recent frame the row repeats, counted present and its reception
+  // queued unless it repeats that too; false when the row is no such repeat.
+  bool addRepeat(std::size_t slot, std::int64_t digest, const FrameRow& row);
+  // The id of the row's frame in the archive.
+  std::optional<std::int64_t> findFrame(const FrameRow& row, std::int64_t digest);
+  // Makes the row's frame the recent one of its digest.
+  void remember(std::int64_t digest, std::int64_t frameId, const FrameRow& row);
   void prepare();
   Statement& valueStatement(std::size_t slot, int rows);
   void writeValues(std::size_t slot);
@@ -209,6 +228,7 @@ class SqliteIngest final : public IngestSession {
   std::array<PendingValues, telemetry::kBeaconTypeCount>& pendingValues_;
   PendingReceptions& pendingReceptions_;
   std::array<RecentFrame, kRecentFrames>& recentFrames_;
+  AbsentFrame& absentFrame_;
   // Whether the one-row and the many-row insert of receptions have this
   // session's station, source and time bound.
   std::array<bool, 2> sessionColumnsBound_{};
@@ -354,7 +374,8 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
       station_(std::move(station)),
       pendingValues_(buffers.values),
       pendingReceptions_(buffers.receptions),
-      recentFrames_(buffers.recent) {
+      recentFrames_(buffers.recent),
+      absentFrame_(buffers.absent) {
   // The write lock from the start: two ingests never interleave, and a busy
   // archive is waited for here rather than failing at the first insert.
   if (const auto error = statements_.begin->run()) {
@@ -368,6 +389,7 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
   }
   pendingReceptions_.rows = 0;
   for (RecentFrame& recent : recentFrames_) recent.valid = false;
+  absentFrame_.valid = false;
   try {
     if (!statements_.insertReceptions) prepare();
   } catch (...) {
@@ -499,54 +521,99 @@ void SqliteIngest::add(const FrameRow& row) {
   const auto s = static_cast<std::size_t>(*slot);
 
   // The session holds the write lock: no other writer adds the frame between
-  // the look-up and the insert.
-  const std::int64_t digest = frameDigest(row.bytes);
-  RecentFrame& recent = recentFrames_[static_cast<std::uint64_t>(digest) % kRecentFrames];
-  if (recent.valid && recent.type == row.type.number && recent.digest == digest &&
-      std::equal(recent.bytes.begin(), recent.bytes.end(), row.bytes.begin(), row.bytes.end())) {
-    ++counts_.present[s];
-    if (recent.rxTime == row.rxTimestamp) return;
-    recent.rxTime.assign(row.rxTimestamp);
-    addReception(recent.id, row);
-    return;
+  // the look-up and the insert. A frame addKnown has just looked for in vain
+  // is neither recent nor in the archive: only added since.
+  const bool knownAbsent = absentFrame_.valid && absentFrame_.type == row.type.number &&
+                           std::equal(absentFrame_.bytes.begin(), absentFrame_.bytes.end(), row.bytes.begin(),
+                                      row.bytes.end());
+  absentFrame_.valid = false;
+  const std::int64_t digest = knownAbsent ? absentFrame_.digest : frameDigest(row.bytes);
+  if (!knownAbsent) {
+    if (addRepeat(s, digest, row)) return;
+    if (const std::optional<std::int64_t> found = findFrame(row, digest)) {
+      ++counts_.present[s];
+      remember(digest, *found, row);
+      addReception(*found, row);
+      return;
+    }
   }
+  Statement& insertFrame = *statements_.insertFrame;
+  insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
+  insertFrame.bindBlob(2, row.bytes);
+  insertFrame.bind(3, row.length);
+  insertFrame.bind(4, digest);
+  insertFrame.step(archive_);
+  insertFrame.reset();
+  const std::int64_t frameId = sqlite3_last_insert_rowid(db_);
+  ++counts_.added[s];
+  PendingValues& values = pendingValues_[s];
+  const auto r = static_cast<std::size_t>(values.rows++);
+  values.frameIds[r] = frameId;
+  values.obcTimes[r].assign(row.obcTime);
+  // As many as the statement has columns, whatever the row carries.
+  const std::size_t fields = valueColumns(row.type).size();
+  values.values.insert(values.values.end(), row.values.begin(),
+                       row.values.begin() + static_cast<std::ptrdiff_t>(std::min(fields, row.values.size())));
+  values.values.resize(static_cast<std::size_t>(values.rows) * fields, std::numeric_limits<double>::quiet_NaN());
+  if (values.rows == kBatchRows) writeValues(s);
+  remember(digest, frameId, row);
+  addReception(frameId, row);
+}
+
+std::optional<std::int64_t> SqliteIngest::findFrame(const FrameRow& row, std::int64_t digest) {
   Statement& select = *statements_.selectFrame;
   select.bind(1, static_cast<std::int64_t>(row.type.number));
   select.bind(2, digest);
   select.bindBlob(3, row.bytes);
-  const bool present = select.step(archive_) == SQLITE_ROW;
-  std::int64_t frameId = present ? sqlite3_column_int64(select.get(), 0) : 0;
+  std::optional<std::int64_t> id;
+  if (select.step(archive_) == SQLITE_ROW) id = sqlite3_column_int64(select.get(), 0);
   select.reset();
-  if (present) {
-    ++counts_.present[s];
-  } else {
-    Statement& insertFrame = *statements_.insertFrame;
-    insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
-    insertFrame.bindBlob(2, row.bytes);
-    insertFrame.bind(3, row.length);
-    insertFrame.bind(4, digest);
-    insertFrame.step(archive_);
-    insertFrame.reset();
-    frameId = sqlite3_last_insert_rowid(db_);
-    ++counts_.added[s];
-    PendingValues& values = pendingValues_[s];
-    const auto r = static_cast<std::size_t>(values.rows++);
-    values.frameIds[r] = frameId;
-    values.obcTimes[r].assign(row.obcTime);
-    // As many as the statement has columns, whatever the row carries.
-    const std::size_t fields = valueColumns(row.type).size();
-    values.values.insert(values.values.end(), row.values.begin(),
-                         row.values.begin() + static_cast<std::ptrdiff_t>(std::min(fields, row.values.size())));
-    values.values.resize(static_cast<std::size_t>(values.rows) * fields, std::numeric_limits<double>::quiet_NaN());
-    if (values.rows == kBatchRows) writeValues(s);
-  }
+  return id;
+}
+
+void SqliteIngest::remember(std::int64_t digest, std::int64_t frameId, const FrameRow& row) {
+  RecentFrame& recent = recentFrames_[static_cast<std::uint64_t>(digest) % kRecentFrames];
   recent.valid = true;
   recent.type = row.type.number;
   recent.digest = digest;
   recent.id = frameId;
   recent.bytes.assign(row.bytes.begin(), row.bytes.end());
   recent.rxTime.assign(row.rxTimestamp);
-  addReception(frameId, row);
+}
+
+// A repeat of a recent frame, else the archive's look-up: only a frame it does
+// not hold needs its values.
+bool SqliteIngest::addKnown(const FrameRow& row) {
+  const auto slot = telemetry::beaconSlot(row.type);
+  if (!slot) return false;
+  const auto s = static_cast<std::size_t>(*slot);
+  const std::int64_t digest = frameDigest(row.bytes);
+  if (addRepeat(s, digest, row)) return true;
+  const std::optional<std::int64_t> found = findFrame(row, digest);
+  if (!found) {
+    absentFrame_.valid = true;
+    absentFrame_.type = row.type.number;
+    absentFrame_.digest = digest;
+    absentFrame_.bytes.assign(row.bytes.begin(), row.bytes.end());
+    return false;
+  }
+  ++counts_.present[s];
+  remember(digest, *found, row);
+  addReception(*found, row);
+  return true;
+}
+
+bool SqliteIngest::addRepeat(std::size_t slot, std::int64_t digest, const FrameRow& row) {
+  RecentFrame& recent = recentFrames_[static_cast<std::uint64_t>(digest) % kRecentFrames];
+  if (!recent.valid || recent.type != row.type.number || recent.digest != digest ||
+      !std::equal(recent.bytes.begin(), recent.bytes.end(), row.bytes.begin(), row.bytes.end())) {
+    return false;
+  }
+  ++counts_.present[slot];
+  if (recent.rxTime == row.rxTimestamp) return true;
+  recent.rxTime.assign(row.rxTimestamp);
+  addReception(recent.id, row);
+  return true;
 }
 
 void SqliteIngest::addReception(std::int64_t frameId, const FrameRow& row) {

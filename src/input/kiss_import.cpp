@@ -361,6 +361,14 @@ void KissImporter::readTimestampFrame() {
 
 void KissImporter::dispatchFrame() {
   const telemetry::BeaconType type(frameBuffer_.byteAt(5));
+  if (decodeFilter_ && !debugLogKept_ && telemetry::beaconDefinition(type) != nullptr) {
+    const DispatchedFrame frame{type, decodedBytes(type), frameBuffer_.lastIndex() + 1, rxTimestamp_,
+                                std::nullopt};
+    if (!decodeFilter_(frame)) {
+      if (dispatchHook_) dispatchHook_(frame);
+      return;
+    }
+  }
   const int countBefore = dispatchHook_ ? store_.recordCount(type) : 0;
   if (debugLogKept_) {
     const std::size_t lineStart = debugLog_.size();
@@ -412,21 +420,22 @@ void KissImporter::appendLogLine() {
   out[1] = '\n';
 }
 
+std::span<const std::uint8_t> KissImporter::decodedBytes(BeaconType type) {
+  // With its frame ending at the type's last byte, the buffer's stored frame
+  // is exactly what the decoder reads, the bytes an earlier frame left past
+  // this one's end included; they stay put until the next frame is loaded.
+  const std::size_t lastIndex = frameBuffer_.lastIndex();
+  frameBuffer_.setLastIndex(static_cast<std::size_t>(telemetry::endByte(type)));
+  const std::span<const std::uint8_t> bytes = frameBuffer_.storedFrame();
+  frameBuffer_.setLastIndex(lastIndex);
+  return bytes;
+}
+
 void KissImporter::callDispatchHook(BeaconType type, int countBefore) {
   if (telemetry::beaconDefinition(type) == nullptr) return;
-  const auto decodedLength = static_cast<std::size_t>(telemetry::endByte(type)) + 1;
-  // In one copy, not byte by byte: with its frame ending at the type's last
-  // byte, the buffer's stored frame is exactly what the decoder read, the
-  // bytes an earlier frame left past this one's end included.
-  const std::size_t lastIndex = frameBuffer_.lastIndex();
-  frameBuffer_.setLastIndex(decodedLength - 1);
-  const std::span<const std::uint8_t> bytes = frameBuffer_.storedFrame();
-  std::copy(bytes.begin(), bytes.end(), hookBytes_.begin());
-  frameBuffer_.setLastIndex(lastIndex);
+  const std::span<const std::uint8_t> bytes = decodedBytes(type);
   const int count = store_.recordCount(type);
-  const DispatchedFrame frame{type,
-                              std::span<const std::uint8_t>(hookBytes_.data(), decodedLength),
-                              frameBuffer_.lastIndex() + 1, rxTimestamp_,
+  const DispatchedFrame frame{type, bytes, frameBuffer_.lastIndex() + 1, rxTimestamp_,
                               count > countBefore ? store_.recordAt(type, telemetry::RecordPosition(count))
                                                   : std::nullopt};
   dispatchHook_(frame);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,11 +61,13 @@ std::vector<std::span<const std::uint8_t>> cutAtFend(std::span<const std::uint8_
 struct DispatchedFrame {
   telemetry::BeaconType type;
   // Frame buffer bytes 0 to the type's last layout byte as the decoder read
-  // them, stale bytes of earlier frames included.
+  // them, stale bytes of earlier frames included: the frame buffer itself,
+  // valid until the import's next frame.
   std::span<const std::uint8_t> decodedBytes;
   std::size_t length;  // the frame's true length (lastIndex + 1)
   const std::string& rxTimestamp;
-  std::optional<telemetry::RecordView> record;  // nothing when the store was full
+  // Nothing when the store was full, or when the decode filter declined it.
+  std::optional<telemetry::RecordView> record;
 };
 using DispatchHook = std::function<void(const DispatchedFrame&)>;
 
@@ -151,6 +152,14 @@ class KissImporter {
   // Called after the decoder of every data frame of a known type has run.
   void setDispatchHook(DispatchHook hook) { dispatchHook_ = std::move(hook); }
 
+  // While log lines are not kept: asked before the decoder of a data frame of
+  // a known type runs, with the frame as the dispatch hook gets it but without
+  // a record. False leaves the frame undecoded (the store never sees it) and
+  // hands it to the dispatch hook so, without a record. For a consumer that
+  // needs the values of a frame only the first time it sees its bytes.
+  using DecodeFilter = std::function<bool(const DispatchedFrame&)>;
+  void setDecodeFilter(DecodeFilter filter) { decodeFilter_ = std::move(filter); }
+
  private:
   // Appends the current data frame's log line to the log.
   void appendLogLine();
@@ -179,8 +188,10 @@ class KissImporter {
   UnescapedLength heldPieceLength_;
 
   void callDispatchHook(telemetry::BeaconType type, int countBefore);
+  // The frame buffer's bytes as the decoder of `type` reads them, in place.
+  std::span<const std::uint8_t> decodedBytes(telemetry::BeaconType type);
   DispatchHook dispatchHook_;
-  std::array<std::uint8_t, telemetry::FrameBuffer::kSize> hookBytes_{};
+  DecodeFilter decodeFilter_;
 };
 
 // "type 1: 3" ... "type 26: 0", in the fixed type order.

@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_io.h"
+#include "archive/frame_ingest.h"
 #include "archive/schema.h"
 #include "archive/sqlite_archive.h"
 #include "telemetry/field_names.h"
@@ -268,6 +269,28 @@ TEST_P(ArchiveTest, AFrameRepeatedInAnIngestIsOneFrameWithOneReceptionPerTime) {
   EXPECT_EQ(again.counts.added[0], 0);
   EXPECT_EQ(again.counts.present[0], 53);
   EXPECT_EQ(again.counts.receptionsAdded, 0);
+}
+
+TEST_P(ArchiveTest, FramesAddedLiveKeepOneFramePerBytesAndEachReceptionOnce) {
+  // A live reception's repeats in one commit, then again in the next: a frame
+  // sent again is stored once, with the values of its bytes.
+  const Bytes stream = kiss({timestamp("2026-04-17 10:00:01"), obcFrame(1), obcFrame(1), obcFrame(2), obcFrame(1),
+                             timestamp("2026-04-17 10:00:02"), obcFrame(2), obcFrame(1)});
+  archive::FrameIngest live(*archive_, "alpha", "live");
+  telemetry::RecordStore store(telemetry::kRecordCapacity);
+  input::KissImporter importer(store);
+  importer.setDispatchHook([&live](const input::DispatchedFrame& frame) { live.add(frame); });
+  importer.readKissBytes(stream);
+  const archive::IngestCounts first = live.commit();
+  EXPECT_EQ(first.added[0], 2);
+  EXPECT_EQ(first.present[0], 4);
+  EXPECT_EQ(first.receptionsAdded, 4);
+  importer.readKissBytes(stream);
+  const archive::IngestCounts second = live.commit();
+  EXPECT_EQ(second.added[0], 0);
+  EXPECT_EQ(second.present[0], 6);
+  EXPECT_EQ(second.receptionsAdded, 0);
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}), (std::vector<int>{1, 2, 2, 1}));
 }
 
 TEST_P(ArchiveTest, ValuesAreColumnsNamedFromTheCaptions) {

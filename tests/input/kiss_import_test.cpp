@@ -179,6 +179,60 @@ TEST_F(KissImportTest, OneByteFrameIsDispatchedByStaleTypeByte) {
   EXPECT_EQ(store_.recordAt(vornal::telemetry::BeaconType(1), vornal::telemetry::RecordPosition(2))->obcTime(), store_.recordAt(vornal::telemetry::BeaconType(1), vornal::telemetry::RecordPosition(1))->obcTime());
 }
 
+TEST_F(KissImportTest, AFrameTheDecodeFilterDeclinesReachesTheHookUndecoded) {
+  // Type 1 declined when its first field (byte 17) is 1; the hook sees every
+  // frame with the bytes the decoder would read, a record only when decoded.
+  Bytes declined = dataFrame(1, 44);
+  declined[17] = 1;
+  const Bytes decoded = dataFrame(1, 44);
+  struct Seen {
+    Bytes bytes;
+    std::size_t length;
+    std::string rxTimestamp;
+    bool record;
+  };
+  std::vector<Seen> asked;
+  std::vector<Seen> hooked;
+  importer_.setDebugLogKept(false);
+  importer_.setDecodeFilter([&](const DispatchedFrame& frame) {
+    asked.push_back({{frame.decodedBytes.begin(), frame.decodedBytes.end()}, frame.length, frame.rxTimestamp,
+                     frame.record.has_value()});
+    return frame.decodedBytes[17] != 1;
+  });
+  importer_.setDispatchHook([&](const DispatchedFrame& frame) {
+    hooked.push_back({{frame.decodedBytes.begin(), frame.decodedBytes.end()}, frame.length, frame.rxTimestamp,
+                      frame.record.has_value()});
+  });
+  importer_.readKissBytes(kiss({timestampFrame("2026-04-17 10:00:01"), declined, decoded, bytes({0x00, 0x01}),
+                                dataFrame(99, 20)}));
+
+  // The short frame keeps the decoded frame's bytes, so it is decoded too; the
+  // unknown type is neither asked about nor hooked.
+  ASSERT_EQ(asked.size(), 3u);
+  ASSERT_EQ(hooked.size(), 3u);
+  const std::size_t decodedLength = static_cast<std::size_t>(telemetry::endByte(telemetry::BeaconType(1))) + 1;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(hooked[i].bytes, asked[i].bytes) << i;
+    EXPECT_EQ(hooked[i].bytes.size(), decodedLength) << i;
+    EXPECT_EQ(hooked[i].rxTimestamp, "2026-04-17 10:00:01") << i;
+    EXPECT_FALSE(asked[i].record) << i;
+  }
+  EXPECT_EQ(hooked[0].bytes[17], 1);
+  EXPECT_FALSE(hooked[0].record);
+  EXPECT_TRUE(hooked[1].record);
+  EXPECT_TRUE(hooked[2].record);
+  EXPECT_EQ(hooked[2].length, 2u);
+  EXPECT_EQ(allCounts(store_), countsWith(1, 2));
+
+  // With log lines kept every frame is decoded and logged, the filter unasked.
+  asked.clear();
+  importer_.setDebugLogKept(true);
+  importer_.readKissBytes(kiss({declined}));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(allCounts(store_), countsWith(1, 3));
+  EXPECT_FALSE(importer_.debugLog().empty());
+}
+
 TEST_F(KissImportTest, TimestampFramesSetReceptionTimeAndAreNotLogged) {
   const struct {
     Bytes frame;
