@@ -206,6 +206,9 @@ class SqliteIngest final : public IngestSession {
   // The recent frame the row repeats, counted present and its reception
   // queued unless it repeats that too; false when the row is no such repeat.
   bool addRepeat(std::size_t slot, std::int64_t digest, const FrameRow& row);
+  // A repeat of a recent frame, else a frame the archive holds: counted present
+  // and its reception queued; false when the archive lacks the frame.
+  bool addPresent(std::size_t slot, std::int64_t digest, const FrameRow& row);
   // The id of the row's frame in the archive.
   std::optional<std::int64_t> findFrame(const FrameRow& row, std::int64_t digest);
   // Makes the row's frame the recent one of its digest.
@@ -528,15 +531,7 @@ void SqliteIngest::add(const FrameRow& row) {
                                       row.bytes.end());
   absentFrame_.valid = false;
   const std::int64_t digest = knownAbsent ? absentFrame_.digest : frameDigest(row.bytes);
-  if (!knownAbsent) {
-    if (addRepeat(s, digest, row)) return;
-    if (const std::optional<std::int64_t> found = findFrame(row, digest)) {
-      ++counts_.present[s];
-      remember(digest, *found, row);
-      addReception(*found, row);
-      return;
-    }
-  }
+  if (!knownAbsent && addPresent(s, digest, row)) return;
   Statement& insertFrame = *statements_.insertFrame;
   insertFrame.bind(1, static_cast<std::int64_t>(row.type.number));
   insertFrame.bindBlob(2, row.bytes);
@@ -588,16 +583,19 @@ bool SqliteIngest::addKnown(const FrameRow& row) {
   if (!slot) return false;
   const auto s = static_cast<std::size_t>(*slot);
   const std::int64_t digest = frameDigest(row.bytes);
-  if (addRepeat(s, digest, row)) return true;
+  if (addPresent(s, digest, row)) return true;
+  absentFrame_.valid = true;
+  absentFrame_.type = row.type.number;
+  absentFrame_.digest = digest;
+  absentFrame_.bytes.assign(row.bytes.begin(), row.bytes.end());
+  return false;
+}
+
+bool SqliteIngest::addPresent(std::size_t slot, std::int64_t digest, const FrameRow& row) {
+  if (addRepeat(slot, digest, row)) return true;
   const std::optional<std::int64_t> found = findFrame(row, digest);
-  if (!found) {
-    absentFrame_.valid = true;
-    absentFrame_.type = row.type.number;
-    absentFrame_.digest = digest;
-    absentFrame_.bytes.assign(row.bytes.begin(), row.bytes.end());
-    return false;
-  }
-  ++counts_.present[s];
+  if (!found) return false;
+  ++counts_.present[slot];
   remember(digest, *found, row);
   addReception(*found, row);
   return true;
