@@ -49,7 +49,7 @@ inline AddedRecord addRecord(telemetry::RecordStore& store, telemetry::BeaconTyp
                              const std::string& rxTimestamp = {}) {
   AddedRecord added{{store.appendRecord(type)}};
   if (!added.values.writer) {
-    ADD_FAILURE() << "no room for a record of type " << type;
+    ADD_FAILURE() << "no room for a record of type " << type.number;
   } else {
     added.values.writer->setRxTimestamp(rxTimestamp);
   }
