@@ -49,6 +49,10 @@ set_tests_properties(decoder_bad_connect PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
   PASS_REGULAR_EXPRESSION "vornal-decoder: --connect needs HOST:PORT, not \"localhost\"")
 
+# The desktop program's options against its man page (tests/man/man_options_test.cmake).
+vornal_man_page_test(vornal-decoder)
+set_tests_properties(man_page_vornal-decoder PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
 # -- app tests --
 vornal_qtest(conf_ini_test tests/app/conf_ini_test.cpp)
 target_link_libraries(conf_ini_test PRIVATE vornal_app)
