@@ -108,9 +108,10 @@ bool fitsDialogResult(const QStringList& paths) {
   return dialogResultLength(measured) <= kDialogResultCapacity;
 }
 
-// The first bytes tell a text file of frames; the import reads it whole anyway.
+// The first bytes tell a text file of frames as the import tells it; the
+// import reads it whole anyway.
 bool isTextFrameFile(const QString& path) {
-  constexpr qint64 kProbeBytes = 4096;
+  constexpr auto kProbeBytes = static_cast<qint64>(input::kDetectionWindow);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     return false;
@@ -345,6 +346,7 @@ void MainWindow::subscribe() {
   using document::DecoderDocument;
   connect(&document_, &DecoderDocument::fileStarted, this, &MainWindow::fileStarted);
   connect(&document_, &DecoderDocument::fileFailed, this, &MainWindow::showStatus);
+  connect(&document_, &DecoderDocument::recordLimitReached, this, &MainWindow::showStatus);
   connect(&document_, &DecoderDocument::fileProgress, this, &MainWindow::fileProgress);
   connect(&document_, &DecoderDocument::importCancelled, this, &MainWindow::showStatus);
   connect(&document_, &DecoderDocument::fileFinished, this, [this] {

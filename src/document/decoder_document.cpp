@@ -77,8 +77,9 @@ void DecoderDocument::readFileList() {
     importer_.setInputPath(QFile::encodeName(path).toStdString());
     emit fileStarted(path);
     const input::FrameFileResult result = readFileInSlices();
-    const std::optional<std::string> message =
+    std::optional<std::string> message =
         result.error ? result.error : input::skippedLinesMessage(importer_.inputPath(), result.skipped);
+    if (!message) message = input::noFramesMessage(importer_.inputPath(), result);
     if (message) {
       // Paths went to the importer in the local 8-bit encoding, and the C
       // library words its reasons in the same one.
@@ -87,6 +88,9 @@ void DecoderDocument::readFileList() {
     emit fileFinished();
   }
   finishImport();
+  QStringList limits;
+  for (const std::string& line : input::recordLimitLines(store())) limits << QString::fromStdString(line);
+  if (!limits.isEmpty()) emit recordLimitReached(limits.join(QStringLiteral("; ")));
 }
 
 input::FrameFileResult DecoderDocument::readFileInSlices() {

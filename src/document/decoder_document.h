@@ -115,6 +115,9 @@ class DecoderDocument : public QObject {
   void logAppended(const QString& text);
   // The import is over: one line per beacon type with its record count.
   void importFinished(const QStringList& countLines);
+  // The files read held more beacons of some type than its list keeps: the
+  // notice naming each such type.
+  void recordLimitReached(const QString& notice);
   // store() is another object from now on; whoever keeps it reads this one.
   void storeReplaced(const telemetry::RecordStore& store);
 
