@@ -72,6 +72,7 @@ void DecoderDocument::readFileList() {
   // A copy: a receiver may start nothing new, but the list must not change
   // under the loop either way.
   const QStringList files = fileList_;
+  bool fileNamed = false;
   for (const QString& path : files) {
     if (cancelRequested_) break;
     importer_.setInputPath(QFile::encodeName(path).toStdString());
@@ -84,10 +85,13 @@ void DecoderDocument::readFileList() {
       // Paths went to the importer in the local 8-bit encoding, and the C
       // library words its reasons in the same one.
       emit fileFailed(QString::fromLocal8Bit(message->data(), static_cast<qsizetype>(message->size())));
+      fileNamed = true;
     }
     emit fileFinished();
   }
   finishImport();
+  // What went wrong with a file says more than the limit, and stays in view.
+  if (fileNamed || cancelRequested_) return;
   QStringList limits;
   for (const std::string& line : input::recordLimitLines(store())) limits << QString::fromStdString(line);
   if (!limits.isEmpty()) emit recordLimitReached(limits.join(QStringLiteral("; ")));

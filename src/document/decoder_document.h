@@ -116,7 +116,8 @@ class DecoderDocument : public QObject {
   // The import is over: one line per beacon type with its record count.
   void importFinished(const QStringList& countLines);
   // The files read held more beacons of some type than its list keeps: the
-  // notice naming each such type.
+  // notice naming each such type (not after a file failed, was cancelled or
+  // had lines skipped, whose message stays in view).
   void recordLimitReached(const QString& notice);
   // store() is another object from now on; whoever keeps it reads this one.
   void storeReplaced(const telemetry::RecordStore& store);

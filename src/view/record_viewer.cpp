@@ -180,9 +180,6 @@ void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
   const std::size_t k = field.slot();
   selectedField_ = field;
 
-  c_.chartFrame->setTitle(QString::fromStdString(frameCaption(
-      c_.fieldButtons[k]->text().toStdString(), c_.unitLabels[k]->text().toStdString())));
-
   for (std::size_t i = 0; i < c_.valueBoxes.size(); ++i) {
     if (i == k) continue;
     setBoxColour(c_.valueBoxes[i], kOtherBox);
@@ -203,14 +200,24 @@ void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
       chartsVector_ = true;
       chartedField_ = field;
       c_.chart->plotTriad(*store_, *triad, field);
-    } else {
-      chartsVector_ = false;
     }
   } else {
     chartsVector_ = false;
     chartedField_ = field;
     c_.chart->plotField(*store_, field, c_.barStyleBox->isChecked());
   }
+  showChartCaption();
+}
+
+void RecordViewer::showChartCaption() {
+  if (chartedField_ == kNoField) return;
+  const auto captionOf = [this](FieldIndex field) { return c_.fieldButtons[field.slot()]->text().toStdString(); };
+  const std::string unit = c_.unitLabels[chartedField_.slot()]->text().toStdString();
+  const std::optional<Triad> triad = chartsVector_ ? triadOf(chartedField_) : std::nullopt;
+  const std::string caption =
+      triad ? vectorCaption({captionOf((*triad)[0]), captionOf((*triad)[1]), captionOf((*triad)[2])})
+            : captionOf(chartedField_);
+  c_.chartFrame->setTitle(QString::fromStdString(frameCaption(caption, unit)));
 }
 
 void RecordViewer::importFileDone() {
@@ -237,11 +244,13 @@ void RecordViewer::showAppendedRecords() {
 void RecordViewer::replot() {
   chartedField_ = selectedField_;
   const std::optional<Triad> triad = triadOf(selectedField_);
-  if (chartsVector_ && triad) {
+  chartsVector_ = chartsVector_ && triad;
+  if (chartsVector_) {
     c_.chart->plotTriad(*store_, *triad, selectedField_);
   } else {
     c_.chart->plotField(*store_, selectedField_, c_.barStyleBox->isChecked());
   }
+  showChartCaption();
 }
 
 exports::ShownValues RecordViewer::shownValues() const {
@@ -349,6 +358,7 @@ void RecordViewer::redrawChart() {
   chartsVector_ = false;
   chartedField_ = selectedField_;
   c_.chart->plotField(*store_, selectedField_, c_.barStyleBox->isChecked());
+  showChartCaption();
 }
 
 bool RecordViewer::sliderKey(int key) {

@@ -33,7 +33,9 @@
 #include "app/twips.h"
 #include "document/decoder_document.h"
 #include "input/kiss_import.h"
+#include "support/gr_satellites_print.h"
 #include "telemetry/record_store.h"
+#include "tools/pass_generator.h"
 #include "view/trend_chart.h"
 
 using vornal::app::arrayMemberName;
@@ -678,6 +680,46 @@ class MainWindowTest : public QObject {
     QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 2);
   }
 
+  // gr-satellites' print starts with a logger line; by menu and by drop it is
+  // read as the hex dump it is. An input without frames and the record limit
+  // are said in the status box.
+  void whatAStationWroteIsReadAndWhatWasNotKeptIsSaid() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    vornal::tools::PassOptions options;
+    options.countPerType = 3;
+    const std::vector<std::uint8_t> kiss = vornal::tools::generatePass(options);
+    const std::string print = vornal::test_support::grSatellitesHexdump(kiss);
+    const QString printPath = writeFile(dir, "pass.txt", QByteArray::fromStdString(print));
+    window().setTextFileChooser([printPath](QWidget*) { return std::optional<QStringList>(QStringList{printPath}); });
+    child<QAction>(&window(), "MnuOpenText")->trigger();
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(26)), 3);
+    QCOMPARE(text4()->text(), printPath);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(printPath)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window(), &enter);
+    QVERIFY(enter.isAccepted());
+
+    const QString notes = writeFile(dir, "notes.txt", "station log\nno frames today\n");
+    const QString empty = writeFile(dir, "empty.kss", "");
+    window().importFiles(QStringList{notes});
+    QCOMPARE(text4()->text(), notes + QStringLiteral(": no frames found (read as kiss)"));
+    window().importFiles(QStringList{empty});
+    QCOMPARE(text4()->text(), empty);
+
+    options.countPerType = 1002;
+    const std::vector<std::uint8_t> big = vornal::tools::generatePass(options);
+    window().importFiles(QStringList{writeFile(dir, "big.kss", QByteArray(reinterpret_cast<const char*>(big.data()),
+                                                                          static_cast<qsizetype>(big.size())))});
+    QVERIFY2(text4()->text().startsWith(
+                 QStringLiteral("type 1: 1000 of 1002 beacons kept (record limit 1000; the archive keeps all); "
+                                "type 2: 1000 of 1002 beacons kept")),
+             qPrintable(text4()->text()));
+    QCOMPARE(list1()->item(list1()->count() - 11)->text(), QStringLiteral("type 1: 1000"));
+  }
+
   void loneLineBreaksInATimestampKeepOneLinePerFrame() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -785,7 +827,8 @@ class MainWindowTest : public QObject {
     QVERIFY(window().findChild<QProgressDialog*>() == nullptr);
     QCOMPARE(text5()->toPlainText().split(QLatin1Char('\n')), expected);
     QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 1000);
-    QCOMPARE(text4()->text(), path);
+    QCOMPARE(text4()->text(),
+             QStringLiteral("type 1: 1000 of 6000 beacons kept (record limit 1000; the archive keeps all)"));
     disconnect(progress);
 
     // Cancel after the first slice: what was read stays, the next file is not read.
