@@ -720,6 +720,28 @@ class MainWindowTest : public QObject {
     QCOMPARE(list1()->item(list1()->count() - 11)->text(), QStringLiteral("type 1: 1000"));
   }
 
+  // An archive window's counts are wider than the box's place: the box grows
+  // to the left into the status box for the widest position of its count.
+  void thePositionBoxFitsItsWidestCount() {
+    showWindow();
+    auto* box = child<QLineEdit>(&window(), "Text2");
+    const QRect place = box->geometry();
+    const QRect statusPlace = text4()->geometry();
+    for (const QString& text : {QStringLiteral("#80672 / 90910"), QStringLiteral("#1 / 90910"),
+                                QStringLiteral("#100000 / 100000")}) {
+      box->setText(text);
+      const QString widest = QStringLiteral("#") + text.section(QLatin1Char('/'), 1).trimmed() +
+                             QStringLiteral(" / ") + text.section(QLatin1Char('/'), 1).trimmed();
+      QVERIFY2(box->fontMetrics().horizontalAdvance(widest) < box->contentsRect().width() - 4, qPrintable(text));
+      QCOMPARE(box->geometry().right(), place.right());
+      QVERIFY(!box->geometry().intersects(text4()->geometry()));
+      QCOMPARE(text4()->geometry().left(), statusPlace.left());
+    }
+    box->setText(QStringLiteral("#1 / 3"));
+    QCOMPARE(box->geometry(), place);
+    QCOMPARE(text4()->geometry(), statusPlace);
+  }
+
   void loneLineBreaksInATimestampKeepOneLinePerFrame() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
