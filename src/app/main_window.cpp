@@ -43,6 +43,7 @@
 #include "app/info_dialog.h"
 #include "app/program_info.h"
 #include "app/tab_control.h"
+#include "view/shown_text.h"
 #include "app/twips.h"
 #include "document/decoder_document.h"
 
@@ -352,6 +353,7 @@ void MainWindow::buildDebugTab(QWidget* sheet) {
   // undoes a log, and the undo steps would keep every line a second time.
   debugLogView_->setUndoRedoEnabled(false);
   debugLogView_->setMaximumBlockCount(kShownLogLines + 1);
+  new view::LineBreakMarks(debugLogView_->document());
 
   countList_ = place(new QListWidget(sheet), "List1", twipsRect(10320, 480, 1455, 4740));
 }

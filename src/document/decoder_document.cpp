@@ -14,7 +14,10 @@ namespace vornal::document {
 // One pass: the log of a full pass runs to megabytes, and a replace over the
 // converted text took a quarter of the time the debug tab needs for it.
 QString logText(std::string_view bytes) {
-  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  // A mark takes two characters: room for one more per CR or LF, of which
+  // most are the pairs that end lines and take none.
+  const auto breaks = std::count_if(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n'; });
+  QString text(static_cast<qsizetype>(bytes.size()) + static_cast<qsizetype>(breaks), Qt::Uninitialized);
   QChar* out = text.data();
   qsizetype length = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -23,7 +26,8 @@ QString logText(std::string_view bytes) {
     const bool lineEnd = byte == '\n' && i > 0 && bytes[i - 1] == '\r';
     // A lone CR or LF (inside a reception time) would split a frame's line.
     if (byte == '\r' || (byte == '\n' && !lineEnd)) {
-      out[length++] = QChar(byte == '\r' ? 0x240D : 0x240A);
+      out[length++] = QLatin1Char('\\');
+      out[length++] = QLatin1Char(byte == '\r' ? 'r' : 'n');
       continue;
     }
     out[length++] = QChar(static_cast<uchar>(byte));

@@ -18,7 +18,8 @@
 namespace vornal::document {
 
 // Latin-1 log bytes as text, every CR LF one line break; a lone CR or LF shows
-// as the symbol U+240D or U+240A, so that every frame keeps one line.
+// as the two characters "\r" or "\n" (which every font has), so that every
+// frame keeps one line.
 QString logText(std::string_view bytes);
 
 // Front-ends only change the decoded data through this class.

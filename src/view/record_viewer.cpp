@@ -37,9 +37,6 @@ QString latin1(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// The time labels show record texts from the file: plain, on one line.
-QString recordLine(const std::string& bytes) { return singleLine(latin1(bytes)); }
-
 QString utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -151,15 +148,15 @@ void RecordViewer::showRecord(int position) {
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
   if (!selected) return;
   if (const std::optional<telemetry::RecordView> record = store_->recordAt(*selected, at)) {
-    c_.rxTimeLabel->setText(recordLine(rxTimestampText(record->rxTimestamp())));
-    c_.obcTimeLabel->setText(recordLine(obcTimeText(record->obcTime())));
+    setSingleLineText(c_.rxTimeLabel, latin1(rxTimestampText(record->rxTimestamp())));
+    setSingleLineText(c_.obcTimeLabel, latin1(obcTimeText(record->obcTime())));
   }
   const int count = store_->recordCount(*selected);
   if (count >= 1) {
     const auto first = store_->recordAt(*selected, RecordPosition(1));
     const auto last = store_->recordAt(*selected, RecordPosition(count));
     if (first && last) {
-      c_.timeSpanLabel->setText(recordLine(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
+      setSingleLineText(c_.timeSpanLabel, latin1(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
     }
   }
 }

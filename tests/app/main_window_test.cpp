@@ -21,6 +21,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 
@@ -36,6 +39,7 @@
 #include "support/gr_satellites_print.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
+#include "view/shown_text.h"
 #include "view/trend_chart.h"
 
 using vornal::app::arrayMemberName;
@@ -753,10 +757,21 @@ class MainWindowTest : public QObject {
     QCOMPARE(lines.size(), 2);
     QCOMPARE(text5()->document()->blockCount(), 2);
     for (const QString& line : lines) {
-      QVERIFY2(line.startsWith(QStringLiteral("12:34\u240D56\u240A78 | 011 | 00 00")), qPrintable(line));
+      QVERIFY2(line.startsWith(QStringLiteral("12:34\\r56\\n78 | 011 | 00 00")), qPrintable(line));
     }
-    QCOMPARE(child<QLabel>(&window(), "Label10")->text(),
-             QStringLiteral("RX Timestamp: 12:34\u240D56\u240A78"));
+    // The marks are characters every font has, drawn in a colour of their own.
+    const QList<QTextLayout::FormatRange> formats = text5()->document()->firstBlock().layout()->formats();
+    QCOMPARE(formats.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+      QCOMPARE(formats[i].start, i == 0 ? 5 : 9);
+      QCOMPARE(formats[i].length, 2);
+      QCOMPARE(formats[i].format.foreground().color(), vornal::view::kLineBreakMarkColour);
+    }
+    auto* label = child<QLabel>(&window(), "Label10");
+    QTextDocument shown;
+    shown.setHtml(label->text());
+    QCOMPARE(label->textFormat(), Qt::RichText);
+    QCOMPARE(shown.toPlainText(), QStringLiteral("RX Timestamp: 12:34\\r56\\n78"));
   }
 
   // The open and save dialogs start where the input came from, not in the

@@ -22,6 +22,7 @@
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/field_source.h"
+#include "view/shown_text.h"
 #include "view/trend_chart.h"
 
 using namespace vornal;
@@ -569,7 +570,7 @@ void RecordViewerTest::recordTextsShowAsPlainTextOnOneLine_data() {
   QTest::newRow("image") << QByteArray("<img src=\"/etc/x.png\">")
                          << QStringLiteral("<img src=\"/etc/x.png\">");
   QTest::newRow("lone CR and LF") << QByteArray("12:34\r56\n78")
-                                  << QStringLiteral("12:34\u240D56\u240A78");
+                                  << QStringLiteral("12:34\\r56\\n78");
 }
 
 void RecordViewerTest::recordTextsShowAsPlainTextOnOneLine() {
@@ -589,6 +590,10 @@ void RecordViewerTest::recordTextsShowAsPlainTextOnOneLine() {
     QVERIFY(!label->text().contains(QLatin1Char('\n')) && !label->text().contains(QLatin1Char('\r')));
   }
   QCOMPARE(shownText(w.rxTimeLabel->text(), w.rxTimeLabel->textFormat()), "RX Timestamp: " + shown);
+  // The marks of CR and LF, which the text's own characters could not give,
+  // stand out in their colour.
+  const bool marked = rx.contains('\r');
+  QCOMPARE(w.rxTimeLabel->text().contains(vornal::view::kLineBreakMarkColour.name()), marked);
   QCOMPARE(shownText(w.timeSpanLabel->text(), w.timeSpanLabel->textFormat()),
            "time span: " + shown + " -> " + shown);
 
