@@ -97,6 +97,11 @@ void ArchiveActions::rememberChoicesIn(const QString& file) {
   const QString folder = state.value(QStringLiteral("archive/outputFolder")).toString();
   if (!location.isEmpty()) location_ = location;
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) last_.outputFolder = folder;
+  bool known = false;
+  const int span = state.value(QStringLiteral("archive/window")).toInt(&known);
+  if (known && span >= static_cast<int>(WindowSpan::Last24Hours) && span < static_cast<int>(WindowSpan::Chosen)) {
+    last_.span = static_cast<WindowSpan>(span);
+  }
 }
 
 void ArchiveActions::keepChoice() {
@@ -106,6 +111,10 @@ void ArchiveActions::keepChoice() {
   state.setValue(QStringLiteral("archive/location"),
                  fromStd(archive::locationWithoutPassword(location_.toStdString())));
   state.setValue(QStringLiteral("archive/outputFolder"), last_.outputFolder);
+  // A quick window is kept; dates of one's own choosing belong to this run.
+  if (last_.span && *last_.span != WindowSpan::Chosen) {
+    state.setValue(QStringLiteral("archive/window"), static_cast<int>(*last_.span));
+  }
   state.sync();
   if (state.status() != QSettings::NoError) {
     emit statusReported(QStringLiteral("the archive chosen could not be kept for the next start in ") + stateFile_);
@@ -193,6 +202,7 @@ void ArchiveActions::addToArchive() {
     return;
   }
   for (const std::string& skipped : report.skippedLines) emit statusReported(localText(skipped));
+  for (const std::string& none : report.noFrames) emit statusReported(localText(none));
   if (!report.committed) {
     for (const std::string& error : report.fileErrors) emit statusReported(localText(error));
     emit statusReported(QStringLiteral("nothing was added to ") + fromStd(described));
@@ -201,9 +211,13 @@ void ArchiveActions::addToArchive() {
   const auto& counts = report.counts;
   const std::int64_t added = std::accumulate(counts.added.begin(), counts.added.end(), std::int64_t{0});
   const std::int64_t present = std::accumulate(counts.present.begin(), counts.present.end(), std::int64_t{0});
+  // A beacon another station received already is there, yet this station's
+  // reception of it is new: both counts, as vornal-archive ingest gives them.
+  const std::int64_t receptions = counts.receptionsAdded;
   emit statusReported(fromStd(described) + QStringLiteral(": ") + groupedCount(added) +
                       QStringLiteral(" beacons added, ") + groupedCount(present) +
-                      QStringLiteral(" already there"));
+                      QStringLiteral(" already there; ") + groupedCount(receptions) +
+                      (receptions == 1 ? QStringLiteral(" reception added") : QStringLiteral(" receptions added")));
 }
 
 }  // namespace vornal::app

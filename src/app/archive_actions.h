@@ -54,9 +54,10 @@ class ArchiveActions : public QObject {
   QString location() const;
   void setLocation(const QString& location) { location_ = location; }
 
-  // Takes the archive and output folder of the last window opened from `file`
-  // (when it holds them), and keeps them there after each window opened, so
-  // that the next start proposes them again. A URI is kept without its password.
+  // Takes the archive, output folder and quick window choice of the last
+  // window opened from `file` (when it holds them), and keeps them there after
+  // each window opened, so that the next start proposes them again. A URI is
+  // kept without its password.
   void rememberChoicesIn(const QString& file);
 
   // "Open Archive…": asks, then shows the window.

@@ -1,12 +1,15 @@
 #include "app/archive_dialog.h"
 
 #include <exception>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -69,6 +72,19 @@ QString archiveOutputName(const QString& location, std::optional<std::int64_t> f
   }
   if (station) name += QLatin1Char('-') + safeForFileName(*station);
   return name;
+}
+
+std::optional<QString> prepareOutputFolder(const QString& folder) {
+  if (folder.isEmpty()) return std::nullopt;  // the home folder
+  const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return std::nullopt;
+  if (std::filesystem::exists(path, error)) return folder + QStringLiteral(" is not a folder");
+  std::filesystem::create_directories(path, error);
+  if (error) {
+    return folder + QStringLiteral(" could not be created: ") + QString::fromLocal8Bit(error.message().c_str());
+  }
+  return std::nullopt;
 }
 
 ArchiveDialog::ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent) : QDialog(parent) {
@@ -138,12 +154,12 @@ ArchiveDialog::ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent) : Q
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-  const int proposedSpan = proposed.from || proposed.toExclusive
-                               ? static_cast<int>(WindowSpan::Chosen)
-                               : static_cast<int>(WindowSpan::Last24Hours);
+  const int proposedSpan = static_cast<int>(proposed.span.value_or(
+      proposed.from || proposed.toExclusive ? WindowSpan::Chosen : WindowSpan::Last24Hours));
   span_->setCurrentIndex(span_->findData(proposedSpan));
-  if (proposed.from) from_->setDateTime(QDateTime::fromSecsSinceEpoch(*proposed.from, Qt::UTC));
-  if (proposed.toExclusive) {
+  const bool chosenWindow = proposedSpan == static_cast<int>(WindowSpan::Chosen);
+  if (proposed.from && chosenWindow) from_->setDateTime(QDateTime::fromSecsSinceEpoch(*proposed.from, Qt::UTC));
+  if (proposed.toExclusive && chosenWindow) {
     to_->setDateTime(QDateTime::fromSecsSinceEpoch(*proposed.toExclusive - 1, Qt::UTC));
   }
   spanChosen();
@@ -182,6 +198,7 @@ ArchiveChoice ArchiveDialog::choice() const {
   ArchiveChoice chosen;
   chosen.location = location_->text().trimmed();
   const auto span = static_cast<WindowSpan>(span_->currentData().toInt());
+  chosen.span = span;
   if (span == WindowSpan::Chosen) {
     chosen.from = from_->dateTime().toSecsSinceEpoch();
     chosen.toExclusive = to_->dateTime().toSecsSinceEpoch() + 1;
@@ -191,6 +208,15 @@ ArchiveChoice ArchiveDialog::choice() const {
   if (station_->currentIndex() > 0) chosen.station = station_->currentData().toString();
   chosen.outputFolder = folder_->text().trimmed();
   return chosen;
+}
+
+void ArchiveDialog::accept() {
+  // Every write of the output would fail later, each on its own.
+  if (const std::optional<QString> fault = prepareOutputFolder(folder_->text().trimmed())) {
+    fault_->setText(*fault);
+    return;
+  }
+  QDialog::accept();
 }
 
 void ArchiveDialog::browseArchive() {

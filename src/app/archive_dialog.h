@@ -25,7 +25,15 @@ struct ArchiveChoice {
   std::optional<std::int64_t> toExclusive;
   std::optional<QString> station;  // nothing: every station
   QString outputFolder;  // where "Write CSV File" and "Write TLM File" write
+  // The choice in the window box, proposed again the next time; nothing: the
+  // window from `from` and `toExclusive` when they are set, else the last 24
+  // hours.
+  std::optional<WindowSpan> span;
 };
+
+// Makes the output folder when it is not there yet; the reason, naming the
+// folder, when it cannot be had.
+std::optional<QString> prepareOutputFolder(const QString& folder);
 
 // The window [from, to) of a quick choice ending at `now`; nothing on either
 // side for Everything (and for Chosen, whose ends the user sets).
@@ -46,6 +54,10 @@ class ArchiveDialog : public QDialog {
  public:
   ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent = nullptr);
   ArchiveChoice choice() const;
+
+  // Refuses an output folder that cannot be had, with the reason in the
+  // dialog; one that is not there yet is made.
+  void accept() override;
 
   // Reads the stations of the archive named in the location box into the
   // station box; a fault is shown in the dialog.

@@ -128,6 +128,15 @@ InfoDialog::InfoDialog(QWidget* parent, const QString& confPath)
   QPalette grey = disclaimer->palette();
   grey.setColor(QPalette::WindowText, kGrey);
   disclaimer->setPalette(grey);
+  // Without Arial or a font of its widths (Debian installs DejaVu Sans only)
+  // the paragraph takes more lines than its place holds: the place and the
+  // dialog grow downwards so that its last line is not cut off.
+  const int needed = disclaimer->heightForWidth(disclaimer->width());
+  if (needed > disclaimer->height()) {
+    const int extra = needed - disclaimer->height();
+    disclaimer->resize(disclaimer->width(), needed);
+    setFixedSize(width(), height() + extra);
+  }
 }
 
 QLabel* InfoDialog::addLabel(const char* name, const QString& text, int left, int top, int width,

@@ -236,6 +236,7 @@ void LiveReception::start(const LiveSettings& settings) {
   // made must not cost it.
   importing_ = false;
   bytesReceived_ = 0;
+  limitSaid_ = {};
   active_ = true;
   syncTimer_.start();
   updateActions();
@@ -312,6 +313,22 @@ void LiveReception::readAvailable() {
                                        QStringLiteral("; capture stopped, reception goes on"));
   }
   if (selectedCount() != selectedBefore && !chartTimer_.isActive()) chartTimer_.start();
+  sayRecordLimit();
+}
+
+void LiveReception::sayRecordLimit() {
+  // A flood stops the window's list at its limit while the reception runs on:
+  // said once per type, so that a "connected" status does not hide it.
+  const telemetry::RecordStore& store = document_.store();
+  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
+    if (limitSaid_[slot] || store.beaconsOffered(type) <= store.capacity()) continue;
+    limitSaid_[slot] = true;
+    showStatus(QStringLiteral("type %1 reached the record limit of %2: later beacons of it are not shown; "
+                              "capture and archive go on")
+                   .arg(type.number)
+                   .arg(store.capacity()));
+  }
 }
 
 void LiveReception::failed(QAbstractSocket::SocketError /*error*/) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <functional>
 #include <optional>
 
@@ -149,6 +151,7 @@ class LiveReception : public QObject {
   QString reconnectingText() const;
   // One slice; another turn is scheduled while bytes remain.
   void readAvailable();
+  void sayRecordLimit();
   void failed(QAbstractSocket::SocketError error);
   void importStarted();
   void end(const std::optional<QString>& status);
@@ -178,6 +181,8 @@ class LiveReception : public QObject {
   bool importing_ = false;  // connected at least once: the live import has begun
   bool connected_ = false;
   qint64 bytesReceived_ = 0;
+  // The types whose list reached the record limit in this reception, said once each.
+  std::array<bool, telemetry::kBeaconTypeCount> limitSaid_{};
 };
 
 }  // namespace vornal::app

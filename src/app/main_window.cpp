@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -41,6 +43,7 @@
 #include "app/info_dialog.h"
 #include "app/program_info.h"
 #include "app/tab_control.h"
+#include "view/shown_text.h"
 #include "app/twips.h"
 #include "document/decoder_document.h"
 
@@ -108,9 +111,10 @@ bool fitsDialogResult(const QStringList& paths) {
   return dialogResultLength(measured) <= kDialogResultCapacity;
 }
 
-// The first bytes tell a text file of frames; the import reads it whole anyway.
+// The first bytes tell a text file of frames as the import tells it; the
+// import reads it whole anyway.
 bool isTextFrameFile(const QString& path) {
-  constexpr qint64 kProbeBytes = 4096;
+  constexpr auto kProbeBytes = static_cast<qint64>(input::kDetectionWindow);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     return false;
@@ -274,6 +278,25 @@ void MainWindow::buildClientArea() {
     box->setAcceptDrops(false);
     showFromStart(box);
   }
+  connect(positionBox_, &QLineEdit::textChanged, this, &MainWindow::fitPositionBox);
+}
+
+void MainWindow::fitPositionBox() {
+  // An archive window holds far more records than an import: "#80672 / 90910"
+  // is wider than the box's place. The box then grows to the left by what the
+  // widest position of its count needs, and the status box gives up as much.
+  const QRect place = twipsRect(9600, 10800, 1095, 285);
+  const QRect statusPlace = twipsRect(720, 10800, 8535, 285);
+  const QString count = positionBox_->text().section(QLatin1Char('/'), 1).trimmed();
+  const QString widest = QStringLiteral("#") + count + QStringLiteral(" / ") + count;
+  const QMargins margins = positionBox_->contentsMargins() + positionBox_->textMargins();
+  const int frame = positionBox_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, positionBox_);
+  // Qt's line edit keeps 2 px either side of its text, and a pixel for the cursor.
+  const int needed = positionBox_->fontMetrics().horizontalAdvance(widest) + 2 * frame + 2 * 2 + 1 +
+                     margins.left() + margins.right();
+  const int grow = std::clamp(needed - place.width(), 0, statusPlace.width() / 2);
+  positionBox_->setGeometry(place.adjusted(-grow, 0, 0, 0));
+  statusBox_->setGeometry(statusPlace.adjusted(0, 0, -grow, 0));
 }
 
 void MainWindow::buildFieldTabs() {
@@ -330,6 +353,7 @@ void MainWindow::buildDebugTab(QWidget* sheet) {
   // undoes a log, and the undo steps would keep every line a second time.
   debugLogView_->setUndoRedoEnabled(false);
   debugLogView_->setMaximumBlockCount(kShownLogLines + 1);
+  new view::LineBreakMarks(debugLogView_->document());
 
   countList_ = place(new QListWidget(sheet), "List1", twipsRect(10320, 480, 1455, 4740));
 }
@@ -345,6 +369,7 @@ void MainWindow::subscribe() {
   using document::DecoderDocument;
   connect(&document_, &DecoderDocument::fileStarted, this, &MainWindow::fileStarted);
   connect(&document_, &DecoderDocument::fileFailed, this, &MainWindow::showStatus);
+  connect(&document_, &DecoderDocument::recordLimitReached, this, &MainWindow::showStatus);
   connect(&document_, &DecoderDocument::fileProgress, this, &MainWindow::fileProgress);
   connect(&document_, &DecoderDocument::importCancelled, this, &MainWindow::showStatus);
   connect(&document_, &DecoderDocument::fileFinished, this, [this] {

@@ -110,6 +110,8 @@ class MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The position box (Text2) as wide as the widest position of its count.
+  void fitPositionBox();
   void buildMenus();
   void buildClientArea();
   void buildFieldTabs();

@@ -96,6 +96,9 @@ IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files
     input::FrameFileResult result = input::readFrameFile(file, feed.importer(), format);
     if (result.error) report.fileErrors.push_back(std::move(*result.error));
     if (auto skipped = input::skippedLinesMessage(file, result.skipped)) report.skippedLines.push_back(std::move(*skipped));
+    if (auto none = input::noFramesMessage(file, result)) {
+      report.noFrames.push_back(std::move(*none));
+    }
   }
   if (!report.fileErrors.empty()) return report;  // the session rolls back
   report.counts = session->commit();

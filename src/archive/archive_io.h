@@ -18,6 +18,9 @@ struct IngestReport {
   // "<path>: 3 lines skipped, the first at line 17", for text files with lines
   // that are not frames; the rest of such a file is added.
   std::vector<std::string> skippedLines;
+  // "<path>: no frames found (read as kiss)", for files that were not empty
+  // and gave no frame at all.
+  std::vector<std::string> noFrames;
   bool committed = false;               // false: the archive is as it was
 };
 

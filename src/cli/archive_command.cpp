@@ -67,6 +67,7 @@ int runIngest(const ArchiveOptions& options, archive::Archive& store, std::ostre
   std::replace(files.begin(), files.end(), std::string("-"), std::string("/dev/stdin"));
   const archive::IngestReport report = archive::ingestFiles(store, files, station, options.inputFormat);
   for (const std::string& skipped : report.skippedLines) err << kArchiveProgram << ": " << skipped << '\n';
+  for (const std::string& none : report.noFrames) err << kArchiveProgram << ": " << none << '\n';
   for (const std::string& error : report.fileErrors) err << kArchiveProgram << ": " << error << '\n';
   if (!report.committed) {
     err << kArchiveProgram << ": nothing was added to " << store.describe() << '\n';
@@ -77,6 +78,9 @@ int runIngest(const ArchiveOptions& options, archive::Archive& store, std::ostre
         << report.counts.present[slot] << " already present\n";
   }
   out << "receptions added: " << report.counts.receptionsAdded << '\n';
+  // A file without frames that added nothing is most likely a format that was
+  // not told apart (see --format).
+  if (!report.noFrames.empty() && report.counts.receptionsAdded == 0) return kExitFileError;
   return kExitOk;
 }
 

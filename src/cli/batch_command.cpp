@@ -39,9 +39,8 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 // Standard input, chunk by chunk as a file is read; the failure text when it
 // cannot be read.
-std::optional<std::string> importStandardInput(std::istream& in, input::KissImporter& importer,
-                                               const std::optional<input::InputFormat>& format,
-                                               input::SkippedLines& skipped) {
+input::FrameFileResult importStandardInput(std::istream& in, input::KissImporter& importer,
+                                          const std::optional<input::InputFormat>& format) {
   importer.setInputPath(std::string(kStandardStream));
   std::vector<std::uint8_t> buffer(input::FileChunks::kChunkSize);
   const auto next = [&in, &buffer](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
@@ -56,8 +55,7 @@ std::optional<std::string> importStandardInput(std::istream& in, input::KissImpo
   };
   input::FrameFileResult result = input::readFrameChunks(next, importer, format);
   in.clear();
-  skipped = result.skipped;
-  return result.error;
+  return result;
 }
 
 // Success lines go to `info` (unless quiet), failures to err; false on a failure.
@@ -241,7 +239,7 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
   for (const std::string& file : options.files) {
     input::FrameFileResult result;
     if (file == kStandardStream) {
-      result.error = importStandardInput(in, importer, options.format, result.skipped);
+      result = importStandardInput(in, importer, options.format);
     } else {
       result = input::readFrameFile(file, importer, options.format);
     }
@@ -250,7 +248,14 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
       err << kProgram << ": " << *error << '\n';
       status = kExitFileError;
     }
+    // Most likely a format that was not told apart: the outputs are written
+    // all the same, as for a file that could not be read.
+    if (auto none = input::noFramesMessage(file == kStandardStream ? kStandardInputName : file, result)) {
+      err << kProgram << ": " << *none << '\n';
+      status = kExitFileError;
+    }
   }
+  for (const std::string& line : input::recordLimitLines(store)) err << kProgram << ": " << line << '\n';
 
   // As the window would right after the import: the report shows the value
   // grid at the chosen record position. The files are written as one set, in

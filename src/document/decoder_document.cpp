@@ -14,7 +14,10 @@ namespace vornal::document {
 // One pass: the log of a full pass runs to megabytes, and a replace over the
 // converted text took a quarter of the time the debug tab needs for it.
 QString logText(std::string_view bytes) {
-  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  // A mark takes two characters: room for one more per CR or LF, of which
+  // most are the pairs that end lines and take none.
+  const auto breaks = std::count_if(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n'; });
+  QString text(static_cast<qsizetype>(bytes.size()) + static_cast<qsizetype>(breaks), Qt::Uninitialized);
   QChar* out = text.data();
   qsizetype length = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -23,7 +26,8 @@ QString logText(std::string_view bytes) {
     const bool lineEnd = byte == '\n' && i > 0 && bytes[i - 1] == '\r';
     // A lone CR or LF (inside a reception time) would split a frame's line.
     if (byte == '\r' || (byte == '\n' && !lineEnd)) {
-      out[length++] = QChar(byte == '\r' ? 0x240D : 0x240A);
+      out[length++] = QLatin1Char('\\');
+      out[length++] = QLatin1Char(byte == '\r' ? 'r' : 'n');
       continue;
     }
     out[length++] = QChar(static_cast<uchar>(byte));
@@ -72,21 +76,29 @@ void DecoderDocument::readFileList() {
   // A copy: a receiver may start nothing new, but the list must not change
   // under the loop either way.
   const QStringList files = fileList_;
+  bool fileNamed = false;
   for (const QString& path : files) {
     if (cancelRequested_) break;
     importer_.setInputPath(QFile::encodeName(path).toStdString());
     emit fileStarted(path);
     const input::FrameFileResult result = readFileInSlices();
-    const std::optional<std::string> message =
+    std::optional<std::string> message =
         result.error ? result.error : input::skippedLinesMessage(importer_.inputPath(), result.skipped);
+    if (!message) message = input::noFramesMessage(importer_.inputPath(), result);
     if (message) {
       // Paths went to the importer in the local 8-bit encoding, and the C
       // library words its reasons in the same one.
       emit fileFailed(QString::fromLocal8Bit(message->data(), static_cast<qsizetype>(message->size())));
+      fileNamed = true;
     }
     emit fileFinished();
   }
   finishImport();
+  // What went wrong with a file says more than the limit, and stays in view.
+  if (fileNamed || cancelRequested_) return;
+  QStringList limits;
+  for (const std::string& line : input::recordLimitLines(store())) limits << QString::fromStdString(line);
+  if (!limits.isEmpty()) emit recordLimitReached(limits.join(QStringLiteral("; ")));
 }
 
 input::FrameFileResult DecoderDocument::readFileInSlices() {

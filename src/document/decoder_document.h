@@ -18,7 +18,8 @@
 namespace vornal::document {
 
 // Latin-1 log bytes as text, every CR LF one line break; a lone CR or LF shows
-// as the symbol U+240D or U+240A, so that every frame keeps one line.
+// as the two characters "\r" or "\n" (which every font has), so that every
+// frame keeps one line.
 QString logText(std::string_view bytes);
 
 // Front-ends only change the decoded data through this class.
@@ -115,6 +116,10 @@ class DecoderDocument : public QObject {
   void logAppended(const QString& text);
   // The import is over: one line per beacon type with its record count.
   void importFinished(const QStringList& countLines);
+  // The files read held more beacons of some type than its list keeps: the
+  // notice naming each such type (not after a file failed, was cancelled or
+  // had lines skipped, whose message stays in view).
+  void recordLimitReached(const QString& notice);
   // store() is another object from now on; whoever keeps it reads this one.
   void storeReplaced(const telemetry::RecordStore& store);
 

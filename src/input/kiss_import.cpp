@@ -297,6 +297,7 @@ void KissImporter::readPieceHead(std::span<const std::uint8_t> head, std::size_t
 
 void KissImporter::readFrame(const UnescapedFrame& frame) {
   if (frame.length == 0) return;
+  ++framesRead_;
   // Indices past the frame keep what earlier frames left there.
   frameBuffer_.load(frame.bytes.first(std::min(frame.bytes.size(), static_cast<std::size_t>(FrameBuffer::kSize))));
   frameBuffer_.setLastIndex(frame.length - 1);
@@ -446,6 +447,18 @@ std::vector<std::string> countLines(const telemetry::RecordStore& store) {
   lines.reserve(telemetry::kBeaconTypes.size());
   for (BeaconType type : telemetry::kBeaconTypes) {
     lines.push_back("type " + std::to_string(type.number) + ": " + std::to_string(store.recordCount(type)));
+  }
+  return lines;
+}
+
+std::vector<std::string> recordLimitLines(const telemetry::RecordStore& store) {
+  std::vector<std::string> lines;
+  for (BeaconType type : telemetry::kBeaconTypes) {
+    const std::int64_t offered = store.beaconsOffered(type);
+    if (offered <= store.recordCount(type)) continue;
+    lines.push_back("type " + std::to_string(type.number) + ": " + std::to_string(store.recordCount(type)) + " of " +
+                    std::to_string(offered) + " beacons kept (record limit " + std::to_string(store.capacity()) +
+                    "; the archive keeps all)");
   }
   return lines;
 }

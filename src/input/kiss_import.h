@@ -114,6 +114,10 @@ class KissImporter {
   // Data frame in the frame buffer: logs it and runs the decoder of its type.
   void dispatchFrame();
 
+  // Frames read so far (timestamp frames and data frames of any type; empty
+  // pieces are none): an input that gave none was no input of its format.
+  std::size_t framesRead() const { return framesRead_; }
+
   const std::string& rxTimestamp() const { return rxTimestamp_; }
   void setRxTimestamp(std::string text) { rxTimestamp_ = std::move(text); }
   const std::string& inputPath() const { return inputPath_; }
@@ -170,6 +174,7 @@ class KissImporter {
   telemetry::RecordStore& store_;
   telemetry::FrameBuffer frameBuffer_;
   std::string rxTimestamp_;
+  std::size_t framesRead_ = 0;
   mutable std::string hexDumpLine_;
   mutable bool hexDumpStale_ = false;
   std::string debugLog_;
@@ -196,5 +201,10 @@ class KissImporter {
 
 // "type 1: 3" ... "type 26: 0", in the fixed type order.
 std::vector<std::string> countLines(const telemetry::RecordStore& store);
+
+// For every type whose list was full before its beacons ended, in the fixed
+// type order: "type 1: 1000 of 9091 beacons kept (record limit 1000; the
+// archive keeps all)".
+std::vector<std::string> recordLimitLines(const telemetry::RecordStore& store);
 
 }  // namespace vornal::input

@@ -192,14 +192,70 @@ std::optional<InputFormat> parseInputFormat(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view inputFormatName(InputFormat format) {
+  switch (format) {
+    case InputFormat::Satnogs: return "satnogs";
+    case InputFormat::Hexdump: return "hexdump";
+    case InputFormat::Kiss: break;
+  }
+  return "kiss";
+}
+
 namespace {
 
-// The format the first line that is neither blank nor a comment gives.
+constexpr char kFendCharacter = static_cast<char>(kFend);
+
+// The form of which the line is recognisably a frame line; nothing for a line
+// that belongs to no form.
+std::optional<InputFormat> frameLineForm(std::string_view line) {
+  if (line.find(kFendCharacter) != std::string_view::npos) return InputFormat::Kiss;
+  TextFrame frame;
+  if (parseSatnogsLine(line, frame)) return InputFormat::Satnogs;
+  if (isBanner(line)) return InputFormat::Hexdump;
+  if (const auto header = parseHeader(line); header && header->length) return InputFormat::Hexdump;
+  return std::nullopt;
+}
+
+// The form the first frame line within the detection window gives. `whole`:
+// the bytes are all of the input, so the last line is complete even without
+// its ending; otherwise it is looked at only for a FEND byte. `start`: where
+// the lines not yet looked at begin (a caller with more bytes to come keeps it
+// from call to call); it ends at the first unfinished line.
+std::optional<InputFormat> recognisedFormat(std::span<const std::uint8_t> bytes, bool whole, std::size_t& start) {
+  if (bytes.size() > kDetectionWindow) {
+    bytes = bytes.first(kDetectionWindow);
+    whole = false;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) break;
+    if (const auto form = frameLineForm(trimmed(text.substr(start, end - start)))) return form;
+    start = end + 1;
+  }
+  const std::string_view rest = text.substr(start);
+  if (whole) return frameLineForm(trimmed(rest));
+  if (rest.find(kFendCharacter) != std::string_view::npos) return InputFormat::Kiss;
+  return std::nullopt;
+}
+
+// The rule for an input without a recognisable frame line: the first line
+// that is neither blank nor a comment.
 InputFormat formatOfLine(std::string_view line) {
   TextFrame frame;
   if (parseSatnogsLine(line, frame)) return InputFormat::Satnogs;
   if (isBanner(line) || parseHeader(line)) return InputFormat::Hexdump;
   return InputFormat::Kiss;
+}
+
+InputFormat firstLineFormat(std::span<const std::uint8_t> bytes) {
+  InputFormat format = InputFormat::Kiss;
+  forEachLine(bytes, [&format](std::string_view line, std::size_t) {
+    if (passedOver(line)) return true;
+    format = formatOfLine(line);
+    return false;
+  });
+  return format;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -222,10 +278,10 @@ bool couldStartWith(std::string_view start, std::string_view prefix) {
   return startsWith(start, prefix) || startsWith(prefix, start);
 }
 
-// detectFormat of bytes that may go on: nothing while the line that decides is
-// not complete and more of it could still change the answer.
-std::optional<InputFormat> detectFormatSoFar(std::span<const std::uint8_t> bytes, bool atEnd) {
-  if (atEnd) return detectFormat(bytes);
+// firstLineFormat of bytes that may go on: nothing while the line that decides
+// is not complete and more of it could still change the answer.
+std::optional<InputFormat> firstLineFormatSoFar(std::span<const std::uint8_t> bytes, bool atEnd) {
+  if (atEnd) return firstLineFormat(bytes);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::size_t start = 0;
   for (;;) {
@@ -252,13 +308,14 @@ std::optional<InputFormat> detectFormatSoFar(std::span<const std::uint8_t> bytes
 }  // namespace
 
 InputFormat detectFormat(std::span<const std::uint8_t> bytes) {
-  InputFormat format = InputFormat::Kiss;
-  forEachLine(bytes, [&format](std::string_view line, std::size_t) {
-    if (passedOver(line)) return true;
-    format = formatOfLine(line);
-    return false;
-  });
-  return format;
+  std::size_t start = 0;
+  if (const auto form = recognisedFormat(bytes, true, start)) return *form;
+  return firstLineFormat(bytes);
+}
+
+std::optional<std::string> noFramesMessage(std::string_view path, const FrameFileResult& result) {
+  if (result.error || result.bytes == 0 || result.frames > 0) return std::nullopt;
+  return std::string(path) + ": no frames found (read as " + std::string(inputFormatName(result.format)) + ")";
 }
 
 std::optional<std::string> skippedLinesMessage(std::string_view path, const SkippedLines& skipped) {
@@ -441,6 +498,7 @@ FrameFileResult readFrameFile(const std::string& path, KissImporter& importer, s
 FrameFileResult readFrameChunks(const ChunkSource& next, KissImporter& importer,
                                 std::optional<InputFormat> format) {
   FrameFileResult result;
+  const std::size_t framesBefore = importer.framesRead();
   std::span<const std::uint8_t> chunk;
   bool atEnd = false;
   // What has been read and not handed on: the last chunk as it stands, or a
@@ -450,10 +508,16 @@ FrameFileResult readFrameChunks(const ChunkSource& next, KissImporter& importer,
   const auto keep = [&] {
     if (!pending.empty() && pending.data() != held.data()) held.assign(pending.begin(), pending.end());
   };
+  const auto nextChunk = [&]() -> bool {
+    result.error = next(chunk);
+    result.bytes += chunk.size();
+    return !result.error && !chunk.empty();
+  };
   const auto readMore = [&]() -> bool {
     keep();  // the next read overwrites the chunk
     result.error = next(chunk);
     if (result.error) return false;
+    result.bytes += chunk.size();
     atEnd = chunk.empty();
     if (held.empty()) {
       pending = chunk;
@@ -463,33 +527,36 @@ FrameFileResult readFrameChunks(const ChunkSource& next, KissImporter& importer,
     }
     return true;
   };
+  // First the frame lines of the detection window; a text stream is held
+  // only that long before its first frame line decides.
+  std::size_t unscanned = 0;
   while (!format) {
     if (!readMore()) return result;
-    format = detectFormatSoFar(pending, atEnd);
+    format = recognisedFormat(pending, atEnd, unscanned);
+    if (atEnd || pending.size() >= kDetectionWindow) break;
+  }
+  while (!format) {
+    format = firstLineFormatSoFar(pending, atEnd);
     // Blanks or a comment without end decide nothing: past the longest line
     // the bytes are taken as they stand.
-    if (!format && pending.size() > kLongestLine) format = detectFormat(pending);
+    if (!format && pending.size() > kLongestLine) format = firstLineFormat(pending);
+    if (!format && !readMore()) return result;
   }
+  result.format = *format;
   if (*format != InputFormat::Kiss) {
     TextFrameReader reader(*format, importer);
     reader.feed(pending);
     held = {};
-    while (!atEnd) {
-      result.error = next(chunk);
-      if (result.error || chunk.empty()) break;
-      reader.feed(chunk);
-    }
+    while (!atEnd && nextChunk()) reader.feed(chunk);
     result.skipped = reader.finish();
+    result.frames = importer.framesRead() - framesBefore;
     return result;
   }
   if (!pending.empty()) importer.readKissChunk(pending);
   held = {};
-  while (!atEnd) {
-    result.error = next(chunk);
-    if (result.error || chunk.empty()) break;
-    importer.readKissChunk(chunk);
-  }
+  while (!atEnd && nextChunk()) importer.readKissChunk(chunk);
   importer.endKissChunks();
+  result.frames = importer.framesRead() - framesBefore;
   return result;
 }
 

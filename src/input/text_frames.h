@@ -46,9 +46,18 @@ enum class InputFormat { Kiss, Satnogs, Hexdump };
 // "kiss", "satnogs", "hexdump": the names of the --format option.
 std::optional<InputFormat> parseInputFormat(std::string_view name);
 
-// By the first line that is neither blank nor a comment: a network-export line
-// gives Satnogs; a hex-dump header, or the banner the receiver prints above one,
-// gives Hexdump; anything else (a KISS file starts with FEND) gives Kiss.
+// "kiss", "satnogs", "hexdump", as parseInputFormat reads them.
+std::string_view inputFormatName(InputFormat format);
+
+// By content: lines that belong to no format (a receiver's log messages, blank
+// lines, comments) are passed over, and the first line within the first
+// kDetectionWindow bytes that is recognisably a frame line decides: a
+// network-export line gives Satnogs; a hex-dump header with its length, or the
+// banner the receiver prints above one, gives Hexdump; a FEND byte (which no
+// text of UTF-8 holds) gives Kiss. With none of them there, the first line
+// that is neither blank nor a comment decides as before: a hex-dump header
+// gives Hexdump, anything else Kiss.
+inline constexpr std::size_t kDetectionWindow = std::size_t{1} << 16;
 InputFormat detectFormat(std::span<const std::uint8_t> bytes);
 
 struct SkippedLines {
@@ -70,7 +79,15 @@ SkippedLines readFrameBytes(std::span<const std::uint8_t> bytes, KissImporter& i
 struct FrameFileResult {
   std::optional<std::string> error;  // "<path> could not be read: <reason>"; the frames before it stay
   SkippedLines skipped;
+  InputFormat format = InputFormat::Kiss;  // how the input was read
+  std::size_t bytes = 0;                   // bytes read
+  std::size_t frames = 0;                  // frames found (KissImporter::framesRead)
 };
+
+// "<path>: no frames found (read as hexdump)" for an input that was read
+// whole, was not empty and gave no frame; nothing otherwise. An empty input is
+// an empty pass, and a failed read is named by its error.
+std::optional<std::string> noFramesMessage(std::string_view path, const FrameFileResult& result);
 
 // As KissImporter::readKissFile (the path becomes the input path), for a file of
 // any of the formats.
@@ -84,9 +101,10 @@ using ChunkSource = std::function<std::optional<std::string>(std::span<const std
 // An input that arrives chunk by chunk, as readFrameBytes of all of it. KISS
 // bytes are handed on chunk by chunk, and the text forms line by line, so that
 // an input of any size costs bounded memory (a text line longer than 1 MiB is
-// skipped unread). The format is known as soon as the first line that decides
-// it is (a line of binary bytes decides at once). A failure partway keeps the
-// frames read before it.
+// skipped unread). The format is known as soon as the first frame line or FEND
+// byte is there, so at most kDetectionWindow bytes are held for it (more only
+// when the first-line rule decides, while the first line is unfinished). A
+// failure partway keeps the frames read before it.
 FrameFileResult readFrameChunks(const ChunkSource& next, KissImporter& importer,
                                 std::optional<InputFormat> format = std::nullopt);
 

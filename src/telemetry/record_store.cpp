@@ -95,6 +95,7 @@ void RecordStore::resetStore() {
   // Every position above a count is already empty, so only the records below
   // it are cleared: nothing after an empty input.
   for (int slot = 0; slot < kBeaconTypeCount; ++slot) {
+    dropped_[static_cast<std::size_t>(slot)].store(0, std::memory_order_relaxed);
     const int count = counts_[static_cast<std::size_t>(slot)].load(std::memory_order_relaxed);
     if (count == 0) continue;
     const FieldRange range = kFieldRanges[static_cast<std::size_t>(slot)];
@@ -112,7 +113,10 @@ std::optional<RecordWriter> RecordStore::appendRecord(BeaconType type) {
   if (!slot) return std::nullopt;
   std::atomic<int>& counted = counts_[static_cast<std::size_t>(*slot)];
   const int index = counted.load(std::memory_order_relaxed);
-  if (index >= capacity_) return std::nullopt;
+  if (index >= capacity_) {
+    dropped_[static_cast<std::size_t>(*slot)].fetch_add(1, std::memory_order_relaxed);
+    return std::nullopt;
+  }
   const FieldRange range = kFieldRanges[static_cast<std::size_t>(*slot)];
   const auto fields = static_cast<std::size_t>(range.size());
   double* list = values_.get() + static_cast<std::size_t>(capacity_) * range.first.slot();
@@ -139,6 +143,13 @@ std::optional<RecordWriter> RecordStore::appendRecord(BeaconType type) {
 int RecordStore::recordCount(BeaconType type) const {
   const std::optional<int> slot = beaconSlot(type);
   return slot ? counts_[static_cast<std::size_t>(*slot)].load(std::memory_order_acquire) : 0;
+}
+
+std::int64_t RecordStore::beaconsOffered(BeaconType type) const {
+  const std::optional<int> slot = beaconSlot(type);
+  if (!slot) return 0;
+  const auto at = static_cast<std::size_t>(*slot);
+  return counts_[at].load(std::memory_order_acquire) + dropped_[at].load(std::memory_order_relaxed);
 }
 
 std::optional<RecordView> RecordStore::recordAt(BeaconType type, RecordPosition position) const {

@@ -104,6 +104,9 @@ class RecordStore {
 
   // 0..capacity; 0 for an unknown type.
   int recordCount(BeaconType type) const;
+  // The beacons of the type that asked for a record since the last reset:
+  // those kept and those dropped because the list was full.
+  std::int64_t beaconsOffered(BeaconType type) const;
 
   // Position 1..capacity (above the count: the empty record, all values 0 and
   // empty texts); nothing for any other position or an unknown type.
@@ -128,6 +131,7 @@ class RecordStore {
   // take it too.
   mutable std::mutex overflowMutex_;
   std::array<std::atomic<int>, kBeaconTypeCount> counts_{};
+  std::array<std::atomic<std::int64_t>, kBeaconTypeCount> dropped_{};
   // Bytes of each list whose pages are known to be there (never given back).
   std::array<std::size_t, kBeaconTypeCount> readyValueBytes_{};
   std::array<std::size_t, kBeaconTypeCount> readyTextBytes_{};

@@ -37,9 +37,6 @@ QString latin1(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// The time labels show record texts from the file: plain, on one line.
-QString recordLine(const std::string& bytes) { return singleLine(latin1(bytes)); }
-
 QString utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -151,15 +148,15 @@ void RecordViewer::showRecord(int position) {
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
   if (!selected) return;
   if (const std::optional<telemetry::RecordView> record = store_->recordAt(*selected, at)) {
-    c_.rxTimeLabel->setText(recordLine(rxTimestampText(record->rxTimestamp())));
-    c_.obcTimeLabel->setText(recordLine(obcTimeText(record->obcTime())));
+    setSingleLineText(c_.rxTimeLabel, latin1(rxTimestampText(record->rxTimestamp())));
+    setSingleLineText(c_.obcTimeLabel, latin1(obcTimeText(record->obcTime())));
   }
   const int count = store_->recordCount(*selected);
   if (count >= 1) {
     const auto first = store_->recordAt(*selected, RecordPosition(1));
     const auto last = store_->recordAt(*selected, RecordPosition(count));
     if (first && last) {
-      c_.timeSpanLabel->setText(recordLine(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
+      setSingleLineText(c_.timeSpanLabel, latin1(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
     }
   }
 }
@@ -179,9 +176,6 @@ void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
   if (!type) return;
   const std::size_t k = field.slot();
   selectedField_ = field;
-
-  c_.chartFrame->setTitle(QString::fromStdString(frameCaption(
-      c_.fieldButtons[k]->text().toStdString(), c_.unitLabels[k]->text().toStdString())));
 
   for (std::size_t i = 0; i < c_.valueBoxes.size(); ++i) {
     if (i == k) continue;
@@ -203,14 +197,24 @@ void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
       chartsVector_ = true;
       chartedField_ = field;
       c_.chart->plotTriad(*store_, *triad, field);
-    } else {
-      chartsVector_ = false;
     }
   } else {
     chartsVector_ = false;
     chartedField_ = field;
     c_.chart->plotField(*store_, field, c_.barStyleBox->isChecked());
   }
+  showChartCaption();
+}
+
+void RecordViewer::showChartCaption() {
+  if (chartedField_ == kNoField) return;
+  const auto captionOf = [this](FieldIndex field) { return c_.fieldButtons[field.slot()]->text().toStdString(); };
+  const std::string unit = c_.unitLabels[chartedField_.slot()]->text().toStdString();
+  const std::optional<Triad> triad = chartsVector_ ? triadOf(chartedField_) : std::nullopt;
+  const std::string caption =
+      triad ? vectorCaption({captionOf((*triad)[0]), captionOf((*triad)[1]), captionOf((*triad)[2])})
+            : captionOf(chartedField_);
+  c_.chartFrame->setTitle(QString::fromStdString(frameCaption(caption, unit)));
 }
 
 void RecordViewer::importFileDone() {
@@ -237,11 +241,13 @@ void RecordViewer::showAppendedRecords() {
 void RecordViewer::replot() {
   chartedField_ = selectedField_;
   const std::optional<Triad> triad = triadOf(selectedField_);
-  if (chartsVector_ && triad) {
+  chartsVector_ = chartsVector_ && triad;
+  if (chartsVector_) {
     c_.chart->plotTriad(*store_, *triad, selectedField_);
   } else {
     c_.chart->plotField(*store_, selectedField_, c_.barStyleBox->isChecked());
   }
+  showChartCaption();
 }
 
 exports::ShownValues RecordViewer::shownValues() const {
@@ -349,6 +355,7 @@ void RecordViewer::redrawChart() {
   chartsVector_ = false;
   chartedField_ = selectedField_;
   c_.chart->plotField(*store_, selectedField_, c_.barStyleBox->isChecked());
+  showChartCaption();
 }
 
 bool RecordViewer::sliderKey(int key) {

@@ -119,6 +119,10 @@ class RecordViewer : public QObject {
   ViewerControls c_;
   const telemetry::RecordStore* store_;  // the document's records on show
   char decimalSeparator_ = '.';
+  // The chart frame's caption names what the chart draws: its field, or the
+  // three fields of its vector.
+  void showChartCaption();
+
   telemetry::FieldIndex selectedField_{0};
   bool chartsVector_ = false;
   int shownCount_ = 0;  // records of the selected type when the slider's range was last set

@@ -54,6 +54,16 @@ std::string frameCaption(std::string_view caption, std::string_view unit) {
   return text;
 }
 
+std::string vectorCaption(const std::array<std::string, 3>& captions) {
+  const std::size_t space = captions[0].rfind(' ');
+  const bool shared = space != std::string::npos && std::all_of(captions.begin(), captions.end(), [&](const std::string& c) {
+    return c.size() > space + 1 && c.compare(0, space + 1, captions[0], 0, space + 1) == 0 &&
+           c.find(' ', space + 1) == std::string::npos;
+  });
+  if (!shared) return captions[0] + ", " + captions[1] + ", " + captions[2];
+  return captions[0] + ", " + captions[1].substr(space + 1) + ", " + captions[2].substr(space + 1);
+}
+
 std::string chartTitle(std::string_view captions, std::string_view unit, int rowCount,
                        std::string_view firstRxTimestamp, std::string_view lastRxTimestamp) {
   std::string title = frameCaption(captions, unit);

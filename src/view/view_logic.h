@@ -24,6 +24,10 @@ std::string timeSpanText(std::string_view firstRxTimestamp, std::string_view las
 // unit is not empty.
 std::string frameCaption(std::string_view caption, std::string_view unit);
 
+// The captions of a vector's three fields as one: "MagField X, Y, Z" when
+// they share all words but the last, otherwise all three with ", " between.
+std::string vectorCaption(const std::array<std::string, 3>& captions);
+
 // The title of a saved chart picture: the plotted fields' captions (", "
 // between them) with the unit as frameCaption gives it, then ", " and the
 // time span of the plotted records; without records only the captions.

@@ -191,9 +191,9 @@ class ArchiveWindowTest : public QObject {
   void addingTwiceAddsNothingTheSecondTime() {
     program_->window().importFiles({first_});
     program_->archive().addToArchive();
-    QCOMPARE(status(), archive_ + QStringLiteral(": 88 beacons added, 0 already there"));
+    QCOMPARE(status(), archive_ + QStringLiteral(": 88 beacons added, 0 already there; 88 receptions added"));
     program_->archive().addToArchive();
-    QCOMPARE(status(), archive_ + QStringLiteral(": 0 beacons added, 88 already there"));
+    QCOMPARE(status(), archive_ + QStringLiteral(": 0 beacons added, 88 already there; 0 receptions added"));
 
     const auto opened = vornal::archive::openArchive(encoded(archive_));
     std::int64_t receptions = 0;
@@ -204,6 +204,18 @@ class ArchiveWindowTest : public QObject {
       }
     }
     QCOMPARE(receptions, std::int64_t{88});
+  }
+
+  // Beacons another station received are there already, yet this station's
+  // receptions of them are added, and said.
+  void receptionsOfBeaconsAlreadyThereAreSaid() {
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_)}, "another station").committed);
+    }
+    program_->window().importFiles({first_});
+    program_->archive().addToArchive();
+    QCOMPARE(status(), archive_ + QStringLiteral(": 0 beacons added, 88 already there; 88 receptions added"));
   }
 
   void faultIsNamedAndThePassStays() {
@@ -285,6 +297,61 @@ class ArchiveWindowTest : public QObject {
     dialog.readStations();
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("archiveFault"))->text().startsWith(misspelt));
     QVERIFY(!QFileInfo::exists(misspelt));
+  }
+
+  // Every write of the output would fail in a folder that is not there: it is
+  // made, or the dialog says why it cannot be.
+  void anOutputFolderIsMadeOrRefusedWithTheReason() {
+    ArchiveChoice proposed = choice();
+    proposed.outputFolder = dir_->filePath(QStringLiteral("exports/2026/april"));
+    vornal::app::ArchiveDialog made(proposed);
+    made.accept();
+    QCOMPARE(made.result(), int(QDialog::Accepted));
+    QVERIFY(QFileInfo(proposed.outputFolder).isDir());
+
+    struct Case {
+      QString folder;
+      QString fault;
+    };
+    for (const Case& c : {Case{first_, first_ + QStringLiteral(" is not a folder")},
+                          Case{first_ + QStringLiteral("/below"),
+                               first_ + QStringLiteral("/below could not be created: Not a directory")}}) {
+      proposed.outputFolder = c.folder;
+      vornal::app::ArchiveDialog refused(proposed);
+      refused.accept();
+      QCOMPARE(refused.result(), int(QDialog::Rejected));
+      QCOMPARE(refused.findChild<QLabel*>(QStringLiteral("archiveFault"))->text(), c.fault);
+    }
+  }
+
+  // "Everything" (or another quick window) is proposed again, also at the next start.
+  void theWindowChosenIsProposedAgain() {
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_)}, "alpha").committed);
+    }
+    const QString state = dir_->filePath(QStringLiteral("state/desktop.ini"));
+    program_->archive().rememberChoicesIn(state);
+    vornal::app::ArchiveDialog first(choice());
+    auto* span = first.findChild<QComboBox*>(QStringLiteral("spanBox"));
+    QCOMPARE(span->currentText(), QStringLiteral("Last 24 hours"));
+    span->setCurrentIndex(span->findText(QStringLiteral("Everything")));
+    QVERIFY(program_->archive().showWindow(first.choice()));
+
+    const auto proposedSpan = [](DecoderProgram& program) {
+      QString shown;
+      program.archive().setChoiceAsker([&shown](QWidget*, const ArchiveChoice& proposed) {
+        vornal::app::ArchiveDialog dialog(proposed);
+        shown = dialog.findChild<QComboBox*>(QStringLiteral("spanBox"))->currentText();
+        return std::optional<ArchiveChoice>();
+      });
+      program.archive().openArchive();
+      return shown;
+    };
+    QCOMPARE(proposedSpan(*program_), QStringLiteral("Everything"));
+    program_ = std::make_unique<DecoderProgram>(dir_->path());
+    program_->archive().rememberChoicesIn(state);
+    QCOMPARE(proposedSpan(*program_), QStringLiteral("Everything"));
   }
 
   void outputNamesStayInTheirFolder_data() {

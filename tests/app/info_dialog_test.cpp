@@ -79,7 +79,15 @@ class InfoDialogTest : public QObject {
     InfoDialog dialog;
     auto* widget = dialog.findChild<QWidget*>(name);
     QVERIFY(widget != nullptr);
-    QCOMPARE(widget->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    const QRect documented = twipsRect(twips.x(), twips.y(), twips.width(), twips.height());
+    if (name == QStringLiteral("Label11")) {
+      // The paragraph grows downwards when the font in use needs more lines.
+      QCOMPARE(widget->geometry().topLeft(), documented.topLeft());
+      QCOMPARE(widget->width(), documented.width());
+      QVERIFY(widget->height() >= documented.height());
+    } else {
+      QCOMPARE(widget->geometry(), documented);
+    }
     QVERIFY(dialog.rect().contains(widget->geometry().translated(widget->parentWidget()->mapTo(&dialog, QPoint(0, 0)))));
   }
 
@@ -99,6 +107,17 @@ class InfoDialogTest : public QObject {
     QCOMPARE(disclaimer->palette().color(QPalette::WindowText), QColor(128, 128, 128));
     QCOMPARE(disclaimer->font().pointSizeF(), 8.25);
     QCOMPARE(label(dialog, "Image1")->pixmap().size(), QSize(315, 300));
+  }
+
+  // Every line of the disclaimer is inside its label and the dialog, in
+  // whatever font stands in for Arial.
+  void disclaimerIsShownWhole() {
+    InfoDialog dialog;
+    QLabel* disclaimer = label(dialog, "Label11");
+    QVERIFY2(disclaimer->heightForWidth(disclaimer->width()) <= disclaimer->height(),
+             qPrintable(disclaimer->font().family()));
+    QVERIFY(dialog.rect().contains(disclaimer->geometry()));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
   }
 
   // The conf.ini that was read, in the free row between the addresses and the

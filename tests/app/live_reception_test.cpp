@@ -608,6 +608,27 @@ class LiveReceptionTest : public QObject {
     compareStores(store(), *file.store);
   }
 
+  // The window's lists stop at their limit while the capture takes every
+  // frame: said once for each type that reached it.
+  void theRecordLimitIsSaidOnceATypeAndCaptureGoesOn() {
+    const Bytes bytes = pass(1003, false);
+    const auto settings = settingsFor(QStringLiteral("limit.kss"));
+    QStringList said;
+    connect(&live(), &LiveReception::statusReported, this, [&](const QString& text) { said << text; });
+    QVERIFY(connectVia(settings));
+    peer_->write(toByteArray(bytes));
+    QVERIFY(waitUntil([&] { return live().bytesReceived() == qint64(bytes.size()); }, 60000));
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 1000);
+    const QString obc = QStringLiteral(
+        "type 1 reached the record limit of 1000: later beacons of it are not shown; capture and archive go on");
+    QCOMPARE(said.count(obc), 1);
+    QCOMPARE(said.filter(QStringLiteral("reached the record limit")).size(), 11);
+    action("MenuFileDisconnect")->trigger();
+    Reference captured;
+    QCOMPARE(captured.importer.readKissFile(encoded(settings.capturePath)), std::nullopt);
+    QCOMPARE(captured.store->beaconsOffered(vornal::telemetry::BeaconType(1)), std::int64_t{1003});
+  }
+
   void sliderStaysWhereTheUserPutIt() {
     QVERIFY(connectVia(settingsFor(QStringLiteral("slider.kss"))));
     QVERIFY(sendInPieces(pass(3, true), {97}));

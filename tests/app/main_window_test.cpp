@@ -21,6 +21,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 
@@ -33,7 +36,10 @@
 #include "app/twips.h"
 #include "document/decoder_document.h"
 #include "input/kiss_import.h"
+#include "support/gr_satellites_print.h"
 #include "telemetry/record_store.h"
+#include "tools/pass_generator.h"
+#include "view/shown_text.h"
 #include "view/trend_chart.h"
 
 using vornal::app::arrayMemberName;
@@ -678,6 +684,68 @@ class MainWindowTest : public QObject {
     QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 2);
   }
 
+  // gr-satellites' print starts with a logger line; by menu and by drop it is
+  // read as the hex dump it is. An input without frames and the record limit
+  // are said in the status box.
+  void whatAStationWroteIsReadAndWhatWasNotKeptIsSaid() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    vornal::tools::PassOptions options;
+    options.countPerType = 3;
+    const std::vector<std::uint8_t> kiss = vornal::tools::generatePass(options);
+    const std::string print = vornal::test_support::grSatellitesHexdump(kiss);
+    const QString printPath = writeFile(dir, "pass.txt", QByteArray::fromStdString(print));
+    window().setTextFileChooser([printPath](QWidget*) { return std::optional<QStringList>(QStringList{printPath}); });
+    child<QAction>(&window(), "MnuOpenText")->trigger();
+    QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(26)), 3);
+    QCOMPARE(text4()->text(), printPath);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(printPath)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window(), &enter);
+    QVERIFY(enter.isAccepted());
+
+    const QString notes = writeFile(dir, "notes.txt", "station log\nno frames today\n");
+    const QString empty = writeFile(dir, "empty.kss", "");
+    window().importFiles(QStringList{notes});
+    QCOMPARE(text4()->text(), notes + QStringLiteral(": no frames found (read as kiss)"));
+    window().importFiles(QStringList{empty});
+    QCOMPARE(text4()->text(), empty);
+
+    options.countPerType = 1002;
+    const std::vector<std::uint8_t> big = vornal::tools::generatePass(options);
+    window().importFiles(QStringList{writeFile(dir, "big.kss", QByteArray(reinterpret_cast<const char*>(big.data()),
+                                                                          static_cast<qsizetype>(big.size())))});
+    QVERIFY2(text4()->text().startsWith(
+                 QStringLiteral("type 1: 1000 of 1002 beacons kept (record limit 1000; the archive keeps all); "
+                                "type 2: 1000 of 1002 beacons kept")),
+             qPrintable(text4()->text()));
+    QCOMPARE(list1()->item(list1()->count() - 11)->text(), QStringLiteral("type 1: 1000"));
+  }
+
+  // An archive window's counts are wider than the box's place: the box grows
+  // to the left into the status box for the widest position of its count.
+  void thePositionBoxFitsItsWidestCount() {
+    showWindow();
+    auto* box = child<QLineEdit>(&window(), "Text2");
+    const QRect place = box->geometry();
+    const QRect statusPlace = text4()->geometry();
+    for (const QString& text : {QStringLiteral("#80672 / 90910"), QStringLiteral("#1 / 90910"),
+                                QStringLiteral("#100000 / 100000")}) {
+      box->setText(text);
+      const QString widest = QStringLiteral("#") + text.section(QLatin1Char('/'), 1).trimmed() +
+                             QStringLiteral(" / ") + text.section(QLatin1Char('/'), 1).trimmed();
+      QVERIFY2(box->fontMetrics().horizontalAdvance(widest) < box->contentsRect().width() - 4, qPrintable(text));
+      QCOMPARE(box->geometry().right(), place.right());
+      QVERIFY(!box->geometry().intersects(text4()->geometry()));
+      QCOMPARE(text4()->geometry().left(), statusPlace.left());
+    }
+    box->setText(QStringLiteral("#1 / 3"));
+    QCOMPARE(box->geometry(), place);
+    QCOMPARE(text4()->geometry(), statusPlace);
+  }
+
   void loneLineBreaksInATimestampKeepOneLinePerFrame() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -689,10 +757,21 @@ class MainWindowTest : public QObject {
     QCOMPARE(lines.size(), 2);
     QCOMPARE(text5()->document()->blockCount(), 2);
     for (const QString& line : lines) {
-      QVERIFY2(line.startsWith(QStringLiteral("12:34\u240D56\u240A78 | 011 | 00 00")), qPrintable(line));
+      QVERIFY2(line.startsWith(QStringLiteral("12:34\\r56\\n78 | 011 | 00 00")), qPrintable(line));
     }
-    QCOMPARE(child<QLabel>(&window(), "Label10")->text(),
-             QStringLiteral("RX Timestamp: 12:34\u240D56\u240A78"));
+    // The marks are characters every font has, drawn in a colour of their own.
+    const QList<QTextLayout::FormatRange> formats = text5()->document()->firstBlock().layout()->formats();
+    QCOMPARE(formats.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+      QCOMPARE(formats[i].start, i == 0 ? 5 : 9);
+      QCOMPARE(formats[i].length, 2);
+      QCOMPARE(formats[i].format.foreground().color(), vornal::view::kLineBreakMarkColour);
+    }
+    auto* label = child<QLabel>(&window(), "Label10");
+    QTextDocument shown;
+    shown.setHtml(label->text());
+    QCOMPARE(label->textFormat(), Qt::RichText);
+    QCOMPARE(shown.toPlainText(), QStringLiteral("RX Timestamp: 12:34\\r56\\n78"));
   }
 
   // The open and save dialogs start where the input came from, not in the
@@ -785,7 +864,8 @@ class MainWindowTest : public QObject {
     QVERIFY(window().findChild<QProgressDialog*>() == nullptr);
     QCOMPARE(text5()->toPlainText().split(QLatin1Char('\n')), expected);
     QCOMPARE(document().store().recordCount(vornal::telemetry::BeaconType(1)), 1000);
-    QCOMPARE(text4()->text(), path);
+    QCOMPARE(text4()->text(),
+             QStringLiteral("type 1: 1000 of 6000 beacons kept (record limit 1000; the archive keeps all)"));
     disconnect(progress);
 
     // Cancel after the first slice: what was read stays, the next file is not read.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "cli/archive_command.h"
 #include "export/output_files.h"
 #include "telemetry/beacon_definitions.h"
+#include "support/gr_satellites_print.h"
 #include "support/temp_files.h"
 #include "support/unprivileged.h"
 
@@ -161,6 +163,67 @@ TEST_P(VornalArchiveTest, CsvExportOfAPassIsByteIdenticalToVornalDecodes) {
   ASSERT_TRUE(lines);
   EXPECT_EQ(std::count(lines->begin(), lines->end(), '\n'), 20);
   EXPECT_TRUE(lines->starts_with("ADCS\\ Beacon\\ 6,station=alpha obc_time=\"")) << lines->substr(0, 80);
+}
+
+// Every line of a CSV file without its first column, the reception time.
+std::string withoutTimeColumn(const std::string& csv) {
+  std::string rest;
+  std::size_t start = 0;
+  while (start < csv.size()) {
+    std::size_t end = csv.find('\n', start);
+    if (end == std::string::npos) end = csv.size();
+    const std::size_t from = std::min(csv.find(';', start), end);
+    rest += csv.substr(from, end + 1 - from);
+    start = end + 1;
+  }
+  return rest;
+}
+
+TEST_P(VornalArchiveTest, AGrSatellitesPrintIsArchivedAsTheKissFileItCameFromButForTheTime) {
+  const std::string pass = generate(folder_, "pass.kss", {"--count", "6", "--seed", "3"});
+  const std::string bytes = readFile(pass).value();
+  std::ofstream(folder_ / "print.txt") << vornal::test_support::grSatellitesHexdump(
+      std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  const Result ingested = archive({"ingest", "--station", "alpha", "print.txt"});
+  ASSERT_EQ(ingested.status, 0) << ingested.err;
+  EXPECT_EQ(ingested.err, "");
+  EXPECT_NE(ingested.out.find("receptions added: 66\n"), std::string::npos) << ingested.out;
+  ASSERT_EQ(run(kDecode, {pass}, folder_).status, 0);
+  ASSERT_EQ(archive({"export", "--out", (folder_ / "out").string()}).status, 0);
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("pass_") || !name.ends_with(".csv")) continue;
+    const auto actual = readFile(folder_ / "out" / ("archive" + name.substr(4)));
+    ASSERT_TRUE(actual) << name;
+    EXPECT_EQ(withoutTimeColumn(*actual), withoutTimeColumn(readFile(entry.path()).value())) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 11);
+}
+
+TEST_P(VornalArchiveTest, AFileWithoutFramesIsNamedAndFailsTheIngestThatAddsNothing) {
+  std::ofstream(folder_ / "notes.txt") << "station log\nno frames today\n";
+  std::ofstream(folder_ / "empty.kss");
+  const std::string pass = generate(folder_, "pass.kss", {"--count", "2"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    int status;
+    std::string err;
+  };
+  const std::string named = "vornal-archive: notes.txt: no frames found (read as kiss)\n";
+  for (const Case& c : {Case{"alone", {"notes.txt"}, 1, named},
+                        Case{"with a pass that adds", {"notes.txt", pass}, 0, named},
+                        Case{"with a pass already there", {"notes.txt", pass}, 1, named},
+                        Case{"an empty file", {"empty.kss"}, 0, ""}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"ingest", "--station", "alpha"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Result result = archive(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+  }
 }
 
 // Exports are written a piece at a time as the records come: a file of many

@@ -205,19 +205,22 @@ TEST_F(HostileInputTest, RandomBytesImportWithinTheStoreWhateverTheFileSize) {
   const Outcome run = decode({"--log", log.string(), input.string()});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
   EXPECT_GT(fs::file_size(log), kRandomBytes);
 
-  // The command's counts are those of the same import in this process.
+  // The command's counts, and the types it names as past the record limit,
+  // are those of the same import in this process.
   std::string expected;
+  std::string limits;
   {
     vornal::telemetry::RecordStore store{vornal::telemetry::kRecordCapacity};
     vornal::input::KissImporter importer(store);
     importer.setDebugLogKept(false);
     ASSERT_EQ(importer.readKissFile(input.string()), std::nullopt);
     for (const auto& line : vornal::input::countLines(store)) expected += line + "\n";
+    for (const auto& line : vornal::input::recordLimitLines(store)) limits += "vornal-decode: " + line + "\n";
   }
   EXPECT_TRUE(endsWith(run.out, expected)) << run.out;
+  EXPECT_EQ(run.err, limits);
 
   // The input is read in chunks and the log written as it is made: neither the
   // file nor its log is ever held whole.
@@ -264,10 +267,11 @@ TEST_F(HostileInputTest, DegenerateFilesGiveExactlyTheirFrames) {
     Bytes content;
     std::string log;
     std::map<int, int> counts;
+    int status = 0;  // 1: a file that is not empty but holds no frame
   } cases[] = {
       {"empty file", {}, "", {}},
-      {"nothing but FEND", Bytes(1 << 20, kFend), "", {}},
-      {"nothing but FESC", Bytes(1 << 20, kFesc), "", {}},
+      {"nothing but FEND", Bytes(1 << 20, kFend), "", {}, 1},
+      {"nothing but FESC", Bytes(1 << 20, kFesc), "", {}, 1},
       // Every FESC stands for itself; the type byte is then 0xDB, no known type.
       {"a run of FESC ended by FEND", withFend(fescs), " | 99999 | " + dump(fescs, 513) + "\r\n", {}},
       // 70000 bytes: more than a 16-bit length could count.
@@ -287,7 +291,7 @@ TEST_F(HostileInputTest, DegenerateFilesGiveExactlyTheirFrames) {
 
     const Outcome run = decode({"--log", log.string(), input.string()});
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_TRUE(endsWith(run.out, countText(c.counts))) << run.out;
     EXPECT_TRUE(fs::is_regular_file(log));
     EXPECT_EQ(readFile(log), c.log);

@@ -28,6 +28,7 @@
 #include "export/output_files.h"
 #include "export/tlm_report.h"
 #include "input/kiss_import.h"
+#include "support/gr_satellites_print.h"
 #include "support/temp_files.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
@@ -282,6 +283,103 @@ TEST_F(VornalDecodeTest, UnreadableFileIsNamedAndTheOthersAreRead) {
   EXPECT_EQ(result.out, writtenText(good, kAllTypes) + countText(std::vector<int>(11, 4)));
   EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("No such file or directory"), std::string::npos) << result.err;
+}
+
+// Every line of a CSV file without its first column, the reception time.
+std::string withoutTimeColumn(const std::string& csv) {
+  std::string rest;
+  std::size_t start = 0;
+  while (start < csv.size()) {
+    std::size_t end = csv.find('\n', start);
+    if (end == std::string::npos) end = csv.size();
+    const std::size_t separator = csv.find(';', start);
+    rest += csv.substr(separator < end ? separator : end, end + 1 - (separator < end ? separator : end));
+    start = end + 1;
+  }
+  return rest;
+}
+
+TEST_F(VornalDecodeTest, AGrSatellitesPrintDecodesAsTheKissFileItCameFromButForTheTime) {
+  const auto pass = generate("pass.kss", "--count 12 --seed 4");
+  const std::string print = vornal::test_support::grSatellitesHexdump(
+      [&] {
+        const std::string bytes = readFile(pass).value();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+      }());
+  writeFile(folder_ / "print.txt", print);
+  fs::create_directories(folder_ / "kiss");
+  fs::create_directories(folder_ / "file");
+  fs::create_directories(folder_ / "pipe");
+  ASSERT_EQ(decode("--output-dir kiss pass.kss").status, 0);
+
+  // Named on the command line, and through standard input.
+  struct Case {
+    const char* name;
+    Result result;
+    std::string base;
+  };
+  for (const Case& c : {Case{"file", decode("--output-dir file print.txt"), "file/print.txt"},
+                        Case{"standard input", decodeWith("--output-dir pipe -", folder_ / "print.txt"),
+                             "pipe/stdin"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.result.status, 0) << c.result.err;
+    EXPECT_EQ(c.result.err, "");
+    EXPECT_EQ(c.result.out, writtenText(c.base, kAllTypes) + countText(std::vector<int>(11, 12)));
+    for (const BeaconType type : kBeaconTypes) {
+      const auto fromKiss = readFile(folder_ / vornal::exports::csvFileName("kiss/pass.kss", type));
+      const auto fromPrint = readFile(folder_ / vornal::exports::csvFileName(c.base, type));
+      ASSERT_TRUE(fromKiss && fromPrint) << type.number;
+      EXPECT_EQ(withoutTimeColumn(*fromPrint), withoutTimeColumn(*fromKiss)) << type.number;
+      EXPECT_NE(*fromPrint, *fromKiss) << "the KISS file's times are not in the print";
+    }
+  }
+}
+
+TEST_F(VornalDecodeTest, AnInputWithoutFramesIsNamedAndFailsTheRunButAnEmptyOneIsAnEmptyPass) {
+  writeFile(folder_ / "notes.txt", std::string("station log\nno frames today\n"));
+  writeFile(folder_ / "empty.kss", std::string());
+  const auto pass = generate("pass.kss", "--count 2");
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string stdinFrom;
+    int status;
+    std::string err;
+    std::string tlm;  // the report that is still written
+  };
+  const std::vector<Case> cases = {
+      {"text of no frame", "notes.txt", "/dev/null", 1,
+       "vornal-decode: notes.txt: no frames found (read as kiss)\n", "notes.tlm"},
+      {"a KISS file read as a hex dump", "--format hexdump pass.kss", "/dev/null", 1,
+       "vornal-decode: pass.kss: no frames found (read as hexdump)\n", "pass.tlm"},
+      {"standard input of no frame", "-", (folder_ / "notes.txt").string(), 1,
+       "vornal-decode: standard input: no frames found (read as kiss)\n", "stdin.tlm"},
+      {"among files with frames", "notes.txt pass.kss", "/dev/null", 1,
+       "vornal-decode: notes.txt: no frames found (read as kiss)\n", "pass.tlm"},
+      {"an empty file", "empty.kss", "/dev/null", 0, "", "empty.tlm"},
+      {"empty standard input", "-", "/dev/null", 0, "", "stdin.tlm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder_ / c.tlm);
+    const Result result = decodeWith(c.args, c.stdinFrom);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(fs::exists(folder_ / c.tlm));
+  }
+}
+
+TEST_F(VornalDecodeTest, TheRecordLimitIsNamedOnStandardErrorAndTheCountLinesStay) {
+  const auto pass = generate("pass.kss", "--count 1003");
+  const Result result = decode("--quiet pass.kss");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, countText(std::vector<int>(11, 1000)));
+  std::string limits;
+  for (const int type : {1, 2, 5, 6, 20, 21, 22, 23, 24, 25, 26}) {
+    limits += "vornal-decode: type " + std::to_string(type) +
+              ": 1000 of 1003 beacons kept (record limit 1000; the archive keeps all)\n";
+  }
+  EXPECT_EQ(result.err, limits);
 }
 
 TEST_F(VornalDecodeTest, LogReplacesAnOldFileWholeOrNamesWhyItCannot) {

@@ -99,6 +99,24 @@ TEST(CutAtFendTest, PiecesBetweenFendsOnly) {
   }
 }
 
+TEST(RecordLimitTest, TypesWhoseListFilledAreNamedWithAllTheirBeacons) {
+  // Two types past the limit, the others within it; a reset forgets the
+  // beacons that were dropped.
+  telemetry::RecordStore store(telemetry::kRecordCapacity);
+  KissImporter importer(store);
+  for (int i = 0; i < 1003; ++i) importer.readPiece(vornal::test_support::dataFrame(1, 40));
+  for (int i = 0; i < 1000; ++i) importer.readPiece(vornal::test_support::dataFrame(4, 40));
+  for (int i = 0; i < 9091; ++i) importer.readPiece(vornal::test_support::dataFrame(26, 40));
+  EXPECT_EQ(recordLimitLines(store),
+            (std::vector<std::string>{
+                "type 1: 1000 of 1003 beacons kept (record limit 1000; the archive keeps all)",
+                "type 26: 1000 of 9091 beacons kept (record limit 1000; the archive keeps all)"}));
+  EXPECT_EQ(countLines(store).front(), "type 1: 1000");  // the count list stays as it is
+  store.resetStore();
+  EXPECT_EQ(recordLimitLines(store), std::vector<std::string>{});
+  EXPECT_EQ(store.beaconsOffered(telemetry::BeaconType(26)), 0);
+}
+
 TEST_F(KissImportTest, FendsAloneGiveNothing) {
   importer_.readKissBytes(bytes({0xC0, 0xC0, 0xC0}));
   EXPECT_EQ(importer_.debugLog(), "");

@@ -12,6 +12,7 @@
 #include "export/tlm_report.h"
 #include "input/kiss_codec.h"
 #include "telemetry/record_store.h"
+#include "support/gr_satellites_print.h"
 #include "tools/pass_generator.h"
 
 namespace vornal::input {
@@ -158,20 +159,43 @@ TEST(HexdumpText, FrameWithoutTimeKeepsTheReceptionTime) {
   EXPECT_EQ(session.importer.debugLog(), "2026-04-17 13:52:08 | 024 | " + kObcDump + "\r\n");
 }
 
-TEST(TextFormat, DetectedByTheFirstLine) {
+// Log lines of a receiver that belong to no form, a little over 64 KiB of them.
+const std::string kLogPastTheWindow = [] {
+  std::string text;
+  while (text.size() <= kDetectionWindow) text += "gr::log :info: flowgraph running\n";
+  return text;
+}();
+
+TEST(TextFormat, DetectedByTheFirstFrameLine) {
   struct Case {
     std::string text;
     InputFormat format;
   };
+  const std::string fend(1, '\xC0');
   const std::vector<Case> cases = {
       {"# comment\n\n2026-04-17 13:52:08|00\n", InputFormat::Satnogs},
       {"pdu length =  48 bytes\n", InputFormat::Hexdump},
       {"\n***** VERBOSE PDU DEBUG PRINT ******\n", InputFormat::Hexdump},
       {std::string("\xC0\x00\x01\xC0", 4), InputFormat::Kiss},
-      {"hello\n2026-04-17 13:52:08|00\n", InputFormat::Kiss},
       {"", InputFormat::Kiss},
+      // Lines of no form are passed over until a frame line decides.
+      {"hello\n2026-04-17 13:52:08|00\n", InputFormat::Satnogs},
+      {"message_debug :info: The `print_pdu` port is deprecated and will be removed; forwarding to `print`.\n"
+       "***** VERBOSE PDU DEBUG PRINT ******\n()\npdu length =         43 bytes\n",
+       InputFormat::Hexdump},
+      {"gnuradio 3.10\nunits: none\npdu length =         43 bytes\n", InputFormat::Hexdump},
+      {"starting\r\n2026-04-17 13:52:08|0000000001AA\r\n", InputFormat::Satnogs},
+      {"ok\n" + fend + "\x00\x01" + fend + "\n2026-04-17 13:52:08|00\n", InputFormat::Kiss},
+      {"2026-04-17 13:52:08|00\n" + fend + "\x00\x01" + fend, InputFormat::Satnogs},
+      {"ok\n2026-04-17 13:52:08|00", InputFormat::Satnogs},  // the last line without its end
+      // No frame line: the first line that is neither blank nor a comment.
+      {"pdu length = many\nsomething\n", InputFormat::Hexdump},
+      {"hello\nworld\n", InputFormat::Kiss},
+      // Only the first 64 KiB are looked at.
+      {kLogPastTheWindow + "2026-04-17 13:52:08|00\n", InputFormat::Kiss},
+      {"pdu length = many\n" + kLogPastTheWindow + "2026-04-17 13:52:08|00\n", InputFormat::Hexdump},
   };
-  for (const Case& c : cases) EXPECT_EQ(detectFormat(bytesOf(c.text)), c.format) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(detectFormat(bytesOf(c.text)), c.format) << c.text.substr(0, 200);
   EXPECT_EQ(parseInputFormat("satnogs"), InputFormat::Satnogs);
   EXPECT_EQ(parseInputFormat("hexdump"), InputFormat::Hexdump);
   EXPECT_EQ(parseInputFormat("kiss"), InputFormat::Kiss);
@@ -294,6 +318,9 @@ TEST(TextFrames, InputInChunksGivesWhatTheWholeInputGives) {
       {"no line end at all", std::string(5000, '\0')},
       {"a network line without its line end", "2026-04-17 13:52:08|000102030405"},
       {"empty", ""},
+      {"gr-satellites print", test_support::grSatellitesHexdump(kiss)},
+      {"log lines past the detection window, then frame lines", kLogPastTheWindow + satnogs},
+      {"log lines, then a FEND in an unfinished line", "started\n\n  log" + kissText},
   };
   for (const auto& input : inputs) {
     // Plain names: clang before 16 cannot capture a structured binding in a lambda.
@@ -327,6 +354,79 @@ TEST(TextFrames, InputInChunksGivesWhatTheWholeInputGives) {
       }
     }
   }
+}
+
+TEST(TextFrames, GrSatellitesPrintGivesTheRecordsOfItsKissFile) {
+  // The print holds no reception time; everything else of every record is
+  // that of the KISS file it was printed from.
+  tools::PassOptions options;
+  options.countPerType = 12;
+  const std::vector<std::uint8_t> kiss = tools::generatePass(options);
+  const std::string print = test_support::grSatellitesHexdump(kiss);
+  Session fromKiss;
+  fromKiss.importer.readKissBytes(kiss);
+  Session fromPrint;
+  const SkippedLines skipped = readFrameBytes(bytesOf(print), fromPrint.importer);
+  EXPECT_EQ(skipped.count, 0u);
+  for (BeaconType type : telemetry::kBeaconTypes) {
+    SCOPED_TRACE(type.number);
+    ASSERT_EQ(fromPrint.store.recordCount(type), options.countPerType);
+    ASSERT_EQ(fromPrint.store.recordCount(type), fromKiss.store.recordCount(type));
+    for (int i = 0; i < options.countPerType; ++i) {
+      const auto printed = fromPrint.store.recordAt(type, telemetry::RecordPosition(i + 1));
+      const auto original = fromKiss.store.recordAt(type, telemetry::RecordPosition(i + 1));
+      ASSERT_TRUE(printed && original);
+      EXPECT_EQ(printed->obcTime(), original->obcTime());
+      EXPECT_EQ(printed->rxTimestamp(), "");
+      EXPECT_TRUE(std::ranges::equal(printed->values(), original->values()));
+    }
+  }
+}
+
+TEST(TextFrames, AnInputWithoutFramesIsNamedWithItsFormat) {
+  std::vector<std::uint8_t> timestampsOnly;
+  tools::appendKissFrame(timestampsOnly, tools::encodeTimestampFrame("2026-04-17 13:52:08"));
+  std::vector<std::uint8_t> unknownType;
+  tools::appendKissFrame(unknownType, std::vector<std::uint8_t>{0, 1, 2, 3, 4, 99, 6, 7});
+  const auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<InputFormat> format;
+    std::optional<std::string> message;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", std::nullopt, std::nullopt},
+      {"text of no frame", "hello\nworld\n", std::nullopt, "pass.txt: no frames found (read as kiss)"},
+      {"broken hex dump", "pdu length = 4 bytes\n0000: 01 02\n", std::nullopt,
+       "pass.txt: no frames found (read as hexdump)"},
+      {"network export of bad lines", "2026-04-17 13:52:08|0\n", InputFormat::Satnogs,
+       "pass.txt: no frames found (read as satnogs)"},
+      {"KISS read as a hex dump", text(tools::generatePass({})), InputFormat::Hexdump,
+       "pass.txt: no frames found (read as hexdump)"},
+      {"only empty KISS pieces", "\xC0\xC0\xC0", std::nullopt, "pass.txt: no frames found (read as kiss)"},
+      {"timestamp frames only", text(timestampsOnly), std::nullopt, std::nullopt},
+      {"a beacon of an unknown type", text(unknownType), std::nullopt, std::nullopt},
+      {"a KISS pass", text(tools::generatePass({})), std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    bool given = false;
+    const FrameFileResult result = readFrameChunks(
+        [&](std::span<const std::uint8_t>& chunk) -> std::optional<std::string> {
+          chunk = given ? std::span<const std::uint8_t>() : bytesOf(c.input);
+          given = true;
+          return std::nullopt;
+        },
+        session.importer, c.format);
+    EXPECT_EQ(noFramesMessage("pass.txt", result), c.message);
+  }
+  // A file that could not be read is named by its error alone.
+  FrameFileResult failed;
+  failed.error = "pass.txt could not be read: Input/output error";
+  failed.bytes = 10;
+  EXPECT_EQ(noFramesMessage("pass.txt", failed), std::nullopt);
 }
 
 TEST(TextFrames, ALineLongerThanAnyFrameIsSkippedUnread) {

@@ -22,6 +22,7 @@
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/field_source.h"
+#include "view/shown_text.h"
 #include "view/trend_chart.h"
 
 using namespace vornal;
@@ -151,6 +152,7 @@ class RecordViewerTest : public QObject {
   void frameCaptionNamesFieldAndUnit();
   void clickChartsFieldOrVector_data();
   void clickChartsFieldOrVector();
+  void aVectorLeftDrawnKeepsItsCaption();
   void barBoxRedrawsTheSelectedFieldAlone();
   void typeWithoutRecordsChartsNothing();
   void importFileDoneSelectsField5();
@@ -311,17 +313,18 @@ void RecordViewerTest::clickChartsFieldOrVector_data() {
   QTest::addColumn<Qt::MouseButton>("button");
   QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
   QTest::addColumn<QStringList>("charted");  // empty: the chart keeps field 5
+  QTest::addColumn<QString>("title");         // the frame names what is drawn
 
   const Qt::KeyboardModifiers none;
-  QTest::newRow("plain click") << 111 << Qt::LeftButton << none << QStringList{"Gyro Y"};
+  QTest::newRow("plain click") << 111 << Qt::LeftButton << none << QStringList{"Gyro Y"} << "Gyro Y";
   QTest::newRow("shift click on a member")
       << 111 << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier)
-      << QStringList{"Gyro X", "Gyro Y", "Gyro Z"};
+      << QStringList{"Gyro X", "Gyro Y", "Gyro Z"} << "Gyro X, Y, Z";
   QTest::newRow("right click on a member")
-      << 266 << Qt::RightButton << none << QStringList{"GPS Pos X", "GPS Pos Y", "GPS Pos Z"};
+      << 266 << Qt::RightButton << none << QStringList{"GPS Pos X", "GPS Pos Y", "GPS Pos Z"} << "GPS Pos X, Y, Z";
   QTest::newRow("shift click outside the vectors")
-      << 116 << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << QStringList{};
-  QTest::newRow("right click on a look-alike") << 117 << Qt::RightButton << none << QStringList{};
+      << 116 << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << QStringList{} << "Curr Flash";
+  QTest::newRow("right click on a look-alike") << 117 << Qt::RightButton << none << QStringList{} << "Curr Flash";
 }
 
 void RecordViewerTest::clickChartsFieldOrVector() {
@@ -329,6 +332,7 @@ void RecordViewerTest::clickChartsFieldOrVector() {
   QFETCH(Qt::MouseButton, button);
   QFETCH(Qt::KeyboardModifiers, modifiers);
   QFETCH(QStringList, charted);
+  QFETCH(QString, title);
   appendRecords(*store_, 1, 4);
   appendRecords(*store_, 20, 9);
   appendRecords(*store_, 24, 6);
@@ -350,10 +354,26 @@ void RecordViewerTest::clickChartsFieldOrVector() {
     QCOMPARE(w.chart->seriesNames(), charted);
     QCOMPARE(w.chart->rowCount(), rows);
   }
+  QCOMPARE(w.chartFrame->title(), title);
 
   // The next plain click draws one field again: no key state is left over.
   QTest::mouseClick(w.fieldButtons[field + 1], Qt::LeftButton);
   QCOMPARE(w.chart->seriesCount(), 1);
+}
+
+void RecordViewerTest::aVectorLeftDrawnKeepsItsCaption() {
+  appendRecords(*store_, 20, 5);
+  const ViewerControls& w = window_->w;
+  viewer_->selectField(F(92), true);
+  QCOMPARE(w.chartFrame->title(), QStringLiteral("MagField X, Y, Z"));
+  QTest::mouseClick(w.fieldButtons[117], Qt::RightButton);
+  QCOMPARE(w.chart->seriesNames(), (QStringList{"MagField X", "MagField Y", "MagField Z"}));
+  QCOMPARE(w.chartFrame->title(), QStringLiteral("MagField X, Y, Z"));
+  QTest::mouseClick(w.fieldButtons[91], Qt::LeftButton, Qt::ShiftModifier);
+  QCOMPARE(w.chartFrame->title(), QStringLiteral("MagField X, Y, Z"));
+  QTest::mouseClick(w.barStyleBox, Qt::LeftButton);
+  QCOMPARE(w.chart->seriesNames(), QStringList{"Ext Mag Temp"});
+  QCOMPARE(w.chartFrame->title(), QStringLiteral("Ext Mag Temp"));
 }
 
 void RecordViewerTest::barBoxRedrawsTheSelectedFieldAlone() {
@@ -550,7 +570,7 @@ void RecordViewerTest::recordTextsShowAsPlainTextOnOneLine_data() {
   QTest::newRow("image") << QByteArray("<img src=\"/etc/x.png\">")
                          << QStringLiteral("<img src=\"/etc/x.png\">");
   QTest::newRow("lone CR and LF") << QByteArray("12:34\r56\n78")
-                                  << QStringLiteral("12:34\u240D56\u240A78");
+                                  << QStringLiteral("12:34\\r56\\n78");
 }
 
 void RecordViewerTest::recordTextsShowAsPlainTextOnOneLine() {
@@ -570,6 +590,10 @@ void RecordViewerTest::recordTextsShowAsPlainTextOnOneLine() {
     QVERIFY(!label->text().contains(QLatin1Char('\n')) && !label->text().contains(QLatin1Char('\r')));
   }
   QCOMPARE(shownText(w.rxTimeLabel->text(), w.rxTimeLabel->textFormat()), "RX Timestamp: " + shown);
+  // The marks of CR and LF, which the text's own characters could not give,
+  // stand out in their colour.
+  const bool marked = rx.contains('\r');
+  QCOMPARE(w.rxTimeLabel->text().contains(vornal::view::kLineBreakMarkColour.name()), marked);
   QCOMPARE(shownText(w.timeSpanLabel->text(), w.timeSpanLabel->textFormat()),
            "time span: " + shown + " -> " + shown);
 

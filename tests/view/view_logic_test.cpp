@@ -37,6 +37,7 @@ class ViewLogicTest : public QObject {
   void positionAndTimeTexts();
   void frameCaptionAddsUnitOnlyWhenSet_data();
   void frameCaptionAddsUnitOnlyWhenSet();
+  void vectorCaptionNamesTheThreeFields();
   void everyVectorMemberGivesItsOrderedTriple();
   void fieldsOutsideTheVectorsGiveNone();
   void axisLabelStep_data();
@@ -87,6 +88,20 @@ void ViewLogicTest::frameCaptionAddsUnitOnlyWhenSet() {
   QFETCH(QString, unit);
   QFETCH(QString, expected);
   QCOMPARE(q(frameCaption(caption.toStdString(), unit.toStdString())), expected);
+}
+
+void ViewLogicTest::vectorCaptionNamesTheThreeFields() {
+  struct Case {
+    std::array<std::string, 3> captions;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"MagField X", "MagField Y", "MagField Z"}, "MagField X, Y, Z"},
+      {{"GPS Pos X", "GPS Pos Y", "GPS Pos Z"}, "GPS Pos X, Y, Z"},
+      {{"Gyro X", "Rate Y", "Gyro Z"}, "Gyro X, Rate Y, Gyro Z"},
+      {{"X", "Y", "Z"}, "X, Y, Z"},
+  };
+  for (const Case& c : cases) QCOMPARE(q(vectorCaption(c.captions)), QString::fromLatin1(c.expected));
 }
 
 void ViewLogicTest::everyVectorMemberGivesItsOrderedTriple() {
