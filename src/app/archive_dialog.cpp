@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -107,6 +108,11 @@ ArchiveDialog::ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent) : Q
 
   station_ = new QComboBox(this);
   station_->setObjectName(QStringLiteral("stationBox"));
+  // Off: each beacon once, at its earliest reception over the stations.
+  eachReception_ = new QCheckBox(QStringLiteral("A record per reception"), this);
+  eachReception_->setObjectName(QStringLiteral("eachReceptionBox"));
+  eachReception_->setChecked(proposed.eachReception);
+  eachReception_->setToolTip(QStringLiteral("A beacon heard by several stations, or again later, is shown once for each reception"));
   folder_ = new QLineEdit(proposed.outputFolder, this);
   folder_->setObjectName(QStringLiteral("outputFolderBox"));
   auto* browseFolder = new QPushButton(QStringLiteral("Browse\u2026"), this);
@@ -127,6 +133,7 @@ ArchiveDialog::ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent) : Q
   form->addRow(QStringLiteral("From"), from_);
   form->addRow(QStringLiteral("To"), to_);
   form->addRow(QStringLiteral("Station"), station_);
+  form->addRow(QString(), eachReception_);
   form->addRow(QStringLiteral("Output folder"), folderRow);
   form->addRow(fault_);
   form->addRow(buttons);
@@ -189,6 +196,7 @@ ArchiveChoice ArchiveDialog::choice() const {
     std::tie(chosen.from, chosen.toExclusive) = windowOf(span, QDateTime::currentSecsSinceEpoch());
   }
   if (station_->currentIndex() > 0) chosen.station = station_->currentData().toString();
+  chosen.eachReception = eachReception_->isChecked();
   chosen.outputFolder = folder_->text().trimmed();
   return chosen;
 }

@@ -65,6 +65,9 @@ struct ExportQuery {
   std::optional<std::int64_t> from;       // inclusive, seconds since 1970 UTC
   std::optional<std::int64_t> toExclusive;
   std::optional<std::string> station;
+  // Every reception of each beacon rather than its earliest (see
+  // reception_rule.h): a beacon heard by three stations is three rows.
+  bool eachReception = false;
 };
 
 // One reception of a stored frame, with the frame's decoded values.
@@ -102,12 +105,16 @@ class Archive {
   // "/path/archive.sqlite" or the URI with its password masked.
   virtual std::string describe() const = 0;
   virtual std::unique_ptr<IngestSession> beginIngest(const std::string& station) = 0;
-  // Calls sink for every reception of the type in the window, in order of
-  // reception instant (receptions whose time did not parse first, when the window
-  // is open on both sides), ties in order of ingestion.
+  // Calls sink for each beacon of the type in the window, at its earliest
+  // reception over the selected stations (every reception when the query asks
+  // for each), in order of reception instant (receptions whose time did not
+  // parse first, when the window is open on both sides), ties in order of
+  // ingestion. The rule is reception_rule.h's.
   using RecordSink = std::function<void(const ArchivedRecord&)>;
   virtual void exportRecords(const ExportQuery& query, const RecordSink& sink) = 0;
-  // How many receptions exportRecords would give for the query now.
+  // The receptions of the type in the window now: as many rows as
+  // exportRecords gives for each reception, at least as many as it gives for
+  // each beacon. Counted from an index alone, to size what takes the rows.
   virtual std::int64_t countRecords(const ExportQuery& query) = 0;
   virtual ArchiveInfo info() = 0;
   // How long a write waits for another writer's lock before it fails with

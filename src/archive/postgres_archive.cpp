@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "archive/reception_rule.h"
 #include "archive/schema.h"
 
 namespace vornal::archive {
@@ -378,18 +379,17 @@ std::int64_t PostgresArchive::countRecords(const ExportQuery& query) {
 
 void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
   if (!telemetry::beaconSlot(query.type)) return;
-  const auto& columns = valueColumns(query.type);
-  std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
-  for (const std::string& column : columns) sql += ", v." + quotedName(column);
-  sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +
-         " v ON v.frame_id = r.frame_id WHERE r.beacon_type = $1";
+  const std::size_t fields = valueColumns(query.type).size();
+  const std::string sql = receptionQuery(Dialect::Postgres, query);
   std::vector<std::optional<std::string>> params = {std::to_string(query.type.number)};
-  appendWindowFilter(query, sql, params);
-  sql += " ORDER BY r.rx_instant NULLS FIRST, r.id";
+  if (query.from) params.emplace_back(std::to_string(*query.from));
+  if (query.toExclusive) params.emplace_back(std::to_string(*query.toExclusive));
+  if (query.station) params.emplace_back(*query.station);
 
   // Through a cursor, a batch at a time: an export of a whole mission need not
   // fit in memory, and a batch costs one round trip rather than one per row.
   Connection& c = connection_;
+  FirstReceptions first(query.eachReception);
   ArchivedRecord out;
   out.record.values.assign(static_cast<std::size_t>(telemetry::fieldRange(query.type).size()), 0.0);
   try {
@@ -402,12 +402,13 @@ void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& 
       const int rows = PQntuples(r);
       if (rows == 0) break;
       for (int row = 0; row < rows; ++row) {
-        out.station.assign(bytesAt(r, row, 0));
-        out.record.rxTimestamp.assign(bytesAt(r, row, 1));
-        out.rxInstant = optionalInt64At(r, row, 2);
-        out.record.obcTime.assign(bytesAt(r, row, 3));
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-          const int column = static_cast<int>(i) + 4;
+        if (!first.keep(int64At(r, row, 0))) continue;
+        out.station.assign(bytesAt(r, row, 1));
+        out.record.rxTimestamp.assign(bytesAt(r, row, 2));
+        out.rxInstant = optionalInt64At(r, row, 3);
+        out.record.obcTime.assign(bytesAt(r, row, 4));
+        for (std::size_t i = 0; i < fields; ++i) {
+          const int column = static_cast<int>(i) + 5;
           out.record.values[i] =
               PQgetisnull(r, row, column) ? std::numeric_limits<double>::quiet_NaN() : doubleAt(r, row, column);
         }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/reception_rule.h"
 #include "archive/schema.h"
 
 namespace vornal::archive {
@@ -652,32 +653,24 @@ std::int64_t SqliteArchive::countRecords(const ExportQuery& query) {
 }
 
 void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
-  const auto& columns = valueColumns(query.type);
   if (!telemetry::beaconSlot(query.type)) return;
-  std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
-  for (const std::string& column : columns) sql += ", v." + quotedName(column);
-  sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +
-         " v ON v.frame_id = r.frame_id WHERE r.beacon_type = ?1";
-  if (query.from) sql += " AND r.rx_instant >= ?2";
-  if (query.toExclusive) sql += " AND r.rx_instant < ?3";
-  if (query.station) sql += " AND r.station = ?4";
-  // SQLite sorts NULL first.
-  sql += " ORDER BY r.rx_instant, r.id";
+  Statement select(db_, receptionQuery(Dialect::Sqlite, query), path_);
+  int parameter = 1;
+  select.bind(parameter++, static_cast<std::int64_t>(query.type.number));
+  if (query.from) select.bind(parameter++, *query.from);
+  if (query.toExclusive) select.bind(parameter++, *query.toExclusive);
+  if (query.station) select.bind(parameter++, std::string_view(*query.station));
 
-  Statement select(db_, sql, path_);
-  select.bind(1, static_cast<std::int64_t>(query.type.number));
-  if (query.from) select.bind(2, *query.from);
-  if (query.toExclusive) select.bind(3, *query.toExclusive);
-  if (query.station) select.bind(4, std::string_view(*query.station));
-
+  FirstReceptions first(query.eachReception);
   ArchivedRecord out;
   out.record.values.assign(static_cast<std::size_t>(telemetry::fieldRange(query.type).size()), 0.0);
   while (select.step(path_) == SQLITE_ROW) {
-    out.station.assign(select.text(0));
-    out.record.rxTimestamp.assign(select.text(1));
-    out.rxInstant = select.optionalInt(2);
-    out.record.obcTime.assign(select.text(3));
-    int column = 4;
+    if (!first.keep(sqlite3_column_int64(select.get(), 0))) continue;
+    out.station.assign(select.text(1));
+    out.record.rxTimestamp.assign(select.text(2));
+    out.rxInstant = select.optionalInt(3);
+    out.record.obcTime.assign(select.text(4));
+    int column = 5;
     for (double& value : out.record.values) {
       // One call of the column API per value: NULL reads as 0, so only a 0 is
       // asked its type.

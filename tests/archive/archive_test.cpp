@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,83 @@ TEST_P(ArchiveTest, ExportAndItsCountFollowReceptionTimeThenIngestionAndTheWindo
   EXPECT_EQ(records[2].rxInstant, at("2026-04-17 10:00:01"));
 }
 
+// Two stations' receptions of six beacons: each counts once, at its earliest
+// reception over the stations asked for, and in the window that holds it.
+TEST_P(ArchiveTest, EachBeaconCountsOnceAtItsEarliestReceptionBeforeTheWindow) {
+  // 1: alpha 10:00, beta 10:05. 2: both 10:10 (beta ingested first). 3: alpha
+  // without a time, beta 10:20. 4: alpha without a time only. 5: beta 23:59:59,
+  // alpha just after midnight. 6: alpha 10:30 and again 10:40.
+  const std::string beta = file("beta.kss", kiss({timestamp("2026-04-17 10:05:00"), obcFrame(1),
+                                                  timestamp("2026-04-17 10:10:00"), obcFrame(2),
+                                                  timestamp("2026-04-17 10:20:00"), obcFrame(3),
+                                                  timestamp("2026-04-17 23:59:59"), obcFrame(5)}));
+  const std::string alpha = file("alpha.kss", kiss({obcFrame(4), obcFrame(3), timestamp("2026-04-17 10:00:00"),
+                                                    obcFrame(1), timestamp("2026-04-17 10:10:00"), obcFrame(2),
+                                                    timestamp("2026-04-17 10:30:00"), obcFrame(6),
+                                                    timestamp("2026-04-17 10:40:00"), obcFrame(6),
+                                                    timestamp("2026-04-18 00:00:10"), obcFrame(5)}));
+  ASSERT_TRUE(ingest({beta}, "beta").committed);
+  ASSERT_TRUE(ingest({alpha}, "alpha").committed);
+
+  const auto at = [](const char* text) { return archive::parseUtcTime(text); };
+  const telemetry::BeaconType obc(1);
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> toExclusive;
+    std::optional<std::string> station;
+    bool eachReception;
+    std::vector<int> markers;
+    std::vector<std::string> stations;  // empty: not checked
+  };
+  const Case cases[] = {
+      {"every station", {}, {}, {}, false, {4, 1, 2, 3, 6, 5}, {"alpha", "alpha", "beta", "beta", "alpha", "beta"}},
+      {"alpha", {}, {}, "alpha", false, {4, 3, 1, 2, 6, 5}, {}},
+      {"beta", {}, {}, "beta", false, {1, 2, 3, 5}, {}},
+      {"first day", at("2026-04-17 00:00:00"), at("2026-04-18 00:00:00"), {}, false, {1, 2, 3, 6, 5}, {}},
+      {"second day", at("2026-04-18 00:00:00"), at("2026-04-19 00:00:00"), {}, false, {}, {}},
+      {"second day, alpha", at("2026-04-18 00:00:00"), at("2026-04-19 00:00:00"), "alpha", false, {5}, {}},
+      {"heard before the window", at("2026-04-17 10:01:00"), at("2026-04-17 10:35:00"), {}, false, {2, 3, 6},
+       {"beta", "beta", "alpha"}},
+      {"heard again in the window", at("2026-04-17 10:35:00"), {}, {}, false, {5}, {}},
+      {"up to a time", {}, at("2026-04-17 10:06:00"), {}, false, {1}, {}},
+      {"each reception", {}, {}, {}, true, {4, 3, 1, 1, 2, 2, 3, 6, 6, 5, 5}, {}},
+      {"each reception in a window", at("2026-04-17 10:01:00"), at("2026-04-17 10:35:00"), {}, true,
+       {1, 2, 2, 3, 6}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const archive::ExportQuery query{obc, c.from, c.toExclusive, c.station, c.eachReception};
+    const auto records = exported(query);
+    std::vector<int> got;
+    std::vector<std::string> stations;
+    for (const auto& record : records) {
+      got.push_back(static_cast<int>(record.record.values[0]));
+      stations.push_back(record.station);
+    }
+    EXPECT_EQ(got, c.markers);
+    if (!c.stations.empty()) {
+      EXPECT_EQ(stations, c.stations);
+    }
+    // The count sizes what takes the rows: every reception of the window.
+    archive::ExportQuery every = query;
+    every.eachReception = true;
+    EXPECT_EQ(archive_->countRecords(query), static_cast<std::int64_t>(exported(every).size()));
+  }
+
+  // Windows an hour long, one after the other over both days, hold every
+  // beacon with a time exactly once, whichever station is asked for.
+  for (const std::optional<std::string>& station : {std::optional<std::string>(), std::optional<std::string>("alpha")}) {
+    std::vector<int> seen;
+    for (std::int64_t start = *at("2026-04-17 00:00:00"); start < *at("2026-04-19 00:00:00"); start += 3600) {
+      for (const int marker : markers({obc, start, start + 3600, station})) seen.push_back(marker);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (station ? std::vector<int>{1, 2, 5, 6} : std::vector<int>{1, 2, 3, 5, 6}))
+        << station.value_or("every station");
+  }
+}
+
 TEST_P(ArchiveTest, AnIngestWithAFileThatCannotBeReadAddsNothing) {
   const std::string good = file("good.kss", kiss({timestamp("2026-04-17 10:00:01"), obcFrame(1)}));
   const auto report = ingest({good, scratch_.folder().file("missing.kss")}, "alpha");
@@ -237,7 +315,9 @@ TEST_P(ArchiveTest, EachReceptionNamesTheFileOfItsIngestItCameFrom) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{a, "40"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{b, "2"}));
-  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}).size(), 42u);
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}, true}).size(), 42u);
+  // Frame 0 counts once, at the reception that has a time.
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}).size(), 41u);
 }
 
 TEST_P(ArchiveTest, AFrameRepeatedInAnIngestIsOneFrameWithOneReceptionPerTime) {
@@ -290,7 +370,8 @@ TEST_P(ArchiveTest, FramesAddedLiveKeepOneFramePerBytesAndEachReceptionOnce) {
   EXPECT_EQ(second.added[0], 0);
   EXPECT_EQ(second.present[0], 6);
   EXPECT_EQ(second.receptionsAdded, 0);
-  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}), (std::vector<int>{1, 2, 2, 1}));
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}, true}), (std::vector<int>{1, 2, 2, 1}));
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}), (std::vector<int>{1, 2}));
 }
 
 TEST_P(ArchiveTest, ValuesAreColumnsNamedFromTheCaptions) {
