@@ -14,6 +14,7 @@
 
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
+#include "telemetry/utc_time.h"
 
 // The mission archive: every decoded data frame of every ingest, kept once, with
 // each station's reception of it. Front ends reach the stored frames only through
@@ -139,8 +140,9 @@ std::string maskedLocation(std::string_view location);
 // server's client then takes from ~/.pgpass or PGPASSWORD.
 std::string locationWithoutPassword(std::string_view location);
 
-// "YYYY-MM-DD HH:MM:SS" (UTC) as seconds since 1970; nothing for any other text.
-std::optional<std::int64_t> parseUtcTime(std::string_view text);
+// "YYYY-MM-DD HH:MM:SS" (UTC) as seconds since 1970, by the calendar every
+// part of the program reads times with; nothing for any other text.
+using telemetry::parseUtcTime;
 // The inverse, for display.
 std::string utcTimeText(std::int64_t seconds);
 

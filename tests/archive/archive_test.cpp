@@ -284,6 +284,31 @@ TEST_P(ArchiveTest, EachBeaconCountsOnceAtItsEarliestReceptionBeforeTheWindow) {
   }
 }
 
+// One calendar for the import and the archive: a line whose time the calendar
+// does not have is skipped with the reason, so no reception is kept that a
+// window covering it would leave out.
+TEST_P(ArchiveTest, ATimeTheCalendarDoesNotHaveIsSkippedNotStored) {
+  const auto line = [](const char* time, std::uint8_t marker) {
+    const Bytes frame = obcFrame(marker);
+    std::string text = std::string(time) + "|";
+    for (std::size_t i = 1; i < frame.size(); ++i) text += input::byteToHex(frame[i]);
+    return text + "\n";
+  };
+  const std::string text = line("2026-02-28 10:00:00", 1) + line("2026-02-31 10:00:00", 2) +
+                           line("2026-03-01 10:00:00", 3);
+  const auto report = ingest({file("network.txt", Bytes(text.begin(), text.end()))}, "alpha");
+  ASSERT_TRUE(report.committed);
+  ASSERT_EQ(report.skippedLines.size(), 1u);
+  EXPECT_NE(report.skippedLines[0].find("at line 2 (2026-02-31 10:00:00 is no time of the calendar)"),
+            std::string::npos)
+      << report.skippedLines[0];
+  EXPECT_EQ(report.counts.added[0], 2);
+  const auto at = [](const char* text) { return archive::parseUtcTime(text); };
+  const telemetry::BeaconType obc(1);
+  EXPECT_EQ(markers({obc, {}, {}, {}}), (std::vector<int>{1, 3}));
+  EXPECT_EQ(markers({obc, at("2026-02-01 00:00:00"), at("2026-04-01 00:00:00"), {}}), (std::vector<int>{1, 3}));
+}
+
 TEST_P(ArchiveTest, AnIngestWithAFileThatCannotBeReadAddsNothing) {
   const std::string good = file("good.kss", kiss({timestamp("2026-04-17 10:00:01"), obcFrame(1)}));
   const auto report = ingest({good, scratch_.folder().file("missing.kss")}, "alpha");
@@ -611,6 +636,7 @@ TEST(ParseUtcTimeTest, OnlyValidUtcTimesParse) {
   EXPECT_EQ(archive::parseUtcTime("2026-04-17 13:52:08"), 1776433928);
   EXPECT_EQ(archive::parseUtcTime("2024-02-29 23:59:59"), 1709251199);
   for (const char* bad : {"", "2026-04-17", "2026-04-17T13:52:08", "2026-13-01 00:00:00", "2025-02-29 00:00:00",
+                          "2026-02-31 10:00:00",
                           "2026-04-17 24:00:00", "2026-04-17 13:60:00", "2026-04-17 13:52:08 ", "2026-04-1a 13:52:08"}) {
     EXPECT_FALSE(archive::parseUtcTime(bad)) << bad;
   }
