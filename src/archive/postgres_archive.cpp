@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 #include <cstdint>
 #include <chrono>
 #include <cstring>
@@ -315,6 +318,8 @@ class PostgresArchive final : public Archive {
 
  private:
   void ensureSchema();
+  void writeLayout();
+  void rebuildValues();
   Connection connection_;
 };
 
@@ -328,6 +333,7 @@ void PostgresArchive::ensureSchema() {
     if (int64At(exists.get(), 0, 0) == 0) {
       for (const std::string& sql : schemaStatements(Dialect::Postgres)) c.exec(sql);
       c.exec("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(kSchemaVersion)});
+      writeLayout();
     } else {
       const Result version = c.exec("SELECT coalesce(max(version), 0)::bigint FROM schema_version");
       const std::int64_t stored = int64At(version.get(), 0, 0);
@@ -340,11 +346,101 @@ void PostgresArchive::ensureSchema() {
         c.exec("DELETE FROM schema_version");
         c.exec("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(kSchemaVersion)});
       }
+      const Result layout = c.exec("SELECT fingerprint FROM archive_layout");
+      if (PQntuples(layout.get()) != 1 || bytesAt(layout.get(), 0, 0) != currentLayoutFingerprint()) {
+        rebuildValues();
+        writeLayout();
+      }
     }
     c.exec("COMMIT");
   } catch (...) {
     c.rollbackQuietly();
     throw;
+  }
+}
+
+void PostgresArchive::writeLayout() {
+  connection_.exec("DELETE FROM archive_layout");
+  connection_.exec("INSERT INTO archive_layout (fingerprint) VALUES ($1)", {currentLayoutFingerprint()});
+}
+
+namespace {
+
+// A text field of COPY's text format.
+void appendCopyText(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += ch;
+    }
+  }
+}
+
+// A float8 of COPY's text format that reads back as the same double.
+void appendCopyDouble(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+  } else {
+    char number[32];
+    const auto [end, ec] = std::to_chars(std::begin(number), std::end(number), value);
+    out.append(number, ec == std::errc{} ? end : number);
+  }
+}
+
+}  // namespace
+
+// The value tables of another layout are dropped, made again and filled by
+// decoding the stored frames' bytes anew (see the SQLite archive), in the
+// caller's transaction: a batch of frames read through a cursor, its values
+// sent as one COPY.
+void PostgresArchive::rebuildValues() {
+  Connection& c = connection_;
+  const Result tables = c.exec(
+      "SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() AND tablename LIKE 'beacon\\_%'");
+  for (int row = 0; row < PQntuples(tables.get()); ++row) {
+    c.exec("DROP TABLE " + quotedName(bytesAt(tables.get(), row, 0)));
+  }
+  telemetry::RecordStore scratch(1);
+  for (const BeaconType type : telemetry::kBeaconTypes) {
+    c.exec(valueTableStatement(Dialect::Postgres, type));
+    std::string copy = "COPY " + quotedName(valueTable(type)) + " (frame_id, obc_time";
+    for (const std::string& column : valueColumns(type)) copy += ", " + quotedName(column);
+    copy += ") FROM STDIN";
+    c.exec("DECLARE stored_frames NO SCROLL CURSOR FOR SELECT id, bytes, length FROM frames WHERE beacon_type = $1 "
+           "ORDER BY id",
+           {std::to_string(type.number)});
+    for (;;) {
+      const Result batch = c.exec("FETCH 10000 FROM stored_frames");
+      const PGresult* r = batch.get();
+      const int rows = PQntuples(r);
+      if (rows == 0) break;
+      std::string text;
+      for (int row = 0; row < rows; ++row) {
+        const std::string_view bytes = bytesAt(r, row, 1);
+        const std::optional<telemetry::RecordView> record = decodeStoredFrame(
+            type, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, int64At(r, row, 2), scratch);
+        if (!record) continue;
+        text += std::to_string(int64At(r, row, 0));
+        text += '\t';
+        appendCopyText(text, record->obcTime());
+        for (const double value : record->values()) {
+          text += '\t';
+          appendCopyDouble(text, value);
+        }
+        text += '\n';
+      }
+      c.exec(copy);
+      if (PQputCopyData(c.get(), text.data(), static_cast<int>(text.size())) != 1 || PQputCopyEnd(c.get(), nullptr) != 1) {
+        throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
+      }
+      for (Result result(PQgetResult(c.get())); result; result.reset(PQgetResult(c.get()))) c.check(result.get());
+    }
+    c.exec("CLOSE stored_frames");
   }
 }
 

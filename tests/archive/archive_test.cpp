@@ -435,7 +435,7 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
     int version;
     bool exportIndexOfVersionOne;  // it held the order only
   };
-  for (const Case& c : {Case{2, false}, Case{1, true}}) {
+  for (const Case& c : {Case{3, false}, Case{2, false}, Case{1, true}}) {
     SCOPED_TRACE(c.version);
     archive_.reset();
     std::vector<std::string> tables = {"receptions", "frames"};
@@ -447,7 +447,9 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
     const auto before = exported({telemetry::BeaconType(1), {}, {}, {}});
     ASSERT_EQ(before.size(), 20u);
     archive_.reset();
-    if (sqlite) {
+    // Versions up to 3 kept no layout.
+    scratch_.query("DROP TABLE archive_layout");
+    if (sqlite && c.version <= 2) {
       for (const std::string& sql : sqliteFramesOfVersionTwo) scratch_.query(sql);
     }
     if (c.exportIndexOfVersionOne) {
@@ -458,6 +460,7 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
 
     archive_ = archive::openArchive(scratch_.location());
     EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
+    EXPECT_EQ(scratch_.value("SELECT fingerprint FROM archive_layout"), archive::currentLayoutFingerprint());
     EXPECT_EQ(scratch_.value(sqlite ? "SELECT count(*) FROM pragma_index_info('receptions_by_time')"
                                     : "SELECT indnatts FROM pg_index WHERE indexrelid = 'receptions_by_time'::regclass"),
               "6");
@@ -480,6 +483,51 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
     EXPECT_EQ(added.counts.added[0], 1);
     EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), "221");
   }
+}
+
+// An archive written under another layout (here one whose OBC beacon lacked
+// its last field, and whose values of another field were scaled otherwise) is
+// decoded again from its frames when the program opens it: its values are
+// then those of a fresh ingest, and nothing else changes.
+TEST_P(ArchiveTest, AnArchiveOfAnotherLayoutIsDecodedAgainFromItsFrames) {
+  EXPECT_EQ(scratch_.value("SELECT fingerprint FROM archive_layout"), archive::currentLayoutFingerprint());
+  const std::string pass = "examples/sample-pass.kss";
+  ASSERT_TRUE(ingest({pass}, "alpha").committed);
+  ASSERT_TRUE(ingest({file("late.kss", kiss({timestamp("2026-04-18 10:00:00"), obcFrame(0x42)}))}, "beta").committed);
+  std::vector<std::vector<ArchivedRecord>> fresh;
+  for (const telemetry::BeaconType type : telemetry::kBeaconTypes) fresh.push_back(exported({type, {}, {}, {}, true}));
+  const std::string frames = scratch_.value("SELECT count(*) FROM frames");
+  const std::string receptions = scratch_.value("SELECT count(*) FROM receptions");
+  archive_.reset();
+
+  std::vector<telemetry::BeaconDefinition> older(telemetry::kBeacons.begin(), telemetry::kBeacons.end());
+  older[0].fields = older[0].fields.first(older[0].fields.size() - 1);
+  const std::string olderFingerprint = archive::layoutFingerprint(older);
+  ASSERT_NE(olderFingerprint, archive::currentLayoutFingerprint());
+  scratch_.query("ALTER TABLE beacon_obc DROP COLUMN " + archive::quotedName(archive::valueColumns(telemetry::BeaconType(1)).back()));
+  scratch_.query("UPDATE beacon_obc SET power_flash = power_flash * 10");
+  scratch_.query("UPDATE archive_layout SET fingerprint = '" + olderFingerprint + "'");
+
+  archive_ = archive::openArchive(scratch_.location());
+  EXPECT_EQ(scratch_.value("SELECT fingerprint FROM archive_layout"), archive::currentLayoutFingerprint());
+  EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), frames);
+  EXPECT_EQ(scratch_.value("SELECT count(*) FROM receptions"), receptions);
+  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    const auto again = exported({telemetry::kBeaconTypes[slot], {}, {}, {}, true});
+    ASSERT_EQ(again.size(), fresh[slot].size()) << telemetry::kBeaconTypes[slot];
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(again[i].station, fresh[slot][i].station);
+      EXPECT_EQ(again[i].record.rxTimestamp, fresh[slot][i].record.rxTimestamp);
+      EXPECT_EQ(again[i].record.obcTime, fresh[slot][i].record.obcTime);
+      EXPECT_EQ(again[i].record.values, fresh[slot][i].record.values) << telemetry::kBeaconTypes[slot] << " " << i;
+    }
+  }
+  // The frames are still found, and the next open has nothing to do.
+  EXPECT_EQ(ingest({pass}, "alpha").counts.present[0], 20);
+  archive_.reset();
+  scratch_.query("UPDATE beacon_obc SET power_flash = -1");
+  archive_ = archive::openArchive(scratch_.location());
+  EXPECT_EQ(scratch_.value("SELECT DISTINCT power_flash FROM beacon_obc"), scratch_.backend() == Backend::Sqlite ? "-1.0" : "-1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
