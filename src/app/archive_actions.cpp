@@ -145,7 +145,7 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
     const BusyCursor busy;
     const std::unique_ptr<archive::Archive> opened = archive::openExistingArchive(location);
     described = opened->describe();
-    archive::WindowQuery query{choice.from, choice.toExclusive, std::nullopt};
+    archive::WindowQuery query{choice.from, choice.toExclusive, std::nullopt, choice.eachReception};
     if (choice.station) query.station = choice.station->toStdString();
     window = archive::loadWindow(*opened, query, [&location] { return archive::openExistingArchive(location); });
   } catch (const std::exception& error) {
@@ -165,7 +165,8 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
 
   QString status = QStringLiteral("archive ") + fromStd(described);
   if (choice.station) status += QStringLiteral(", station ") + *choice.station;
-  status += QStringLiteral(": ") + groupedCount(total) + (total == 1 ? QStringLiteral(" beacon") : QStringLiteral(" beacons"));
+  const QString unit = choice.eachReception ? QStringLiteral(" reception") : QStringLiteral(" beacon");
+  status += QStringLiteral(": ") + groupedCount(total) + unit + (total == 1 ? QString() : QStringLiteral("s"));
   if (first && last) status += QStringLiteral(", ") + dayText(*first) + QStringLiteral(" \u2026 ") + dayText(*last);
   emit statusReported(status);
   keepChoice();

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -123,6 +124,11 @@ ArchiveDialog::ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent) : Q
 
   station_ = new QComboBox(this);
   station_->setObjectName(QStringLiteral("stationBox"));
+  // Off: each beacon once, at its earliest reception over the stations.
+  eachReception_ = new QCheckBox(QStringLiteral("A record per reception"), this);
+  eachReception_->setObjectName(QStringLiteral("eachReceptionBox"));
+  eachReception_->setChecked(proposed.eachReception);
+  eachReception_->setToolTip(QStringLiteral("A beacon heard by several stations, or again later, is shown once for each reception"));
   folder_ = new QLineEdit(proposed.outputFolder, this);
   folder_->setObjectName(QStringLiteral("outputFolderBox"));
   auto* browseFolder = new QPushButton(QStringLiteral("Browse\u2026"), this);
@@ -143,6 +149,7 @@ ArchiveDialog::ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent) : Q
   form->addRow(QStringLiteral("From"), from_);
   form->addRow(QStringLiteral("To"), to_);
   form->addRow(QStringLiteral("Station"), station_);
+  form->addRow(QString(), eachReception_);
   form->addRow(QStringLiteral("Output folder"), folderRow);
   form->addRow(fault_);
   form->addRow(buttons);
@@ -206,6 +213,7 @@ ArchiveChoice ArchiveDialog::choice() const {
     std::tie(chosen.from, chosen.toExclusive) = windowOf(span, QDateTime::currentSecsSinceEpoch());
   }
   if (station_->currentIndex() > 0) chosen.station = station_->currentData().toString();
+  chosen.eachReception = eachReception_->isChecked();
   chosen.outputFolder = folder_->text().trimmed();
   return chosen;
 }

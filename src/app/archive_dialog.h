@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
@@ -24,6 +25,7 @@ struct ArchiveChoice {
   std::optional<std::int64_t> from;  // UTC, seconds since 1970, inclusive
   std::optional<std::int64_t> toExclusive;
   std::optional<QString> station;  // nothing: every station
+  bool eachReception = false;  // a record per reception, not per beacon
   QString outputFolder;  // where "Write CSV File" and "Write TLM File" write
   // The choice in the window box, proposed again the next time; nothing: the
   // window from `from` and `toExclusive` when they are set, else the last 24
@@ -73,6 +75,7 @@ class ArchiveDialog : public QDialog {
   QDateTimeEdit* from_ = nullptr;
   QDateTimeEdit* to_ = nullptr;
   QComboBox* station_ = nullptr;
+  QCheckBox* eachReception_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QLabel* fault_ = nullptr;
   QString stationsOf_;  // the location the station box was filled from

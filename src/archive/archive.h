@@ -14,6 +14,7 @@
 
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
+#include "telemetry/utc_time.h"
 
 // The mission archive: every decoded data frame of every ingest, kept once, with
 // each station's reception of it. Front ends reach the stored frames only through
@@ -65,6 +66,9 @@ struct ExportQuery {
   std::optional<std::int64_t> from;       // inclusive, seconds since 1970 UTC
   std::optional<std::int64_t> toExclusive;
   std::optional<std::string> station;
+  // Every reception of each beacon rather than its earliest (see
+  // reception_rule.h): a beacon heard by three stations is three rows.
+  bool eachReception = false;
 };
 
 // One reception of a stored frame, with the frame's decoded values.
@@ -102,12 +106,16 @@ class Archive {
   // "/path/archive.sqlite" or the URI with its password masked.
   virtual std::string describe() const = 0;
   virtual std::unique_ptr<IngestSession> beginIngest(const std::string& station) = 0;
-  // Calls sink for every reception of the type in the window, in order of
-  // reception instant (receptions whose time did not parse first, when the window
-  // is open on both sides), ties in order of ingestion.
+  // Calls sink for each beacon of the type in the window, at its earliest
+  // reception over the selected stations (every reception when the query asks
+  // for each), in order of reception instant (receptions whose time did not
+  // parse first, when the window is open on both sides), ties in order of
+  // ingestion. The rule is reception_rule.h's.
   using RecordSink = std::function<void(const ArchivedRecord&)>;
   virtual void exportRecords(const ExportQuery& query, const RecordSink& sink) = 0;
-  // How many receptions exportRecords would give for the query now.
+  // The receptions of the type in the window now: as many rows as
+  // exportRecords gives for each reception, at least as many as it gives for
+  // each beacon. Counted from an index alone, to size what takes the rows.
   virtual std::int64_t countRecords(const ExportQuery& query) = 0;
   virtual ArchiveInfo info() = 0;
   // How long a write waits for another writer's lock before it fails with
@@ -132,8 +140,9 @@ std::string maskedLocation(std::string_view location);
 // server's client then takes from ~/.pgpass or PGPASSWORD.
 std::string locationWithoutPassword(std::string_view location);
 
-// "YYYY-MM-DD HH:MM:SS" (UTC) as seconds since 1970; nothing for any other text.
-std::optional<std::int64_t> parseUtcTime(std::string_view text);
+// "YYYY-MM-DD HH:MM:SS" (UTC) as seconds since 1970, by the calendar every
+// part of the program reads times with; nothing for any other text.
+using telemetry::parseUtcTime;
 // The inverse, for display.
 std::string utcTimeText(std::int64_t seconds);
 

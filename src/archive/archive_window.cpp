@@ -23,7 +23,7 @@ struct TypeRange {
   std::optional<std::int64_t> last;
 };
 
-// One type's receptions of the window into its list of the store. Returns how
+// One type's records of the window into its list of the store. Returns how
 // many the archive gave: more than the list takes when the archive gained
 // receptions since they were counted.
 std::int64_t readType(Archive& archive, const WindowQuery& query, std::size_t slot, telemetry::RecordStore& store,
@@ -31,7 +31,7 @@ std::int64_t readType(Archive& archive, const WindowQuery& query, std::size_t sl
   const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
   const auto fields = static_cast<std::size_t>(telemetry::fieldRange(type).size());
   std::int64_t count = 0;
-  const ExportQuery exportQuery{type, query.from, query.toExclusive, query.station};
+  const ExportQuery exportQuery{type, query.from, query.toExclusive, query.station, query.eachReception};
   archive.exportRecords(exportQuery, [&](const ArchivedRecord& record) {
     ++count;
     // Straight into the store: a million records staged first would be
@@ -131,6 +131,9 @@ WindowRecords loadWindow(Archive& archive, const WindowQuery& query, const Conne
   TypeCounts counts{};
   std::int64_t longest = telemetry::kRecordCapacity;
   for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    // The receptions, counted from an index: at least the beacons the rule
+    // keeps, and the store's lists take only the address space they are not
+    // filled with.
     counts[slot] = archive.countRecords({telemetry::kBeaconTypes[slot], query.from, query.toExclusive, query.station});
     longest = std::max(longest, counts[slot]);
   }

@@ -17,12 +17,13 @@ struct WindowQuery {
   std::optional<std::int64_t> from;  // inclusive, seconds since 1970 UTC
   std::optional<std::int64_t> toExclusive;
   std::optional<std::string> station;  // nothing: every station
+  bool eachReception = false;  // a record per reception rather than per beacon
 };
 
 struct WindowRecords {
   // Sized to the window's longest list, so no record of the window is dropped.
   std::unique_ptr<telemetry::RecordStore> store;
-  std::int64_t total = 0;  // receptions of every type
+  std::int64_t total = 0;  // records of every type
   std::optional<std::int64_t> first;  // earliest and latest reception instant
   std::optional<std::int64_t> last;
 };
@@ -30,9 +31,9 @@ struct WindowRecords {
 // Another connection to the same archive.
 using ConnectionSource = std::function<std::unique_ptr<Archive>()>;
 
-// Every reception of the window, each type's in the archive's order (by
-// reception instant). A frame heard by several stations is one record per
-// reception unless a station is chosen. Archive failures throw ArchiveError.
+// Each beacon of the window once, by the archive's rule (reception_rule.h),
+// each type's in the archive's order (by reception instant); a record per
+// reception when the query asks for each. Archive failures throw ArchiveError.
 // Given a way to connect again, types are read side by side on connections of
 // their own, one per core (an in-memory archive has no second connection).
 WindowRecords loadWindow(Archive& archive, const WindowQuery& query, const ConnectionSource& connect = {});

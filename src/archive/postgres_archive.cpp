@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 #include <cstdint>
 #include <chrono>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "archive/reception_rule.h"
 #include "archive/schema.h"
 
 namespace vornal::archive {
@@ -314,6 +318,8 @@ class PostgresArchive final : public Archive {
 
  private:
   void ensureSchema();
+  void writeLayout();
+  void rebuildValues();
   Connection connection_;
 };
 
@@ -327,6 +333,7 @@ void PostgresArchive::ensureSchema() {
     if (int64At(exists.get(), 0, 0) == 0) {
       for (const std::string& sql : schemaStatements(Dialect::Postgres)) c.exec(sql);
       c.exec("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(kSchemaVersion)});
+      writeLayout();
     } else {
       const Result version = c.exec("SELECT coalesce(max(version), 0)::bigint FROM schema_version");
       const std::int64_t stored = int64At(version.get(), 0, 0);
@@ -339,11 +346,101 @@ void PostgresArchive::ensureSchema() {
         c.exec("DELETE FROM schema_version");
         c.exec("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(kSchemaVersion)});
       }
+      const Result layout = c.exec("SELECT fingerprint FROM archive_layout");
+      if (PQntuples(layout.get()) != 1 || bytesAt(layout.get(), 0, 0) != currentLayoutFingerprint()) {
+        rebuildValues();
+        writeLayout();
+      }
     }
     c.exec("COMMIT");
   } catch (...) {
     c.rollbackQuietly();
     throw;
+  }
+}
+
+void PostgresArchive::writeLayout() {
+  connection_.exec("DELETE FROM archive_layout");
+  connection_.exec("INSERT INTO archive_layout (fingerprint) VALUES ($1)", {currentLayoutFingerprint()});
+}
+
+namespace {
+
+// A text field of COPY's text format.
+void appendCopyText(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += ch;
+    }
+  }
+}
+
+// A float8 of COPY's text format that reads back as the same double.
+void appendCopyDouble(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+  } else {
+    char number[32];
+    const auto [end, ec] = std::to_chars(std::begin(number), std::end(number), value);
+    out.append(number, ec == std::errc{} ? end : number);
+  }
+}
+
+}  // namespace
+
+// The value tables of another layout are dropped, made again and filled by
+// decoding the stored frames' bytes anew (see the SQLite archive), in the
+// caller's transaction: a batch of frames read through a cursor, its values
+// sent as one COPY.
+void PostgresArchive::rebuildValues() {
+  Connection& c = connection_;
+  const Result tables = c.exec(
+      "SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() AND tablename LIKE 'beacon\\_%'");
+  for (int row = 0; row < PQntuples(tables.get()); ++row) {
+    c.exec("DROP TABLE " + quotedName(bytesAt(tables.get(), row, 0)));
+  }
+  telemetry::RecordStore scratch(1);
+  for (const BeaconType type : telemetry::kBeaconTypes) {
+    c.exec(valueTableStatement(Dialect::Postgres, type));
+    std::string copy = "COPY " + quotedName(valueTable(type)) + " (frame_id, obc_time";
+    for (const std::string& column : valueColumns(type)) copy += ", " + quotedName(column);
+    copy += ") FROM STDIN";
+    c.exec("DECLARE stored_frames NO SCROLL CURSOR FOR SELECT id, bytes, length FROM frames WHERE beacon_type = $1 "
+           "ORDER BY id",
+           {std::to_string(type.number)});
+    for (;;) {
+      const Result batch = c.exec("FETCH 10000 FROM stored_frames");
+      const PGresult* r = batch.get();
+      const int rows = PQntuples(r);
+      if (rows == 0) break;
+      std::string text;
+      for (int row = 0; row < rows; ++row) {
+        const std::string_view bytes = bytesAt(r, row, 1);
+        const std::optional<telemetry::RecordView> record = decodeStoredFrame(
+            type, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, int64At(r, row, 2), scratch);
+        if (!record) continue;
+        text += std::to_string(int64At(r, row, 0));
+        text += '\t';
+        appendCopyText(text, record->obcTime());
+        for (const double value : record->values()) {
+          text += '\t';
+          appendCopyDouble(text, value);
+        }
+        text += '\n';
+      }
+      c.exec(copy);
+      if (PQputCopyData(c.get(), text.data(), static_cast<int>(text.size())) != 1 || PQputCopyEnd(c.get(), nullptr) != 1) {
+        throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
+      }
+      for (Result result(PQgetResult(c.get())); result; result.reset(PQgetResult(c.get()))) c.check(result.get());
+    }
+    c.exec("CLOSE stored_frames");
   }
 }
 
@@ -378,18 +475,17 @@ std::int64_t PostgresArchive::countRecords(const ExportQuery& query) {
 
 void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
   if (!telemetry::beaconSlot(query.type)) return;
-  const auto& columns = valueColumns(query.type);
-  std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
-  for (const std::string& column : columns) sql += ", v." + quotedName(column);
-  sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +
-         " v ON v.frame_id = r.frame_id WHERE r.beacon_type = $1";
+  const std::size_t fields = valueColumns(query.type).size();
+  const std::string sql = receptionQuery(Dialect::Postgres, query);
   std::vector<std::optional<std::string>> params = {std::to_string(query.type.number)};
-  appendWindowFilter(query, sql, params);
-  sql += " ORDER BY r.rx_instant NULLS FIRST, r.id";
+  if (query.from) params.emplace_back(std::to_string(*query.from));
+  if (query.toExclusive) params.emplace_back(std::to_string(*query.toExclusive));
+  if (query.station) params.emplace_back(*query.station);
 
   // Through a cursor, a batch at a time: an export of a whole mission need not
   // fit in memory, and a batch costs one round trip rather than one per row.
   Connection& c = connection_;
+  FirstReceptions first(query.eachReception);
   ArchivedRecord out;
   out.record.values.assign(static_cast<std::size_t>(telemetry::fieldRange(query.type).size()), 0.0);
   try {
@@ -402,12 +498,13 @@ void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& 
       const int rows = PQntuples(r);
       if (rows == 0) break;
       for (int row = 0; row < rows; ++row) {
-        out.station.assign(bytesAt(r, row, 0));
-        out.record.rxTimestamp.assign(bytesAt(r, row, 1));
-        out.rxInstant = optionalInt64At(r, row, 2);
-        out.record.obcTime.assign(bytesAt(r, row, 3));
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-          const int column = static_cast<int>(i) + 4;
+        if (!first.keep(int64At(r, row, 0))) continue;
+        out.station.assign(bytesAt(r, row, 1));
+        out.record.rxTimestamp.assign(bytesAt(r, row, 2));
+        out.rxInstant = optionalInt64At(r, row, 3);
+        out.record.obcTime.assign(bytesAt(r, row, 4));
+        for (std::size_t i = 0; i < fields; ++i) {
+          const int column = static_cast<int>(i) + 5;
           out.record.values[i] =
               PQgetisnull(r, row, column) ? std::numeric_limits<double>::quiet_NaN() : doubleAt(r, row, column);
         }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "telemetry/beacon_definitions.h"
+#include "telemetry/record_store.h"
 
 // The archive's tables, the same for every back end but for column types and
 // for how a frame is found again: SQLite keys frames on a digest of their bytes,
@@ -15,7 +17,7 @@ namespace vornal::archive {
 
 // Bumped with every change of the tables; an archive of a higher version is
 // refused, one of a lower version is migrated.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // A frame's key in an SQLite archive with its beacon type: a 64-bit hash of the
 // bytes, as a signed integer. Stored in the file, so it never changes. Two frames
@@ -51,6 +53,26 @@ std::vector<std::string> schemaStatements(Dialect dialect);
 // The statements that take an archive of version `from` (below kSchemaVersion)
 // to version from + 1; the caller records the new version in the same transaction.
 std::vector<std::string> migrationStatements(Dialect dialect, int from);
+
+// The layout the value tables are made from, as a text of 16 hex digits: a
+// digest of every type's number, name and table, and of every field's caption,
+// column name, reader and divisor, in order. An archive keeps the fingerprint
+// of the layout it was written with (table archive_layout); opened under
+// another, its value tables are made again and filled by decoding the stored
+// frames' bytes anew.
+std::string layoutFingerprint(std::span<const telemetry::BeaconDefinition> beacons);
+// The fingerprint of the program's own layout.
+const std::string& currentLayoutFingerprint();
+
+// The statement that creates a type's value table.
+std::string valueTableStatement(Dialect dialect, telemetry::BeaconType type);
+
+// The record a stored frame decodes to under the current layout, as an ingest
+// would have decoded it: its bytes (0 to the type's last byte) and true length.
+// Written into `scratch`, which is emptied first; nothing for an unknown type.
+std::optional<telemetry::RecordView> decodeStoredFrame(telemetry::BeaconType type,
+                                                       std::span<const std::uint8_t> bytes, std::int64_t length,
+                                                       telemetry::RecordStore& scratch);
 
 // "archive schema version N is newer than this program supports (M)".
 std::string newerSchemaMessage(long long version);

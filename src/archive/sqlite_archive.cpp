@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/reception_rule.h"
 #include "archive/schema.h"
 
 namespace vornal::archive {
@@ -263,6 +264,9 @@ class SqliteArchive final : public Archive {
     }
   }
   std::optional<long long> storedVersion();
+  std::optional<std::string> storedLayout();
+  void writeLayout();
+  void rebuildValues();
   void ensureSchema();
 
   std::string path_;
@@ -333,7 +337,7 @@ void SqliteArchive::ensureSchema() {
   // on read-only media can still be read.
   if (const auto version = storedVersion()) {
     if (*version > kSchemaVersion) throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
-    if (*version == kSchemaVersion) return;
+    if (*version == kSchemaVersion && storedLayout() == currentLayoutFingerprint()) return;
   }
   // Both are properties of the file: the page size only takes effect before the
   // first table, WAL cannot be switched inside a transaction. Larger pages hold
@@ -349,23 +353,83 @@ void SqliteArchive::ensureSchema() {
       Statement insert(db_, "INSERT INTO schema_version (version) VALUES (?)", path_);
       insert.bind(1, static_cast<std::int64_t>(kSchemaVersion));
       insert.step(path_);
+      writeLayout();
     } else if (*version > kSchemaVersion) {
       throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
     } else {
       // One step per version, all in this transaction: an archive is either
       // migrated to the end or left as it was.
-      for (long long from = *version; from < kSchemaVersion; ++from) {
-        for (const std::string& sql : migrationStatements(Dialect::Sqlite, static_cast<int>(from))) exec(sql);
+      if (*version < kSchemaVersion) {
+        for (long long from = *version; from < kSchemaVersion; ++from) {
+          for (const std::string& sql : migrationStatements(Dialect::Sqlite, static_cast<int>(from))) exec(sql);
+        }
+        exec("DELETE FROM schema_version");
+        Statement insert(db_, "INSERT INTO schema_version (version) VALUES (?)", path_);
+        insert.bind(1, static_cast<std::int64_t>(kSchemaVersion));
+        insert.step(path_);
       }
-      exec("DELETE FROM schema_version");
-      Statement insert(db_, "INSERT INTO schema_version (version) VALUES (?)", path_);
-      insert.bind(1, static_cast<std::int64_t>(kSchemaVersion));
-      insert.step(path_);
+      if (storedLayout() != currentLayoutFingerprint()) {
+        rebuildValues();
+        writeLayout();
+      }
     }
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
+  }
+}
+
+std::optional<std::string> SqliteArchive::storedLayout() {
+  Statement select(db_, "SELECT fingerprint FROM archive_layout", path_);
+  if (select.step(path_) != SQLITE_ROW) return std::nullopt;
+  return std::string(select.text(0));
+}
+
+void SqliteArchive::writeLayout() {
+  exec("DELETE FROM archive_layout");
+  Statement insert(db_, "INSERT INTO archive_layout (fingerprint) VALUES (?)", path_);
+  insert.bind(1, std::string_view(currentLayoutFingerprint()));
+  insert.step(path_);
+}
+
+// The archive keeps every frame's bytes: the values of any layout are those
+// bytes decoded under it. So the value tables of another layout are dropped,
+// and made and filled again, in the caller's transaction.
+void SqliteArchive::rebuildValues() {
+  std::vector<std::string> tables;
+  {
+    Statement select(db_, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'beacon\\_%' ESCAPE '\\'",
+                     path_);
+    while (select.step(path_) == SQLITE_ROW) tables.emplace_back(select.text(0));
+  }
+  for (const std::string& table : tables) exec("DROP TABLE " + quotedName(table));
+  telemetry::RecordStore scratch(1);
+  for (const BeaconType type : telemetry::kBeaconTypes) {
+    exec(valueTableStatement(Dialect::Sqlite, type));
+    std::string sql = "INSERT INTO " + quotedName(valueTable(type)) + " (frame_id, obc_time";
+    std::string row = "?, ?";
+    for (const std::string& column : valueColumns(type)) {
+      sql += ", " + quotedName(column);
+      row += ", ?";
+    }
+    Statement insert(db_, sql + ") VALUES (" + row + ")", path_);
+    Statement select(db_, "SELECT id, bytes, length FROM frames WHERE beacon_type = ? ORDER BY id", path_);
+    select.bind(1, static_cast<std::int64_t>(type.number));
+    while (select.step(path_) == SQLITE_ROW) {
+      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(select.get(), 1));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 1));
+      const std::optional<telemetry::RecordView> record =
+          decodeStoredFrame(type, {data, data == nullptr ? 0 : size}, sqlite3_column_int64(select.get(), 2), scratch);
+      if (!record) continue;
+      insert.bind(1, static_cast<std::int64_t>(sqlite3_column_int64(select.get(), 0)));
+      insert.bind(2, record->obcTime());
+      int parameter = 3;
+      // NaN is stored as NULL, as an ingest stores it.
+      for (const double value : record->values()) insert.bind(parameter++, value);
+      insert.step(path_);
+      insert.reset();
+    }
   }
 }
 
@@ -652,32 +716,24 @@ std::int64_t SqliteArchive::countRecords(const ExportQuery& query) {
 }
 
 void SqliteArchive::exportRecords(const ExportQuery& query, const RecordSink& sink) {
-  const auto& columns = valueColumns(query.type);
   if (!telemetry::beaconSlot(query.type)) return;
-  std::string sql = "SELECT r.station, r.rx_time, r.rx_instant, v.obc_time";
-  for (const std::string& column : columns) sql += ", v." + quotedName(column);
-  sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +
-         " v ON v.frame_id = r.frame_id WHERE r.beacon_type = ?1";
-  if (query.from) sql += " AND r.rx_instant >= ?2";
-  if (query.toExclusive) sql += " AND r.rx_instant < ?3";
-  if (query.station) sql += " AND r.station = ?4";
-  // SQLite sorts NULL first.
-  sql += " ORDER BY r.rx_instant, r.id";
+  Statement select(db_, receptionQuery(Dialect::Sqlite, query), path_);
+  int parameter = 1;
+  select.bind(parameter++, static_cast<std::int64_t>(query.type.number));
+  if (query.from) select.bind(parameter++, *query.from);
+  if (query.toExclusive) select.bind(parameter++, *query.toExclusive);
+  if (query.station) select.bind(parameter++, std::string_view(*query.station));
 
-  Statement select(db_, sql, path_);
-  select.bind(1, static_cast<std::int64_t>(query.type.number));
-  if (query.from) select.bind(2, *query.from);
-  if (query.toExclusive) select.bind(3, *query.toExclusive);
-  if (query.station) select.bind(4, std::string_view(*query.station));
-
+  FirstReceptions first(query.eachReception);
   ArchivedRecord out;
   out.record.values.assign(static_cast<std::size_t>(telemetry::fieldRange(query.type).size()), 0.0);
   while (select.step(path_) == SQLITE_ROW) {
-    out.station.assign(select.text(0));
-    out.record.rxTimestamp.assign(select.text(1));
-    out.rxInstant = select.optionalInt(2);
-    out.record.obcTime.assign(select.text(3));
-    int column = 4;
+    if (!first.keep(sqlite3_column_int64(select.get(), 0))) continue;
+    out.station.assign(select.text(1));
+    out.record.rxTimestamp.assign(select.text(2));
+    out.rxInstant = select.optionalInt(3);
+    out.record.obcTime.assign(select.text(4));
+    int column = 5;
     for (double& value : out.record.values) {
       // One call of the column API per value: NULL reads as 0, so only a 0 is
       // asked its type.

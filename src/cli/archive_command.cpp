@@ -153,7 +153,7 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
       StreamedOutput file((folder / (options.name + std::string(exports::csvSuffix(type)))).string());
       exports::appendCsvHeader(file.text(), type);
       bool any = false;
-      store.exportRecords({type, options.from, options.toExclusive, options.station},
+      store.exportRecords({type, options.from, options.toExclusive, options.station, options.eachReception},
                           [&](const archive::ArchivedRecord& record) {
                             exports::appendCsvLine(file.text(), record.record.rxTimestamp, record.record.values,
                                                    decimalSeparator);
@@ -174,7 +174,7 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
   StreamedOutput file((folder / (options.name + ".lp")).string());
   for (const BeaconType type : ordered) {
     const std::vector<std::string> columns = archive::valueColumns(type);
-    store.exportRecords({type, options.from, options.toExclusive, options.station},
+    store.exportRecords({type, options.from, options.toExclusive, options.station, options.eachReception},
                         [&](const archive::ArchivedRecord& record) {
                           if (auto line = archive::influxLine(type, columns, record)) file.text() += *line;
                           file.passOn();
@@ -256,6 +256,10 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     }
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+      continue;
+    }
+    if (arg == "--each-reception" && options.action == ArchiveAction::Export) {
+      options.eachReception = true;
       continue;
     }
     std::string_view name = arg;

@@ -20,7 +20,8 @@ inline constexpr std::string_view kArchiveProgram = "vornal-archive";
 inline constexpr std::string_view kArchiveUsage =
     "Usage: vornal-archive ingest [--archive URI] [--station NAME] [--format F] FILE...\n"
     "       vornal-archive export [--archive URI] [--from TIME] [--to TIME] [--station NAME]\n"
-    "                             [--type N]... [--format csv|influx] [--name BASE] --out DIR\n"
+    "                             [--type N]... [--format csv|influx] [--name BASE]\n"
+    "                             [--each-reception] --out DIR\n"
     "       vornal-archive info [--archive URI]\n"
     "       vornal-archive --help | --version\n"
     "\n"
@@ -34,12 +35,15 @@ inline constexpr std::string_view kArchiveUsage =
     "           the receiver's hex dumps), each told by its first line; lines\n"
     "           that are not frames are skipped and named on standard error.\n"
     "           A FILE \"-\" is standard input.\n"
-    "  export   writes the receptions in the time window, in order of reception:\n"
+    "  export   writes each beacon of the time window once, at its earliest\n"
+    "           reception over the stations (all, or --station's), in order of\n"
+    "           reception; a beacon belongs to the window of that reception only:\n"
     "           csv (default) one file per beacon type as the CSV export writes\n"
     "           it, BASE_obc.csv ...; influx one file BASE.lp of InfluxDB line\n"
-    "           protocol. Receptions whose time is not YYYY-MM-DD HH:MM:SS are\n"
-    "           exported only without --from and --to (to CSV, first), and never\n"
-    "           to line protocol, which needs a time.\n"
+    "           protocol, tagged with that reception's station. Receptions whose\n"
+    "           time is not YYYY-MM-DD HH:MM:SS are exported only without --from\n"
+    "           and --to (to CSV, first), and never to line protocol, which needs\n"
+    "           a time.\n"
     "  info     frames per beacon type; receptions, first and last reception\n"
     "           time per station; the archive's size\n"
     "\n"
@@ -56,6 +60,9 @@ inline constexpr std::string_view kArchiveUsage =
     "                  export: csv or influx\n"
     "  --name BASE     base of the file names (default archive)\n"
     "  --out DIR       folder of the export files, created if missing\n"
+    "  --each-reception\n"
+    "                  export a row per reception: a beacon heard by several\n"
+    "                  stations, or again later, is several rows\n"
     "  --help          show this text and exit\n"
     "  --              every argument after it is a FILE\n"
     "\n"
@@ -77,6 +84,7 @@ struct ArchiveOptions {
   std::optional<input::InputFormat> inputFormat;  // ingest; unset: by content
   std::string name = "archive";
   std::optional<std::string> out;
+  bool eachReception = false;  // export: a row per reception, not per beacon
   bool help = false;
   bool version = false;
 };

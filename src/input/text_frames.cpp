@@ -1,5 +1,7 @@
 #include "input/text_frames.h"
 
+#include "telemetry/utc_time.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -83,19 +85,17 @@ bool appendHex(std::string_view hex, TextFrame& frame) {
   return true;
 }
 
-int twoDigits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
-
-// "YYYY-MM-DD HH:MM:SS" with every field in its range (the day only up to 31).
-bool validTime(std::string_view time) {
+// "YYYY-MM-DD HH:MM:SS" by its shape: digits and separators. Whether the
+// digits name a time is the calendar's question (telemetry::parseUtcTime): a
+// line of this shape is a network-export line, and one whose time is not
+// real is skipped as such, with the reason.
+bool timeShaped(std::string_view time) {
   constexpr std::string_view kShape = "0000-00-00 00:00:00";
   if (time.size() != kShape.size()) return false;
   for (std::size_t i = 0; i < kShape.size(); ++i) {
     if (kShape[i] == '0' ? !isDigit(time[i]) : time[i] != kShape[i]) return false;
   }
-  const int month = twoDigits(time, 5);
-  const int day = twoDigits(time, 8);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && twoDigits(time, 11) <= 23 &&
-         twoDigits(time, 14) <= 59 && twoDigits(time, 17) <= 59;
+  return true;
 }
 
 // The time of a network-export line, its frame in `frame`; nothing for a line
@@ -103,7 +103,7 @@ bool validTime(std::string_view time) {
 std::optional<std::string_view> parseSatnogsLine(std::string_view line, TextFrame& frame) {
   if (line.size() <= kTimeLength || line[kTimeLength] != '|') return std::nullopt;
   const std::string_view time = line.substr(0, kTimeLength);
-  if (!validTime(time)) return std::nullopt;
+  if (!timeShaped(time)) return std::nullopt;
   frame.clear();
   if (!appendHex(trimmed(line.substr(kTimeLength + 1)), frame)) return std::nullopt;
   return time;
@@ -174,8 +174,11 @@ bool appendRow(std::string_view row, TextFrame& frame) {
 
 class SkipCounter {
  public:
-  void skip(std::size_t line) {
-    if (skipped_.count++ == 0) skipped_.firstLine = line;
+  void skip(std::size_t line, std::string_view reason = {}) {
+    if (skipped_.count++ == 0) {
+      skipped_.firstLine = line;
+      skipped_.firstReason = reason;
+    }
   }
   const SkippedLines& result() const { return skipped_; }
 
@@ -324,6 +327,7 @@ std::optional<std::string> skippedLinesMessage(std::string_view path, const Skip
   message += ": " + std::to_string(skipped.count) + (skipped.count == 1 ? " line" : " lines") + " skipped, ";
   message += skipped.count == 1 ? "at line " : "the first at line ";
   message += std::to_string(skipped.firstLine);
+  if (!skipped.firstReason.empty()) message += " (" + skipped.firstReason + ")";
   return message;
 }
 
@@ -397,6 +401,10 @@ class TextFrameReader {
     }
     if (passedOver(line)) return;
     if (const auto time = parseSatnogsLine(line, frame_)) {
+      if (!telemetry::parseUtcTime(*time)) {
+        skipped_.skip(number, std::string(*time) + " is no time of the calendar");
+        return;
+      }
       importer_.setRxTimestamp(std::string(*time));
       importer_.readFrame(frame_.frame());
     } else {

@@ -33,9 +33,11 @@
 // In both, blank lines and lines starting with "#" are passed over. A line of a
 // network export that is not "time|hex" (a malformed time, a character that is
 // no hex digit, an odd number of digits, no digits at all) is skipped and
-// counted. In a hex dump, everything between frames that is not a frame line
-// (the print's banners of stars, "()" metadata, other messages of the receiver)
-// is passed over without counting; only lines that begin like a frame line and
+// counted; so is a line whose time is no time of the calendar
+// ("2026-02-31 10:00:00"; telemetry::parseUtcTime decides), with that reason.
+// In a hex dump, everything between frames that is not a frame line (the
+// print's banners of stars, "()" metadata, other messages of the receiver) is
+// passed over without counting; only lines that begin like a frame line and
 // are broken count: an offset row outside a frame, a "pdu length" header whose
 // length cannot be read. A bad frame counts as one line, the line where it
 // went wrong (its header when its rows end short).
@@ -63,9 +65,11 @@ InputFormat detectFormat(std::span<const std::uint8_t> bytes);
 struct SkippedLines {
   std::size_t count = 0;
   std::size_t firstLine = 0;  // 1-based; 0 when nothing was skipped
+  std::string firstReason;    // why the first was, where more than its shape tells
 };
 
-// "<path>: 3 lines skipped, the first at line 17"; nothing when none was.
+// "<path>: 3 lines skipped, the first at line 17", with " (<reason>)" when the
+// first has one; nothing when none was skipped.
 std::optional<std::string> skippedLinesMessage(std::string_view path, const SkippedLines& skipped);
 
 // Reads every frame of the text into the importer.

@@ -1,6 +1,9 @@
 #include "telemetry/frame_buffer.h"
 
+#include "telemetry/utc_time.h"
+
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -82,17 +85,10 @@ std::size_t formatUnixTime(double seconds, char* out) {
   thread_local int cachedDays = -1;
   thread_local char cachedDate[10];
   if (days != cachedDays) {
-    // Civil date from a day count (proleptic Gregorian), counting 400-year eras
-    // from 0000-03-01 so that a leap day falls at the end of its year.
-    const int z = days + 719468;
-    const int era = z / 146097;
-    const int dayOfEra = z - era * 146097;
-    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int monthIndex = (5 * dayOfYear + 2) / 153;  // 0 = March
-    const int day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const int month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const int year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const std::chrono::year_month_day date = civilDate(days);
+    const int year = static_cast<int>(date.year());
+    const auto month = static_cast<int>(static_cast<unsigned>(date.month()));
+    const auto day = static_cast<int>(static_cast<unsigned>(date.day()));
     putDigits(&cachedDate[0], year, 4);
     cachedDate[4] = '-';
     putDigits(&cachedDate[5], month, 2);

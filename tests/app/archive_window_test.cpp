@@ -2,6 +2,7 @@
 // window of the archive shows what an import of the same passes shows, "Add
 // to Archive" adds each beacon once, and a fault leaves the pass on show.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
@@ -285,6 +286,24 @@ class ArchiveWindowTest : public QObject {
     QCOMPARE(chosen.station, std::optional<QString>(QStringLiteral("bravo")));
     QVERIFY(program_->archive().showWindow(chosen));
     QCOMPARE(program_->document().store().recordCount(BeaconType(1)), 8);
+
+    // Each beacon once, though both stations heard the first pass; a record
+    // per reception when the box is checked.
+    QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_)}, "alpha").committed);
+    auto* each = dialog.findChild<QCheckBox*>(QStringLiteral("eachReceptionBox"));
+    QVERIFY(each && !each->isChecked());
+    stations->setCurrentIndex(0);
+    chosen = dialog.choice();
+    QVERIFY(!chosen.eachReception);
+    QVERIFY(program_->archive().showWindow(chosen));
+    const int once = program_->document().store().recordCount(BeaconType(1));
+    QVERIFY2(status().contains(QStringLiteral(" beacons")), qPrintable(status()));
+    each->setChecked(true);
+    chosen = dialog.choice();
+    QVERIFY(chosen.eachReception);
+    QVERIFY(program_->archive().showWindow(chosen));
+    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), once + 8);
+    QVERIFY2(status().contains(QStringLiteral(" receptions")), qPrintable(status()));
 
     // Another archive that fails is named in the dialog, and offers every station only.
     auto* location = dialog.findChild<QLineEdit*>(QStringLiteral("archiveBox"));

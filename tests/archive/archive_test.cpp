@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,108 @@ TEST_P(ArchiveTest, ExportAndItsCountFollowReceptionTimeThenIngestionAndTheWindo
   EXPECT_EQ(records[2].rxInstant, at("2026-04-17 10:00:01"));
 }
 
+// Two stations' receptions of six beacons: each counts once, at its earliest
+// reception over the stations asked for, and in the window that holds it.
+TEST_P(ArchiveTest, EachBeaconCountsOnceAtItsEarliestReceptionBeforeTheWindow) {
+  // 1: alpha 10:00, beta 10:05. 2: both 10:10 (beta ingested first). 3: alpha
+  // without a time, beta 10:20. 4: alpha without a time only. 5: beta 23:59:59,
+  // alpha just after midnight. 6: alpha 10:30 and again 10:40.
+  const std::string beta = file("beta.kss", kiss({timestamp("2026-04-17 10:05:00"), obcFrame(1),
+                                                  timestamp("2026-04-17 10:10:00"), obcFrame(2),
+                                                  timestamp("2026-04-17 10:20:00"), obcFrame(3),
+                                                  timestamp("2026-04-17 23:59:59"), obcFrame(5)}));
+  const std::string alpha = file("alpha.kss", kiss({obcFrame(4), obcFrame(3), timestamp("2026-04-17 10:00:00"),
+                                                    obcFrame(1), timestamp("2026-04-17 10:10:00"), obcFrame(2),
+                                                    timestamp("2026-04-17 10:30:00"), obcFrame(6),
+                                                    timestamp("2026-04-17 10:40:00"), obcFrame(6),
+                                                    timestamp("2026-04-18 00:00:10"), obcFrame(5)}));
+  ASSERT_TRUE(ingest({beta}, "beta").committed);
+  ASSERT_TRUE(ingest({alpha}, "alpha").committed);
+
+  const auto at = [](const char* text) { return archive::parseUtcTime(text); };
+  const telemetry::BeaconType obc(1);
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> toExclusive;
+    std::optional<std::string> station;
+    bool eachReception;
+    std::vector<int> markers;
+    std::vector<std::string> stations;  // empty: not checked
+  };
+  const Case cases[] = {
+      {"every station", {}, {}, {}, false, {4, 1, 2, 3, 6, 5}, {"alpha", "alpha", "beta", "beta", "alpha", "beta"}},
+      {"alpha", {}, {}, "alpha", false, {4, 3, 1, 2, 6, 5}, {}},
+      {"beta", {}, {}, "beta", false, {1, 2, 3, 5}, {}},
+      {"first day", at("2026-04-17 00:00:00"), at("2026-04-18 00:00:00"), {}, false, {1, 2, 3, 6, 5}, {}},
+      {"second day", at("2026-04-18 00:00:00"), at("2026-04-19 00:00:00"), {}, false, {}, {}},
+      {"second day, alpha", at("2026-04-18 00:00:00"), at("2026-04-19 00:00:00"), "alpha", false, {5}, {}},
+      {"heard before the window", at("2026-04-17 10:01:00"), at("2026-04-17 10:35:00"), {}, false, {2, 3, 6},
+       {"beta", "beta", "alpha"}},
+      {"heard again in the window", at("2026-04-17 10:35:00"), {}, {}, false, {5}, {}},
+      {"up to a time", {}, at("2026-04-17 10:06:00"), {}, false, {1}, {}},
+      {"each reception", {}, {}, {}, true, {4, 3, 1, 1, 2, 2, 3, 6, 6, 5, 5}, {}},
+      {"each reception in a window", at("2026-04-17 10:01:00"), at("2026-04-17 10:35:00"), {}, true,
+       {1, 2, 2, 3, 6}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const archive::ExportQuery query{obc, c.from, c.toExclusive, c.station, c.eachReception};
+    const auto records = exported(query);
+    std::vector<int> got;
+    std::vector<std::string> stations;
+    for (const auto& record : records) {
+      got.push_back(static_cast<int>(record.record.values[0]));
+      stations.push_back(record.station);
+    }
+    EXPECT_EQ(got, c.markers);
+    if (!c.stations.empty()) {
+      EXPECT_EQ(stations, c.stations);
+    }
+    // The count sizes what takes the rows: every reception of the window.
+    archive::ExportQuery every = query;
+    every.eachReception = true;
+    EXPECT_EQ(archive_->countRecords(query), static_cast<std::int64_t>(exported(every).size()));
+  }
+
+  // Windows an hour long, one after the other over both days, hold every
+  // beacon with a time exactly once, whichever station is asked for.
+  for (const std::optional<std::string>& station : {std::optional<std::string>(), std::optional<std::string>("alpha")}) {
+    std::vector<int> seen;
+    for (std::int64_t start = *at("2026-04-17 00:00:00"); start < *at("2026-04-19 00:00:00"); start += 3600) {
+      for (const int marker : markers({obc, start, start + 3600, station})) seen.push_back(marker);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (station ? std::vector<int>{1, 2, 5, 6} : std::vector<int>{1, 2, 3, 5, 6}))
+        << station.value_or("every station");
+  }
+}
+
+// One calendar for the import and the archive: a line whose time the calendar
+// does not have is skipped with the reason, so no reception is kept that a
+// window covering it would leave out.
+TEST_P(ArchiveTest, ATimeTheCalendarDoesNotHaveIsSkippedNotStored) {
+  const auto line = [](const char* time, std::uint8_t marker) {
+    const Bytes frame = obcFrame(marker);
+    std::string text = std::string(time) + "|";
+    for (std::size_t i = 1; i < frame.size(); ++i) text += input::byteToHex(frame[i]);
+    return text + "\n";
+  };
+  const std::string text = line("2026-02-28 10:00:00", 1) + line("2026-02-31 10:00:00", 2) +
+                           line("2026-03-01 10:00:00", 3);
+  const auto report = ingest({file("network.txt", Bytes(text.begin(), text.end()))}, "alpha");
+  ASSERT_TRUE(report.committed);
+  ASSERT_EQ(report.skippedLines.size(), 1u);
+  EXPECT_NE(report.skippedLines[0].find("at line 2 (2026-02-31 10:00:00 is no time of the calendar)"),
+            std::string::npos)
+      << report.skippedLines[0];
+  EXPECT_EQ(report.counts.added[0], 2);
+  const auto at = [](const char* text) { return archive::parseUtcTime(text); };
+  const telemetry::BeaconType obc(1);
+  EXPECT_EQ(markers({obc, {}, {}, {}}), (std::vector<int>{1, 3}));
+  EXPECT_EQ(markers({obc, at("2026-02-01 00:00:00"), at("2026-04-01 00:00:00"), {}}), (std::vector<int>{1, 3}));
+}
+
 TEST_P(ArchiveTest, AnIngestWithAFileThatCannotBeReadAddsNothing) {
   const std::string good = file("good.kss", kiss({timestamp("2026-04-17 10:00:01"), obcFrame(1)}));
   const auto report = ingest({good, scratch_.folder().file("missing.kss")}, "alpha");
@@ -237,7 +340,9 @@ TEST_P(ArchiveTest, EachReceptionNamesTheFileOfItsIngestItCameFrom) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{a, "40"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{b, "2"}));
-  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}).size(), 42u);
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}, true}).size(), 42u);
+  // Frame 0 counts once, at the reception that has a time.
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}).size(), 41u);
 }
 
 TEST_P(ArchiveTest, AFrameRepeatedInAnIngestIsOneFrameWithOneReceptionPerTime) {
@@ -290,7 +395,8 @@ TEST_P(ArchiveTest, FramesAddedLiveKeepOneFramePerBytesAndEachReceptionOnce) {
   EXPECT_EQ(second.added[0], 0);
   EXPECT_EQ(second.present[0], 6);
   EXPECT_EQ(second.receptionsAdded, 0);
-  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}), (std::vector<int>{1, 2, 2, 1}));
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}, true}), (std::vector<int>{1, 2, 2, 1}));
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}), (std::vector<int>{1, 2}));
 }
 
 TEST_P(ArchiveTest, ValuesAreColumnsNamedFromTheCaptions) {
@@ -329,7 +435,7 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
     int version;
     bool exportIndexOfVersionOne;  // it held the order only
   };
-  for (const Case& c : {Case{2, false}, Case{1, true}}) {
+  for (const Case& c : {Case{3, false}, Case{2, false}, Case{1, true}}) {
     SCOPED_TRACE(c.version);
     archive_.reset();
     std::vector<std::string> tables = {"receptions", "frames"};
@@ -341,7 +447,9 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
     const auto before = exported({telemetry::BeaconType(1), {}, {}, {}});
     ASSERT_EQ(before.size(), 20u);
     archive_.reset();
-    if (sqlite) {
+    // Versions up to 3 kept no layout.
+    scratch_.query("DROP TABLE archive_layout");
+    if (sqlite && c.version <= 2) {
       for (const std::string& sql : sqliteFramesOfVersionTwo) scratch_.query(sql);
     }
     if (c.exportIndexOfVersionOne) {
@@ -352,6 +460,7 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
 
     archive_ = archive::openArchive(scratch_.location());
     EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
+    EXPECT_EQ(scratch_.value("SELECT fingerprint FROM archive_layout"), archive::currentLayoutFingerprint());
     EXPECT_EQ(scratch_.value(sqlite ? "SELECT count(*) FROM pragma_index_info('receptions_by_time')"
                                     : "SELECT indnatts FROM pg_index WHERE indexrelid = 'receptions_by_time'::regclass"),
               "6");
@@ -374,6 +483,51 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
     EXPECT_EQ(added.counts.added[0], 1);
     EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), "221");
   }
+}
+
+// An archive written under another layout (here one whose OBC beacon lacked
+// its last field, and whose values of another field were scaled otherwise) is
+// decoded again from its frames when the program opens it: its values are
+// then those of a fresh ingest, and nothing else changes.
+TEST_P(ArchiveTest, AnArchiveOfAnotherLayoutIsDecodedAgainFromItsFrames) {
+  EXPECT_EQ(scratch_.value("SELECT fingerprint FROM archive_layout"), archive::currentLayoutFingerprint());
+  const std::string pass = "examples/sample-pass.kss";
+  ASSERT_TRUE(ingest({pass}, "alpha").committed);
+  ASSERT_TRUE(ingest({file("late.kss", kiss({timestamp("2026-04-18 10:00:00"), obcFrame(0x42)}))}, "beta").committed);
+  std::vector<std::vector<ArchivedRecord>> fresh;
+  for (const telemetry::BeaconType type : telemetry::kBeaconTypes) fresh.push_back(exported({type, {}, {}, {}, true}));
+  const std::string frames = scratch_.value("SELECT count(*) FROM frames");
+  const std::string receptions = scratch_.value("SELECT count(*) FROM receptions");
+  archive_.reset();
+
+  std::vector<telemetry::BeaconDefinition> older(telemetry::kBeacons.begin(), telemetry::kBeacons.end());
+  older[0].fields = older[0].fields.first(older[0].fields.size() - 1);
+  const std::string olderFingerprint = archive::layoutFingerprint(older);
+  ASSERT_NE(olderFingerprint, archive::currentLayoutFingerprint());
+  scratch_.query("ALTER TABLE beacon_obc DROP COLUMN " + archive::quotedName(archive::valueColumns(telemetry::BeaconType(1)).back()));
+  scratch_.query("UPDATE beacon_obc SET power_flash = power_flash * 10");
+  scratch_.query("UPDATE archive_layout SET fingerprint = '" + olderFingerprint + "'");
+
+  archive_ = archive::openArchive(scratch_.location());
+  EXPECT_EQ(scratch_.value("SELECT fingerprint FROM archive_layout"), archive::currentLayoutFingerprint());
+  EXPECT_EQ(scratch_.value("SELECT count(*) FROM frames"), frames);
+  EXPECT_EQ(scratch_.value("SELECT count(*) FROM receptions"), receptions);
+  for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+    const auto again = exported({telemetry::kBeaconTypes[slot], {}, {}, {}, true});
+    ASSERT_EQ(again.size(), fresh[slot].size()) << telemetry::kBeaconTypes[slot];
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(again[i].station, fresh[slot][i].station);
+      EXPECT_EQ(again[i].record.rxTimestamp, fresh[slot][i].record.rxTimestamp);
+      EXPECT_EQ(again[i].record.obcTime, fresh[slot][i].record.obcTime);
+      EXPECT_EQ(again[i].record.values, fresh[slot][i].record.values) << telemetry::kBeaconTypes[slot] << " " << i;
+    }
+  }
+  // The frames are still found, and the next open has nothing to do.
+  EXPECT_EQ(ingest({pass}, "alpha").counts.present[0], 20);
+  archive_.reset();
+  scratch_.query("UPDATE beacon_obc SET power_flash = -1");
+  archive_ = archive::openArchive(scratch_.location());
+  EXPECT_EQ(scratch_.value("SELECT DISTINCT power_flash FROM beacon_obc"), scratch_.backend() == Backend::Sqlite ? "-1.0" : "-1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
@@ -530,6 +684,7 @@ TEST(ParseUtcTimeTest, OnlyValidUtcTimesParse) {
   EXPECT_EQ(archive::parseUtcTime("2026-04-17 13:52:08"), 1776433928);
   EXPECT_EQ(archive::parseUtcTime("2024-02-29 23:59:59"), 1709251199);
   for (const char* bad : {"", "2026-04-17", "2026-04-17T13:52:08", "2026-13-01 00:00:00", "2025-02-29 00:00:00",
+                          "2026-02-31 10:00:00",
                           "2026-04-17 24:00:00", "2026-04-17 13:60:00", "2026-04-17 13:52:08 ", "2026-04-1a 13:52:08"}) {
     EXPECT_FALSE(archive::parseUtcTime(bad)) << bad;
   }

@@ -202,6 +202,30 @@ TEST_P(ArchiveWindowTest, WindowHoldsWhatAnImportOfItsPassesHolds) {
   }
 }
 
+TEST_P(ArchiveWindowTest, APassHeardByTwoStationsIsInTheWindowOnce) {
+  const std::string alpha = file("alpha.kss", pass(12, kFirstPass, 1));
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "bravo").committed);
+  const auto once = imported({alpha}, telemetry::kRecordCapacity);
+  std::int64_t beacons = 0;
+  for (const auto type : telemetry::kBeaconTypes) beacons += once->recordCount(type);
+
+  for (const archive::ConnectionSource& connect : {archive::ConnectionSource{}, connectAgain()}) {
+    const archive::WindowRecords window = archive::loadWindow(*archive_, {}, connect);
+    expectSameRecords(*window.store, *once);
+    EXPECT_EQ(window.total, beacons);
+    // A window that begins after the pass's first beacon holds none of those before it.
+    archive::WindowQuery later;
+    later.from = *window.first + 1;
+    EXPECT_LT(archive::loadWindow(*archive_, later, connect).total, beacons);
+  }
+  archive::WindowQuery each;
+  each.eachReception = true;
+  const archive::WindowRecords both = archive::loadWindow(*archive_, each, connectAgain());
+  EXPECT_EQ(both.total, 2 * beacons);
+  EXPECT_EQ(both.store->recordCount(telemetry::BeaconType(1)), 2 * once->recordCount(telemetry::BeaconType(1)));
+}
+
 TEST_P(ArchiveWindowTest, AConnectionThatFailsIsNamedOrLeftOut) {
   const std::string alpha = file("alpha.kss", pass(12, kFirstPass, 1));
   ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);

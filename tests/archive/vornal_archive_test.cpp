@@ -140,6 +140,10 @@ TEST_P(VornalArchiveTest, CsvExportOfAPassIsByteIdenticalToVornalDecodes) {
   const Result ingested = archive({"ingest", "--station", "alpha", pass.string()});
   ASSERT_EQ(ingested.status, 0) << ingested.err;
   EXPECT_NE(ingested.out.find("type 1 (OBC Beacon): 20 added, 0 already present\n"), std::string::npos);
+  // A second station's copy of the pass: every beacon is still one row.
+  const Result copy = archive({"ingest", "--station", "beta", pass.string()});
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  EXPECT_NE(copy.out.find("receptions added: 220\n"), std::string::npos) << copy.out;
   ASSERT_EQ(run(kDecode, {pass.string()}, folder_).status, 0);
   const Result exported = archive({"export", "--out", (folder_ / "out").string()});
   ASSERT_EQ(exported.status, 0) << exported.err;
@@ -156,13 +160,35 @@ TEST_P(VornalArchiveTest, CsvExportOfAPassIsByteIdenticalToVornalDecodes) {
   }
   EXPECT_EQ(compared, 11);
 
-  // Line protocol: one line per reception, named after --name.
+  // Line protocol: one line per beacon, tagged with the station of the
+  // reception that counts (the first ingested of two at one time), named
+  // after --name.
   const Result influx = archive({"export", "--format", "influx", "--name", "pass", "--type", "26", "--out", "lp"});
   ASSERT_EQ(influx.status, 0) << influx.err;
   const auto lines = readFile(folder_ / "lp" / "pass.lp");
   ASSERT_TRUE(lines);
   EXPECT_EQ(std::count(lines->begin(), lines->end(), '\n'), 20);
   EXPECT_TRUE(lines->starts_with("ADCS\\ Beacon\\ 6,station=alpha obc_time=\"")) << lines->substr(0, 80);
+  EXPECT_EQ(lines->find("station=beta"), std::string::npos);
+
+  // Each reception: both stations' rows, the earlier ingested first at each time.
+  const Result each = archive({"export", "--each-reception", "--type", "1", "--out", (folder_ / "each").string()});
+  ASSERT_EQ(each.status, 0) << each.err;
+  const auto once = readFile(folder_ / "out" / "archive_obc.csv");
+  const auto twice = readFile(folder_ / "each" / "archive_obc.csv");
+  ASSERT_TRUE(once && twice);
+  std::istringstream onceLines(*once);
+  std::string header;
+  std::getline(onceLines, header);
+  std::string expected = header + "\n";
+  for (std::string line; std::getline(onceLines, line);) expected += line + "\n" + line + "\n";
+  EXPECT_EQ(*twice, expected);
+  const Result eachInflux =
+      archive({"export", "--each-reception", "--format", "influx", "--type", "26", "--out", "lp2"});
+  ASSERT_EQ(eachInflux.status, 0) << eachInflux.err;
+  const auto both = readFile(folder_ / "lp2" / "archive.lp");
+  ASSERT_TRUE(both);
+  EXPECT_EQ(std::count(both->begin(), both->end(), '\n'), 40);
 }
 
 // Every line of a CSV file without its first column, the reception time.
@@ -349,6 +375,8 @@ TEST(VornalArchiveUsageTest, BadArgumentsExitWithTwoAndAreNamed) {
       {{"export", "--out", "d", "--type", "3"}, "--type"},
       {{"export", "--out", "d", "--format", "json"}, "json"},
       {{"export", "--out", "d", "--name", "../x"}, "../x"},
+      {{"ingest", "--each-reception", "a.kss"}, "--each-reception"},
+      {{"info", "--each-reception"}, "--each-reception"},
       {{"export", "--out"}, "--out needs a value"},
       {{"info", "extra"}, "extra"},
       {{"info", "--archive", ""}, "--archive"},

@@ -74,6 +74,12 @@ TEST(SatnogsText, EachLineTable) {
       {"odd number of digits", "2026-04-17 13:52:08|000000000\n", "", 1},
       {"no digits", "2026-04-17 13:52:08|\n", "", 1},
       {"month 13", "2026-13-17 13:52:08|" + kObcHex + "\n", "", 1},
+      {"31 February", "2026-02-31 10:00:00|" + kObcHex + "\n", "", 1},
+      {"31 April", "2026-04-31 10:00:00|" + kObcHex + "\n", "", 1},
+      {"29 February of a common year", "2026-02-29 10:00:00|" + kObcHex + "\n", "", 1},
+      {"29 February of a leap year", "2024-02-29 10:00:00|" + kObcHex + "\n",
+       "2024-02-29 10:00:00 | 024 | " + kObcDump + "\r\n", 0},
+      {"hour 24", "2026-04-17 24:00:00|" + kObcHex + "\n", "", 1},
       {"time without seconds", "2026-04-17 13:52|" + kObcHex + "\n", "", 1},
       {"no separator", "2026-04-17 13:52:08 " + kObcHex + "\n", "", 1},
   };
@@ -102,8 +108,17 @@ TEST(SatnogsText, SkippedLinesAreCountedAndNamed) {
   EXPECT_EQ(skipped.count, 2u);
   EXPECT_EQ(skipped.firstLine, 4u);
   EXPECT_EQ(skippedLinesMessage("f.txt", skipped), "f.txt: 2 lines skipped, the first at line 4");
-  EXPECT_EQ(skippedLinesMessage("f.txt", {1, 9}), "f.txt: 1 line skipped, at line 9");
+  EXPECT_EQ(skippedLinesMessage("f.txt", {1, 9, {}}), "f.txt: 1 line skipped, at line 9");
   EXPECT_EQ(skippedLinesMessage("f.txt", {}), std::nullopt);
+
+  // A time the calendar does not have is named as the reason.
+  Session other;
+  const SkippedLines impossible =
+      readSatnogsText(bytesOf("2026-04-17 13:52:08|" + kObcHex + "\n2026-02-31 10:00:00|" + kObcHex + "\n"),
+                      other.importer);
+  EXPECT_EQ(other.store.recordCount(BeaconType(1)), 1);
+  EXPECT_EQ(skippedLinesMessage("f.txt", impossible),
+            "f.txt: 1 line skipped, at line 2 (2026-02-31 10:00:00 is no time of the calendar)");
 }
 
 // The frame of kObcHex as the receiver prints it.
@@ -174,6 +189,8 @@ TEST(TextFormat, DetectedByTheFirstFrameLine) {
   const std::string fend(1, '\xC0');
   const std::vector<Case> cases = {
       {"# comment\n\n2026-04-17 13:52:08|00\n", InputFormat::Satnogs},
+      // Its shape makes it a network export; its time is then skipped with the reason.
+      {"2026-02-31 10:00:00|00\n", InputFormat::Satnogs},
       {"pdu length =  48 bytes\n", InputFormat::Hexdump},
       {"\n***** VERBOSE PDU DEBUG PRINT ******\n", InputFormat::Hexdump},
       {std::string("\xC0\x00\x01\xC0", 4), InputFormat::Kiss},

@@ -1,4 +1,5 @@
 #include "telemetry/frame_buffer.h"
+#include "telemetry/utc_time.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <climits>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <cstdint>
 #include <ctime>
 #include <numbers>
@@ -248,6 +250,34 @@ TEST(UnixTimeToText, AnyOrderAndWrittenIntoABuffer) {
     const std::size_t length = unixTimeToText(seconds, buffer);
     EXPECT_EQ(std::string(buffer.data(), length), expected) << seconds;
   }
+}
+
+// One calendar both ways: every text written reads back as its instant, and
+// only the dates the calendar has are read.
+TEST(UtcCalendar, TextsWrittenReadBackAndOnlyRealDatesRead) {
+  for (std::int64_t seconds = 0; seconds <= 4294967295LL; seconds += 86400 * 13 + 3607) {
+    ASSERT_EQ(parseUtcTime(unixTimeToText(static_cast<double>(seconds))), seconds) << seconds;
+  }
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  };
+  const Case cases[] = {
+      {"1970-01-01 00:00:00", 0},
+      {"2024-02-29 23:59:59", 1709251199},
+      {"2000-02-29 00:00:00", 951782400},
+      {"2026-03-01 00:00:00", 1772323200},
+      {"2026-02-31 10:00:00", std::nullopt},
+      {"2026-02-29 00:00:00", std::nullopt},
+      {"2100-02-29 00:00:00", std::nullopt},
+      {"2026-04-31 00:00:00", std::nullopt},
+      {"2026-00-10 00:00:00", std::nullopt},
+      {"2026-04-00 00:00:00", std::nullopt},
+      {"2026-04-17 23:59:60", std::nullopt},
+      {"2026-04-17T10:00:00", std::nullopt},
+      {"2026-4-17 10:00:00", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseUtcTime(c.text), c.seconds) << c.text;
 }
 
 TEST(UnixTimeToText, InvalidSecondsGiveEmptyText) {
