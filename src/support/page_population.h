@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace vornal::telemetry {
+namespace vornal::support {
 
 // Has the kernel provide the whole pages of [first, first + size) in one call
 // instead of one page fault each as they are first written, which costs far
@@ -50,4 +50,4 @@ PagesPtr<T> allocateZeroedPages(std::size_t count) {
   return PagesPtr<T>(static_cast<T*>(allocatePages(bytes)), PagesDeleter{bytes});
 }
 
-}  // namespace vornal::telemetry
+}  // namespace vornal::support
