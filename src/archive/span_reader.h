@@ -13,13 +13,13 @@
 // it as it shows an imported pass.
 namespace vornal::archive {
 
-struct WindowQuery {
+struct SpanQuery {
   std::optional<std::int64_t> from;  // inclusive, seconds since 1970 UTC
   std::optional<std::int64_t> toExclusive;
   std::optional<std::string> station;  // nothing: every station
 };
 
-struct WindowRecords {
+struct SpanRecords {
   // Sized to the window's longest list, so no record of the window is dropped.
   std::unique_ptr<telemetry::RecordStore> store;
   std::int64_t total = 0;  // receptions of every type
@@ -35,6 +35,6 @@ using ConnectionSource = std::function<std::unique_ptr<Archive>()>;
 // reception unless a station is chosen. Archive failures throw ArchiveError.
 // Given a way to connect again, types are read side by side on connections of
 // their own, one per core (an in-memory archive has no second connection).
-WindowRecords loadWindow(Archive& archive, const WindowQuery& query, const ConnectionSource& connect = {});
+SpanRecords loadSpan(Archive& archive, const SpanQuery& query, const ConnectionSource& connect = {});
 
 }  // namespace vornal::archive
