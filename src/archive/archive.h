@@ -102,8 +102,8 @@ class Archive {
   // "/path/archive.sqlite" or the URI with its password masked.
   virtual std::string describe() const = 0;
   virtual std::unique_ptr<IngestSession> beginIngest(const std::string& station) = 0;
-  // Calls sink for every reception of the type in the window, in order of
-  // reception instant (receptions whose time did not parse first, when the window
+  // Calls sink for every reception of the type in the span, in order of
+  // reception instant (receptions whose time did not parse first, when the span
   // is open on both sides), ties in order of ingestion.
   using RecordSink = std::function<void(const ArchivedRecord&)>;
   virtual void exportRecords(const ExportQuery& query, const RecordSink& sink) = 0;

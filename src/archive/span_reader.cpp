@@ -23,7 +23,7 @@ struct TypeRange {
   std::optional<std::int64_t> last;
 };
 
-// One type's receptions of the window into its list of the store. Returns how
+// One type's receptions of the span into its list of the store. Returns how
 // many the archive gave: more than the list takes when the archive gained
 // receptions since they were counted.
 std::int64_t readType(Archive& archive, const SpanQuery& query, std::size_t slot, telemetry::RecordStore& store,
@@ -50,11 +50,11 @@ std::int64_t readType(Archive& archive, const SpanQuery& query, std::size_t slot
   return count;
 }
 
-// Every type of the window into a store of `capacity` records per list, the
+// Every type of the span into a store of `capacity` records per list, the
 // types shared out among connections, largest first, so that the connections
 // finish together. Each type's list is written by one connection only.
 SpanRecords readSpan(Archive& archive, const SpanQuery& query, int capacity, const TypeCounts& expected,
-                         const ConnectionSource& connect, TypeCounts& delivered) {
+                     const ConnectionSource& connect, TypeCounts& delivered) {
   SpanRecords result;
   result.store = std::make_unique<telemetry::RecordStore>(capacity);
   std::vector<std::size_t> order;

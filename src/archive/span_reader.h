@@ -9,7 +9,7 @@
 #include "archive/archive.h"
 #include "telemetry/record_store.h"
 
-// A time window of the archive as a record store, for a front end that shows
+// A time span of the archive as a record store, for a front end that shows
 // it as it shows an imported pass.
 namespace vornal::archive {
 
@@ -20,7 +20,7 @@ struct SpanQuery {
 };
 
 struct SpanRecords {
-  // Sized to the window's longest list, so no record of the window is dropped.
+  // Sized to the span's longest list, so no record of the span is dropped.
   std::unique_ptr<telemetry::RecordStore> store;
   std::int64_t total = 0;  // receptions of every type
   std::optional<std::int64_t> first;  // earliest and latest reception instant
@@ -30,7 +30,7 @@ struct SpanRecords {
 // Another connection to the same archive.
 using ConnectionSource = std::function<std::unique_ptr<Archive>()>;
 
-// Every reception of the window, each type's in the archive's order (by
+// Every reception of the span, each type's in the archive's order (by
 // reception instant). A frame heard by several stations is one record per
 // reception unless a station is chosen. Archive failures throw ArchiveError.
 // Given a way to connect again, types are read side by side on connections of

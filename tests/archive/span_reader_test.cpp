@@ -1,4 +1,4 @@
-// A time window of the archive as a record store, and frames added one at a
+// A time span of the archive as a record store, and frames added one at a
 // time as an import dispatches them: both must give what a file import and
 // vornal-archive ingest give for the same bytes.
 #include <algorithm>
@@ -89,7 +89,7 @@ class ForwardingArchive : public archive::Archive {
 };
 
 // The archive as another station sees it: one more ingest lands, through a
-// connection of its own, just after the window was counted and before it is read.
+// connection of its own, just after the span was counted and before it is read.
 class IngestDuringRead final : public ForwardingArchive {
  public:
   IngestDuringRead(archive::Archive& archive, std::function<void()> ingest)
@@ -126,7 +126,7 @@ class FailingReads final : public ForwardingArchive {
 };
 
 // Reads only once `ready` is, or a while has passed: holds a first connection
-// back so that the others are sure to get a share of the window.
+// back so that the others are sure to get a share of the span.
 class HeldBackReads final : public ForwardingArchive {
  public:
   HeldBackReads(archive::Archive& archive, std::shared_future<void> ready)
@@ -161,7 +161,7 @@ class SpanReaderTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<archive::Archive> archive_;
 };
 
-TEST_P(SpanReaderTest, WindowHoldsWhatAnImportOfItsPassesHolds) {
+TEST_P(SpanReaderTest, SpanHoldsWhatAnImportOfItsPassesHolds) {
   const std::string alpha = file("alpha.kss", pass(12, kFirstPass, 1));
   const std::string bravo = file("bravo.kss", pass(9, kFirstPass + kDay, 2));
   ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);
@@ -193,11 +193,11 @@ TEST_P(SpanReaderTest, WindowHoldsWhatAnImportOfItsPassesHolds) {
     for (const auto type : telemetry::kBeaconTypes) total += expected->recordCount(type);
     // Read on one connection, and side by side on several.
     for (const archive::ConnectionSource& connect : {archive::ConnectionSource{}, connectAgain()}) {
-      const archive::SpanRecords window = archive::loadSpan(*archive_, query, connect);
-      ASSERT_NE(window.store, nullptr);
-      expectSameRecords(*window.store, *expected);
-      EXPECT_EQ(window.total, total);
-      EXPECT_EQ(window.first.has_value(), total > 0);
+      const archive::SpanRecords span = archive::loadSpan(*archive_, query, connect);
+      ASSERT_NE(span.store, nullptr);
+      expectSameRecords(*span.store, *expected);
+      EXPECT_EQ(span.total, total);
+      EXPECT_EQ(span.first.has_value(), total > 0);
     }
   }
 }
@@ -214,8 +214,8 @@ TEST_P(SpanReaderTest, AConnectionThatFailsIsNamedOrLeftOut) {
       });
   expectSameRecords(*alone.store, *expected);
 
-  // A second connection that fails while reading fails the whole window, named.
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: the window is read on one connection";
+  // A second connection that fails while reading fails the whole span, named.
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: the span is read on one connection";
   FirstFailure failed;
   HeldBackReads first(*archive_, failed.promise.get_future().share());
   try {
@@ -226,17 +226,17 @@ TEST_P(SpanReaderTest, AConnectionThatFailsIsNamedOrLeftOut) {
   }
 }
 
-TEST_P(SpanReaderTest, WindowLongerThanAnImportKeepsEveryRecord) {
+TEST_P(SpanReaderTest, SpanLongerThanAnImportKeepsEveryRecord) {
   constexpr int kCount = telemetry::kRecordCapacity + 30;
   const std::string big = file("big.kss", pass(kCount, kFirstPass, 3));
   ASSERT_TRUE(archive::ingestFiles(*archive_, {big}, "alpha").committed);
 
-  const archive::SpanRecords window = archive::loadSpan(*archive_, {});
-  EXPECT_EQ(window.store->recordCount(telemetry::BeaconType(1)), kCount);
-  expectSameRecords(*window.store, *imported({big}, kCount));
+  const archive::SpanRecords span = archive::loadSpan(*archive_, {});
+  EXPECT_EQ(span.store->recordCount(telemetry::BeaconType(1)), kCount);
+  expectSameRecords(*span.store, *imported({big}, kCount));
 }
 
-TEST_P(SpanReaderTest, ReceptionsAddedWhileTheWindowIsReadAreKept) {
+TEST_P(SpanReaderTest, ReceptionsAddedWhileTheSpanIsReadAreKept) {
   constexpr int kCount = telemetry::kRecordCapacity + 5;
   const std::string first = file("first.kss", pass(kCount, kFirstPass, 5));
   const std::string later = file("later.kss", pass(20, kFirstPass + kDay, 6));
@@ -246,9 +246,9 @@ TEST_P(SpanReaderTest, ReceptionsAddedWhileTheWindowIsReadAreKept) {
     ASSERT_TRUE(archive::ingestFiles(*station, {later}, "bravo").committed);
   });
 
-  const archive::SpanRecords window = archive::loadSpan(busy, {}, connectAgain());
-  EXPECT_EQ(window.store->capacity(), kCount + 20);
-  expectSameRecords(*window.store, *imported({first, later}, kCount + 20));
+  const archive::SpanRecords span = archive::loadSpan(busy, {}, connectAgain());
+  EXPECT_EQ(span.store->capacity(), kCount + 20);
+  expectSameRecords(*span.store, *imported({first, later}, kCount + 20));
 }
 
 TEST_P(SpanReaderTest, FramesAddedAsDispatchedEqualAnIngestOfTheFile) {
