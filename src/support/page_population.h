@@ -27,8 +27,8 @@ inline constexpr bool kAddressSanitizer = false;
 // Zeroed memory for a large buffer or list. From kWholeHugePagesFrom bytes on
 // it is whole huge pages where the kernel gives them on request: each 4 KiB
 // page first touched costs a fault and, on a virtual machine with shadow page
-// tables, an exit to the host (about 14 us here against 0.3 us per 4 KiB of a
-// huge page), which made page faults the largest cost of a fresh process.
+// tables, an exit to the host (many times what a huge page costs per 4 KiB),
+// which made page faults the largest cost of a fresh process.
 // Smaller blocks come from the allocator. Throws std::bad_alloc.
 inline constexpr std::size_t kWholeHugePagesFrom = std::size_t{256} << 10;
 void* allocatePages(std::size_t bytes);

@@ -58,9 +58,9 @@ void storeFieldsFrom(const FrameBuffer& frame, double* values, std::index_sequen
 }
 
 // The fields of the type in slot Slot, one straight run of code made from the
-// layout rows: a walk over the rows at run time cost about 28 instructions
-// per field in loads of the row, its reader's dispatch and bounds checks, the
-// field itself about five.
+// layout rows: a walk over the rows at run time spent several times the
+// field's own work per field on loading the row, its reader's dispatch and
+// bounds checks.
 template <std::size_t Slot>
 void storeFieldsOfSlot(const FrameBuffer& frame, double* values) {
   constexpr FieldRange range = kFieldRanges[Slot];
