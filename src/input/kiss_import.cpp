@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #include "input/hex_dump.h"
-#include "telemetry/beacon_definitions.h"
 #include "support/page_population.h"
 #include "support/short_copy.h"
+#include "telemetry/beacon_definitions.h"
 
 namespace vornal::input {
 namespace {

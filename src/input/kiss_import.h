@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "input/kiss_codec.h"
-#include "telemetry/frame_buffer.h"
 #include "support/page_population.h"
+#include "telemetry/frame_buffer.h"
 #include "telemetry/record_store.h"
 
 // The input path: KISS bytes in; reception times, debug log lines and decoded

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "support/address_sanitizer.h"
+
 namespace vornal::support {
 
 namespace {

@@ -10,20 +10,6 @@ namespace vornal::support {
 // more on a virtual machine. A kernel without the call leaves them to the faults.
 void populateForWrite(const void* first, std::size_t size);
 
-// Built with AddressSanitizer, which watches only its allocator's blocks for
-// reads and writes past their end, and makes everything slower and larger.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-
 // Zeroed memory for a large buffer or list. From kWholeHugePagesFrom bytes on
 // it is whole huge pages where the kernel gives them on request: each 4 KiB
 // page first touched costs a fault and, on a virtual machine with shadow page

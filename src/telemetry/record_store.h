@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "telemetry/beacon_definitions.h"
 #include "support/page_population.h"
 #include "support/short_copy.h"
+#include "telemetry/beacon_definitions.h"
 
 namespace vornal::telemetry {
 

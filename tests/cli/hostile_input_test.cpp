@@ -25,11 +25,11 @@
 
 #include "export/output_files.h"
 #include "input/kiss_import.h"
+#include "support/address_sanitizer.h"
 #include "support/kiss_frames.h"
 #include "support/temp_files.h"
 #include "support/unprivileged.h"
 #include "telemetry/beacon_definitions.h"
-#include "support/page_population.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
