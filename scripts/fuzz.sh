@@ -9,12 +9,13 @@
 #   scripts/fuzz.sh --campaign SECONDS   a campaign of SECONDS in all: the targets
 #                                        share the time, nproc of them at once;
 #                                        afterwards the inputs that add coverage are
-#                                        merged (a minimal set) into
-#                                        fuzz/corpus/<target>, and the executions of
+#                                        merged (a minimal set) into the
+#                                        target's corpus, and the executions of
 #                                        every target and their total are printed
 #
-# FUZZ_BUILD_DIR chooses the build folder (build-fuzz), FUZZ_JOBS the number of
-# targets run at once in a campaign (nproc).
+# The targets, their input lengths and corpora are the ones cmake/fuzz.cmake
+# declares. FUZZ_BUILD_DIR chooses the build folder (build-fuzz), FUZZ_JOBS the
+# number of targets run at once in a campaign (nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,38 +30,34 @@ case $seconds in ''|*[!0-9]*) echo "$0: SECONDS must be a whole number, not '$se
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
 
-# Target, then the longest input worth trying: enough for the target's whole
-# path (a frame buffer holds 513 bytes, a store list fills with 5 frames), no
-# more, since a longer input only makes every execution slower.
-declare -A max_len=(
-  [fuzz_kiss_unescape]=1200
-  [fuzz_kiss_stream]=1024
-  [fuzz_import]=1024
-  [fuzz_value_text]=16
-  [fuzz_conf_ini]=512
-  [fuzz_csv_row]=1024
-  [fuzz_capture]=1024
-  [fuzz_archive_ingest]=1024
-  [fuzz_text_frames]=4096
-)
-targets=(fuzz_kiss_unescape fuzz_kiss_stream fuzz_import fuzz_value_text fuzz_conf_ini
-         fuzz_csv_row fuzz_capture fuzz_archive_ingest fuzz_text_frames)
-
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORNAL_BUILD_FUZZERS=ON -DVORNAL_BUILD_GUI=OFF -DVORNAL_BUILD_BENCHMARKS=OFF \
   -DVORNAL_WERROR=ON >/dev/null
+# The targets, the longest input worth trying and the seed corpus of each, as
+# cmake/fuzz.cmake lists them.
+declare -A max_len=() corpus_of=()
+targets=()
+while read -r target length corpus; do
+  targets+=("$target")
+  max_len[$target]=$length
+  corpus_of[$target]=$corpus
+done <"$build_dir/fuzz-targets.txt"
+[ ${#targets[@]} -gt 0 ] || { echo "$0: no fuzz targets in $build_dir/fuzz-targets.txt" >&2; exit 1; }
 cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# -max_len for TARGET, nothing where libFuzzer is left to choose.
+length_option() { if [ "${max_len[$1]}" -gt 0 ]; then echo "-max_len=${max_len[$1]}"; fi; }
+
 # run TARGET SECONDS: fuzzes in $scratch/TARGET (a copy of the seeds), log in
 # $scratch/TARGET.log; the status is libFuzzer's.
 run() {
-  local target=$1 seeds="fuzz/corpus/${1#fuzz_}" work="$scratch/$1"
+  local target=$1 seeds="${corpus_of[$1]}" work="$scratch/$1"
   mkdir -p "$work"
   [ -d "$seeds" ] && cp -r "$seeds/." "$work/"
-  "$build_dir/$target" "$work" -max_total_time="$2" -max_len="${max_len[$target]}" \
+  "$build_dir/$target" "$work" -max_total_time="$2" $(length_option "$target") \
     -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$scratch/$target-" -print_final_stats=1 \
     >"$scratch/$target.log" 2>&1
 }
@@ -111,10 +108,10 @@ done
 printf '%-22s %14s %10s %12s\n' target executions exec/s "corpus +"
 total=0
 for target in "${targets[@]}"; do
-  corpus="fuzz/corpus/${target#fuzz_}"
+  corpus="${corpus_of[$target]}"
   mkdir -p "$corpus"
   before=$(find "$corpus" -type f | wc -l)
-  "$build_dir/$target" -merge=1 -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
+  "$build_dir/$target" -merge=1 $(length_option "$target") -timeout=10 -rss_limit_mb=2048 \
     "$corpus" "$scratch/$target" >"$scratch/$target.merge.log" 2>&1 ||
     { tail -n 20 "$scratch/$target.merge.log" >&2; echo "$target: merge failed" >&2; exit 1; }
   after=$(find "$corpus" -type f | wc -l)

@@ -29,7 +29,7 @@ fi
 
 case $mode in
   core)
-    mapfile -t files < <(git ls-files 'src/telemetry/*.cpp' 'src/input/*.cpp' 'src/export/*.cpp' \
+    mapfile -t files < <(git ls-files 'src/support/*.cpp' 'src/telemetry/*.cpp' 'src/input/*.cpp' 'src/export/*.cpp' \
                                       'src/cli/*.cpp' 'src/app/conf_ini.cpp')
     ;;
   all)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and opens the main window on the
-# example pass, or on the KISS files given: scripts/run.sh [FILE...]
+# Installs what is missing, builds the two programs and opens the main window
+# on the example pass, or on the KISS files given: scripts/run.sh [FILE...]
+# Tests and benchmarks are left to scripts/test.sh and scripts/bench.sh, so that
+# the window does not wait for them on a fresh machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +10,8 @@ bash scripts/deps.sh
 
 build_dir=build
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" --parallel "$(nproc)"
+# The window, and the batch command offered below when there is no display.
+cmake --build "$build_dir" --parallel "$(nproc)" --target vornal-decoder vornal-decode
 
 if [ $# -eq 0 ]; then
   set -- examples/sample-pass.kss

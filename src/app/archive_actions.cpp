@@ -18,7 +18,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_io.h"
-#include "archive/archive_window.h"
+#include "archive/span_reader.h"
 #include "document/decoder_document.h"
 
 namespace vornal::app {
@@ -139,15 +139,15 @@ void ArchiveActions::openArchive() {
 
 bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
   const std::string location = choice.location.toStdString();
-  archive::WindowRecords window;
+  archive::SpanRecords window;
   std::string described = archive::maskedLocation(location);
   try {
     const BusyCursor busy;
     const std::unique_ptr<archive::Archive> opened = archive::openExistingArchive(location);
     described = opened->describe();
-    archive::WindowQuery query{choice.from, choice.toExclusive, std::nullopt, choice.eachReception};
+    archive::SpanQuery query{choice.from, choice.toExclusive, std::nullopt, choice.eachReception};
     if (choice.station) query.station = choice.station->toStdString();
-    window = archive::loadWindow(*opened, query, [&location] { return archive::openExistingArchive(location); });
+    window = archive::loadSpan(*opened, query, [&location] { return archive::openExistingArchive(location); });
   } catch (const std::exception& error) {
     emit statusReported(faultText(error));
     return false;

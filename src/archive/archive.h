@@ -106,10 +106,10 @@ class Archive {
   // "/path/archive.sqlite" or the URI with its password masked.
   virtual std::string describe() const = 0;
   virtual std::unique_ptr<IngestSession> beginIngest(const std::string& station) = 0;
-  // Calls sink for each beacon of the type in the window, at its earliest
+  // Calls sink for each beacon of the type in the span, at its earliest
   // reception over the selected stations (every reception when the query asks
   // for each), in order of reception instant (receptions whose time did not
-  // parse first, when the window is open on both sides), ties in order of
+  // parse first, when the span is open on both sides), ties in order of
   // ingestion. The rule is reception_rule.h's.
   using RecordSink = std::function<void(const ArchivedRecord&)>;
   virtual void exportRecords(const ExportQuery& query, const RecordSink& sink) = 0;

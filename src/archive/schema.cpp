@@ -59,17 +59,17 @@ std::string framesIndex(Dialect dialect) {
 }  // namespace
 
 std::int64_t frameDigest(std::span<const std::uint8_t> bytes) {
-  // Eight bytes a step (a byte a step was 2 % of an ingest), little-endian
-  // whatever the host, the last word padded with zeros; the length and a final
-  // mix (splitmix64's) spread every input bit over the whole digest.
+  // Eight bytes a step, little-endian whatever the host, the last word padded
+  // with zeros; the length and a final mix (splitmix64's) spread every input
+  // bit over the whole digest.
   constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccd;
   std::uint64_t hash = 0x9e3779b97f4a7c15 ^ bytes.size();
   const auto mix = [&hash](std::uint64_t word) {
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 32;
   };
-  // Whole words read at once (a byte at a time was a twentieth of an ingest
-  // of short frames).
+  // Whole words read at once: a byte at a time was a noticeable part of an
+  // ingest of short frames.
   std::size_t at = 0;
   for (; at + 8 <= bytes.size(); at += 8) {
     std::uint64_t word = 0;

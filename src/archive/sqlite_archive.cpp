@@ -96,8 +96,8 @@ std::string nowUtcText() {
 }
 
 // SQLite counts every allocation it makes under a global mutex, for
-// sqlite3_memory_used(), which this program never asks: a tenth of an ingest's
-// instructions. Settable only before SQLite is first used in the process; if
+// sqlite3_memory_used(), which this program never asks: a share of an ingest's
+// instructions worth saving. Settable only before SQLite is first used in the process; if
 // something else was first, the call fails harmlessly and the counting stays.
 void configureSqliteOnce() {
   static const int result = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -307,7 +307,7 @@ SqliteArchive::SqliteArchive(std::string path, bool inMemory) : path_(std::move(
     exec("PRAGMA synchronous = FULL");
     if (inMemory_) {
       // Nothing to keep across a failure: a failed ingest's rollback would
-      // need the journal that copied every page an ingest wrote (a fifth of a
+      // need the journal that copied every page an ingest wrote (much of a
       // short input's time), and the pages of emptied tables need no zeros.
       exec("PRAGMA journal_mode = OFF");
       exec("PRAGMA secure_delete = OFF");

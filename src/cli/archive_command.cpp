@@ -16,6 +16,7 @@
 #include "archive/archive_io.h"
 #include "archive/schema.h"
 #include "cli/batch_command.h"
+#include "cli/option_parser.h"
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "version.h"
@@ -242,16 +243,12 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     return fail("unknown action " + std::string(args[0]));
   }
 
-  bool optionsEnded = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+  OptionParser parser(args, 1);
+  while (const std::optional<Argument> next = parser.next()) {
+    const std::string_view arg = next->text;
+    if (next->operand) {
       if (options.action != ArchiveAction::Ingest) return fail("unexpected argument " + std::string(arg));
       options.files.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
       continue;
     }
     if (arg == "--help" || arg == "-h") {
@@ -262,12 +259,7 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
       options.eachReception = true;
       continue;
     }
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
-    if (const auto equals = arg.find('='); equals != arg.npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-    }
+    const std::string_view name = next->name;
     const bool ingest = options.action == ArchiveAction::Ingest;
     const bool exporting = options.action == ArchiveAction::Export;
     const bool known = name == "--archive" || (name == "--station" && (ingest || exporting)) ||
@@ -275,10 +267,8 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
                        (exporting && (name == "--from" || name == "--to" || name == "--type" ||
                                       name == "--format" || name == "--name" || name == "--out"));
     if (!known) return fail("unknown option " + std::string(arg) + " for " + std::string(args[0]));
-    if (!value) {
-      if (i + 1 == args.size()) return fail(std::string(name) + " needs a value");
-      value = args[++i];
-    }
+    const std::optional<std::string_view> value = parser.valueOf(*next);
+    if (!value) return fail(OptionParser::needsValue(*next));
     const std::string text(*value);
     if (name == "--archive") {
       if (text.empty()) return fail("--archive needs a file or URI");

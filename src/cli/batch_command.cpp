@@ -9,6 +9,7 @@
 #include <exception>
 #include <system_error>
 
+#include "cli/option_parser.h"
 #include "export/csv_export.h"
 #include "export/ksy_export.h"
 #include "export/output_files.h"
@@ -93,15 +94,11 @@ std::string versionLine() { return std::string(kProgram) + " " + std::string(kVe
 Parsed parseOptions(std::span<const std::string_view> args) {
   Parsed parsed;
   Options& options = parsed.options;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+  OptionParser parser(args);
+  while (const std::optional<Argument> next = parser.next()) {
+    const std::string_view arg = next->text;
+    if (next->operand) {
       options.files.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
       continue;
     }
     if (arg == "--help" || arg == "-h") {
@@ -120,23 +117,15 @@ Parsed parseOptions(std::span<const std::string_view> args) {
       options.quiet = true;
       continue;
     }
-    // --name VALUE or --name=VALUE
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
-    if (const auto equals = arg.find('='); equals != arg.npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-    }
+    const std::string_view name = next->name;
     if (name != "--record" && name != "--log" && name != "--output-dir" && name != "--format") {
       parsed.error = "unknown option " + quoted(arg);
       return parsed;
     }
+    const std::optional<std::string_view> value = parser.valueOf(*next);
     if (!value) {
-      if (i + 1 == args.size()) {
-        parsed.error = std::string(name) + " needs a value";
-        return parsed;
-      }
-      value = args[++i];
+      parsed.error = OptionParser::needsValue(*next);
+      return parsed;
     }
     if (name == "--record") {
       options.record = parseRecord(*value);

@@ -12,7 +12,7 @@
 namespace vornal::document {
 
 // One pass: the log of a full pass runs to megabytes, and a replace over the
-// converted text took a quarter of the time the debug tab needs for it.
+// converted text added much to the time the debug tab needs for it.
 QString logText(std::string_view bytes) {
   // A mark takes two characters: room for one more per CR or LF, of which
   // most are the pairs that end lines and take none.

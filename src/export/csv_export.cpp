@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "export/helper_threads.h"
-#include "telemetry/page_population.h"
+#include "support/helper_threads.h"
+#include "support/page_population.h"
 #include "telemetry/value_text.h"
 
 namespace vornal::exports {
@@ -211,11 +211,11 @@ struct CsvFilesWhileImporting::State {
   std::array<TypeFile, telemetry::kBeaconTypeCount> files;
   // Every type's buffer in one block: the pages of one block are had from the
   // kernel at once rather than one fault at a time.
-  telemetry::PagesPtr<char> block;
+  support::PagesPtr<char> block;
   std::atomic<bool> importDone{false};
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> finishedCount{0};
-  HelperThreads helper;
+  support::HelperThreads helper;
 };
 
 bool CsvFilesWhileImporting::State::writeOut(TypeFile& file) {
@@ -237,7 +237,7 @@ CsvFilesWhileImporting::State::State(const telemetry::RecordStore& records, std:
     rooms[slot] = kPieceBytes + std::max(files[slot].header.size(), maxCsvLineSize({}, fields));
     total += rooms[slot];
   }
-  block = telemetry::allocateZeroedPages<char>(total);
+  block = support::allocateZeroedPages<char>(total);
   char* next = block.get();
   for (std::size_t slot = 0; slot < files.size(); ++slot) {
     files[slot].buffer = next;

@@ -23,7 +23,7 @@
 #include <system_error>
 #include <thread>
 
-#include "export/helper_threads.h"
+#include "support/helper_threads.h"
 
 namespace vornal::exports {
 
@@ -552,7 +552,7 @@ void sideBySide(std::size_t count, std::size_t threads, const Task& task) {
   const auto work = [&] {
     for (std::size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1)) task(index);
   };
-  HelperThreads helpers;
+  support::HelperThreads helpers;
   for (std::size_t helper = 1; helper < std::min(threads, count); ++helper) {
     // Fewer helpers than wanted: the rest is done here.
     if (!helpers.start(work)) break;
@@ -615,7 +615,7 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
   // let go on (placing) and joined (flushers) before the latches they use end.
   std::latch synced(due);
   std::latch placed(1);
-  HelperThreads flushers;
+  support::HelperThreads flushers;
   LatchRelease placing(placed);
   // Files flushed on this thread (the last one, and any that got no thread),
   // which this thread also lets go of.

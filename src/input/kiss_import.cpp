@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #include "input/hex_dump.h"
+#include "support/page_population.h"
+#include "support/short_copy.h"
 #include "telemetry/beacon_definitions.h"
-#include "telemetry/page_population.h"
-#include "telemetry/short_copy.h"
 
 namespace vornal::input {
 namespace {
@@ -114,7 +114,7 @@ std::optional<std::string> FileChunks::read(std::span<const std::uint8_t>& chunk
   if (fd_ < 0) return readError(path_, EBADF);
   if (!buffer_) {
     try {
-      buffer_ = telemetry::allocateZeroedPages<std::uint8_t>(kChunkSize);
+      buffer_ = support::allocateZeroedPages<std::uint8_t>(kChunkSize);
     } catch (const std::bad_alloc&) {
       return readError(path_, ENOMEM);
     }
@@ -187,7 +187,7 @@ void KissImporter::reserveLogFor(std::size_t inputSize, bool growGeometrically) 
     if (wanted <= debugLog_.capacity()) return;
     debugLog_.reserve(wanted);
     if (!lastPageResident(debugLog_.data() + used, debugLog_.capacity() - used)) {
-      telemetry::populateForWrite(debugLog_.data() + used, debugLog_.capacity() - used);
+      support::populateForWrite(debugLog_.data() + used, debugLog_.capacity() - used);
     }
   } catch (const std::exception&) {
   }
@@ -406,13 +406,13 @@ void KissImporter::appendLogLine() {
   char* out = debugLog_.data() + start;
   // Copies of fixed size where they can be: a library call for each of a line's
   // few short pieces costs more than the piece.
-  telemetry::copyShort(out, rxTimestamp_.data(), rxTimestamp_.size());
+  support::copyShort(out, rxTimestamp_.data(), rxTimestamp_.size());
   out += rxTimestamp_.size();
   // The separator and the zeros that pad the length (those that stay).
   constexpr std::array<char, 6> kPaddedSeparator = {' ', '|', ' ', '0', '0', '0'};
   std::memcpy(out, kPaddedSeparator.data(), kPaddedSeparator.size());
   out += 3 + padding;
-  telemetry::copyShort(out, digits, digitCount);
+  support::copyShort(out, digits, digitCount);
   out += digitCount;
   std::memcpy(out, kPaddedSeparator.data(), 3);
   out += 3;

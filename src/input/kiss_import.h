@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "input/kiss_codec.h"
+#include "support/page_population.h"
 #include "telemetry/frame_buffer.h"
-#include "telemetry/page_population.h"
 #include "telemetry/record_store.h"
 
 // The input path: KISS bytes in; reception times, debug log lines and decoded
@@ -49,7 +49,7 @@ class FileChunks {
   int fd_ = -1;
   std::string path_;
   // Never cleared: every read overwrites what it gives.
-  telemetry::PagesPtr<std::uint8_t> buffer_;
+  support::PagesPtr<std::uint8_t> buffer_;
 };
 
 // The pieces between FEND bytes, in order, including empty ones; bytes after the

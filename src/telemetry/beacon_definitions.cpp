@@ -58,9 +58,9 @@ void storeFieldsFrom(const FrameBuffer& frame, double* values, std::index_sequen
 }
 
 // The fields of the type in slot Slot, one straight run of code made from the
-// layout rows: a walk over the rows at run time cost about 28 instructions
-// per field in loads of the row, its reader's dispatch and bounds checks, the
-// field itself about five.
+// layout rows: a walk over the rows at run time spent several times the
+// field's own work per field on loading the row, its reader's dispatch and
+// bounds checks.
 template <std::size_t Slot>
 void storeFieldsOfSlot(const FrameBuffer& frame, double* values) {
   constexpr FieldRange range = kFieldRanges[Slot];
@@ -163,6 +163,29 @@ void decodeSlot(std::size_t slot, const FrameBuffer& frame, std::string_view rxT
   kFieldStorers[slot](frame, record->values().data());
 }
 
+// The one decoding path, for dispatch and the named decoders alike: the frame's
+// log line a second time where the type's definition says so, then the record.
+// The second line goes in before the record is asked for, so it stands even
+// when a full list drops the beacon. debugLog may be null for a type logged once.
+void decodeAndLog(std::size_t slot, const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store,
+                  std::string* debugLog, std::string_view logLine) {
+  if (kBeacons[slot].logLine == LogLine::Twice) debugLog->append(logLine);
+  decodeSlot(slot, frame, rxTimestamp, store);
+}
+
+constexpr std::size_t slotOf(const BeaconDefinition& beacon) {
+  return static_cast<std::size_t>(kSlotOfType[static_cast<std::size_t>(beacon.type.number)]);
+}
+
+// The named decoder of a type whose log line is written once, which therefore
+// needs no log: a definition that asks for a second line stops the build here
+// until its decoder is given the log.
+template <const BeaconDefinition& Beacon>
+void decodeLoggedOnce(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
+  static_assert(Beacon.logLine == LogLine::Once, "a type logged twice needs a decoder that takes the log");
+  decodeAndLog(slotOf(Beacon), frame, rxTimestamp, store, nullptr, {});
+}
+
 }  // namespace
 
 void decodeBeacon(const BeaconDefinition& beacon, const FrameBuffer& frame,
@@ -176,47 +199,43 @@ bool dispatchBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, Reco
                     std::string& debugLog, std::string_view logLine) {
   const std::optional<int> slot = beaconSlot(BeaconType(frame.byteAt(5)));
   if (!slot) return false;
-  // The second line goes in before the record is asked for, so it stands even
-  // when a full list drops the beacon.
-  if (kBeacons[static_cast<std::size_t>(*slot)].logLine == LogLine::Twice) debugLog.append(logLine);
-  decodeSlot(static_cast<std::size_t>(*slot), frame, rxTimestamp, store);
+  decodeAndLog(static_cast<std::size_t>(*slot), frame, rxTimestamp, store, &debugLog, logLine);
   return true;
 }
 
 void decodeObcBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kObcBeacon, frame, rxTimestamp, store);
+  decodeLoggedOnce<kObcBeacon>(frame, rxTimestamp, store);
 }
 void decodeEpsBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kEpsBeacon, frame, rxTimestamp, store);
+  decodeLoggedOnce<kEpsBeacon>(frame, rxTimestamp, store);
 }
 void decodeAx100Beacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kAx100Beacon, frame, rxTimestamp, store);
+  decodeLoggedOnce<kAx100Beacon>(frame, rxTimestamp, store);
 }
 void decodeCamBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store,
                      std::string& debugLog, std::string_view logLine) {
-  debugLog.append(logLine);
-  decodeBeacon(kCamBeacon, frame, rxTimestamp, store);
+  decodeAndLog(slotOf(kCamBeacon), frame, rxTimestamp, store, &debugLog, logLine);
 }
 void decodeAdcsBeacon0(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kAdcsBeacon0, frame, rxTimestamp, store);
+  decodeLoggedOnce<kAdcsBeacon0>(frame, rxTimestamp, store);
 }
 void decodeAdcsSensorBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kAdcsSensorBeacon, frame, rxTimestamp, store);
+  decodeLoggedOnce<kAdcsSensorBeacon>(frame, rxTimestamp, store);
 }
 void decodeAdcsBeacon2(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kAdcsBeacon2, frame, rxTimestamp, store);
+  decodeLoggedOnce<kAdcsBeacon2>(frame, rxTimestamp, store);
 }
 void decodeAdcsBeacon3(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kAdcsBeacon3, frame, rxTimestamp, store);
+  decodeLoggedOnce<kAdcsBeacon3>(frame, rxTimestamp, store);
 }
 void decodeAdcsBeacon4(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kAdcsBeacon4, frame, rxTimestamp, store);
+  decodeLoggedOnce<kAdcsBeacon4>(frame, rxTimestamp, store);
 }
 void decodeAdcsBeacon5(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kAdcsBeacon5, frame, rxTimestamp, store);
+  decodeLoggedOnce<kAdcsBeacon5>(frame, rxTimestamp, store);
 }
 void decodeAdcsBeacon6(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store) {
-  decodeBeacon(kAdcsBeacon6, frame, rxTimestamp, store);
+  decodeLoggedOnce<kAdcsBeacon6>(frame, rxTimestamp, store);
 }
 
 }  // namespace vornal::telemetry

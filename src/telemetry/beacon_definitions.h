@@ -162,11 +162,13 @@ void decodeBeacon(const BeaconDefinition& beacon, const FrameBuffer& frame,
 bool dispatchBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store,
                     std::string& debugLog, std::string_view logLine);
 
-// Named entry points, one per beacon type.
+// Named entry points, one per beacon type, each the path dispatchBeacon takes
+// for its type.
 void decodeObcBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store);
 void decodeEpsBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store);
 void decodeAx100Beacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store);
-// The camera beacon also appends a second copy of the frame's debug log line.
+// The camera beacon's definition has its log line written twice, so its
+// decoder takes the debug log and the line.
 void decodeCamBeacon(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store,
                      std::string& debugLog, std::string_view logLine);
 void decodeAdcsBeacon0(const FrameBuffer& frame, std::string_view rxTimestamp, RecordStore& store);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "telemetry/page_population.h"
+#include "support/page_population.h"
 
 namespace vornal::telemetry {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::size_t kPopulateStep = std::size_t{1} << 16;
 void keepReady(const void* list, std::size_t reached, std::size_t total, std::size_t& ready) {
   if (reached <= ready || ready >= total) return;
   const std::size_t until = std::min(total, std::max(reached, ready) + kPopulateStep);
-  populateForWrite(static_cast<const char*>(list) + ready, until - ready);
+  support::populateForWrite(static_cast<const char*>(list) + ready, until - ready);
   ready = until;
 }
 
@@ -71,8 +71,8 @@ bool RecordView::empty() const {
 
 RecordStore::RecordStore(int capacity)
     : capacity_(std::max(capacity, 0)),
-      values_(allocateZeroedPages<double>(static_cast<std::size_t>(capacity_) * kFieldCount)),
-      texts_(allocateZeroedPages<RecordText>(textIndex(kBeaconTypeCount, capacity_, 0))) {}
+      values_(support::allocateZeroedPages<double>(static_cast<std::size_t>(capacity_) * kFieldCount)),
+      texts_(support::allocateZeroedPages<RecordText>(textIndex(kBeaconTypeCount, capacity_, 0))) {}
 
 void RecordStore::setLongText(RecordText& slot, std::string_view text) {
   const std::lock_guard lock(overflowMutex_);

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "support/page_population.h"
+#include "support/short_copy.h"
 #include "telemetry/beacon_definitions.h"
-#include "telemetry/page_population.h"
-#include "telemetry/short_copy.h"
 
 namespace vornal::telemetry {
 
@@ -123,9 +123,9 @@ class RecordStore {
   int capacity_;
   // Type t's values: capacity rows of its field count, from capacity * first(t).
   // Zeroed when given, so pages no record reaches stay untouched.
-  PagesPtr<double> values_;
+  support::PagesPtr<double> values_;
   // Per slot, capacity pairs {obcTime, rxTimestamp}.
-  PagesPtr<RecordText> texts_;
+  support::PagesPtr<RecordText> texts_;
   std::deque<std::string> overflow_;
   // The one list that writers of all types share; readers of a growing store
   // take it too.
@@ -142,7 +142,7 @@ inline void RecordWriter::setText(RecordText& slot, std::string_view text) const
     store_->setLongText(slot, text);
     return;
   }
-  copyShort(slot.chars.data(), text.data(), text.size());
+  support::copyShort(slot.chars.data(), text.data(), text.size());
   slot.length = static_cast<std::uint8_t>(text.size());
 }
 

@@ -9,7 +9,12 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+// Without SSE2 the digits are put together in plain words. Every build of the
+// project also compiles that branch on its own (VORNAL_VALUE_TEXT_PORTABLE, the
+// library vornal_value_text_portable) and runs the value-text tests and fuzz
+// target on it, so it is checked on machines that would never take it.
+#if defined(__SSE2__) && !defined(VORNAL_VALUE_TEXT_PORTABLE)
+#define VORNAL_VALUE_TEXT_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -46,7 +51,7 @@ constexpr std::uint64_t eightDigitBytes(std::uint32_t value) {
   return tens | (pairs - 10 * tens) << 8;
 }
 
-#if defined(__SSE2__)
+#ifdef VORNAL_VALUE_TEXT_SSE2
 // The digits of two values below 10^8, eight each, one per byte (0 to 9), the
 // first of `high` in the lowest byte, then those of `low`: the same steps as
 // eightDigitBytes, for the sixteen digits at once.
@@ -200,7 +205,7 @@ char* writeValueText(char* out, double value, char decimalSeparator) {
   *out = '-';
   char* const start = out + (value < 0 ? 1 : 0);
   int length = 0;
-#if defined(__SSE2__)
+#ifdef VORNAL_VALUE_TEXT_SSE2
   // In a register: bytes stored in pieces and read back at once wait for the
   // pieces to reach the cache, which cost more than the rest of the text.
   const __m128i digitBytes = sixteenDigitBytes(high, low);

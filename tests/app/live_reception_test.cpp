@@ -37,7 +37,7 @@
 #include "app/live_archive.h"
 #include "app/live_reception.h"
 #include "archive/archive.h"
-#include "archive/archive_window.h"
+#include "archive/span_reader.h"
 #include "document/decoder_document.h"
 #include "input/kiss_import.h"
 #include "telemetry/beacon_definitions.h"
@@ -419,7 +419,7 @@ class LiveReceptionTest : public QObject {
     QVERIFY(!live().archive().isActive());
     QCOMPARE(live().archive().added(), expected);
     const auto opened = vornal::archive::openArchive(encoded(archivePath));
-    compareStores(*vornal::archive::loadWindow(*opened, {}).store, store());
+    compareStores(*vornal::archive::loadSpan(*opened, {}).store, store());
   }
 
   // Another program writing into the archive (a long ingest) holds its lock:
@@ -452,7 +452,7 @@ class LiveReceptionTest : public QObject {
     action("MenuFileDisconnect")->trigger();
     QCOMPARE(live().archive().added(), expected);
     const auto opened = vornal::archive::openArchive(encoded(archivePath));
-    compareStores(*vornal::archive::loadWindow(*opened, {}).store, store());
+    compareStores(*vornal::archive::loadSpan(*opened, {}).store, store());
   }
 
   // An archive that cannot be opened is named; the reception and its capture go on.

@@ -25,11 +25,11 @@
 
 #include "export/output_files.h"
 #include "input/kiss_import.h"
+#include "support/address_sanitizer.h"
 #include "support/kiss_frames.h"
 #include "support/temp_files.h"
 #include "support/unprivileged.h"
 #include "telemetry/beacon_definitions.h"
-#include "telemetry/page_population.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
 
@@ -48,7 +48,7 @@ using vornal::test_support::readFile;
 using vornal::test_support::TempFolder;
 using vornal::test_support::writeFile;
 
-constexpr bool kSanitized = vornal::telemetry::kAddressSanitizer;
+constexpr bool kSanitized = vornal::support::kAddressSanitizer;
 
 // Under AddressSanitizer the command runs about ten times slower and its memory
 // is the sanitizer's, so the random input is smaller there and its peak is not

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "telemetry/page_population.h"
+#include "support/page_population.h"
 
 namespace vornal::telemetry {
 namespace {
@@ -189,10 +189,11 @@ TEST_F(RecordStoreTest, ResetAfterAFullListAllowsAppendingAgain) {
 // zeroed, writable to the last byte, and given back without a trace (a block
 // released as the wrong kind would crash or leak the mapping).
 TEST(AllocatePages, BlocksOfEverySizeAreZeroedAndWholeToTheirLastByte) {
-  for (const std::size_t bytes : {std::size_t{1}, kWholeHugePagesFrom - 1, kWholeHugePagesFrom,
-                                  std::size_t{3} << 20, (std::size_t{4} << 20) + 1}) {
+  for (const std::size_t bytes : {std::size_t{1}, support::kWholeHugePagesFrom - 1,
+                                  support::kWholeHugePagesFrom, std::size_t{3} << 20,
+                                  (std::size_t{4} << 20) + 1}) {
     for (int round = 0; round < 2; ++round) {
-      PagesPtr<unsigned char> block = allocateZeroedPages<unsigned char>(bytes);
+      support::PagesPtr<unsigned char> block = support::allocateZeroedPages<unsigned char>(bytes);
       ASSERT_NE(block, nullptr) << bytes;
       EXPECT_TRUE(std::all_of(block.get(), block.get() + bytes, [](unsigned char b) { return b == 0; })) << bytes;
       std::fill_n(block.get(), bytes, static_cast<unsigned char>(0xA5));

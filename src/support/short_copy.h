@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace vornal::telemetry {
+namespace vornal::support {
 
 // Copies `size` bytes (distinct ranges) as two fixed-size copies that may
 // overlap each other, which the compiler makes a few loads and stores: the
@@ -30,4 +30,4 @@ inline void copyShort(char* to, const char* from, std::size_t size) {
   }
 }
 
-}  // namespace vornal::telemetry
+}  // namespace vornal::support

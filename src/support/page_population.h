@@ -3,32 +3,18 @@
 #include <cstddef>
 #include <memory>
 
-namespace vornal::telemetry {
+namespace vornal::support {
 
 // Has the kernel provide the whole pages of [first, first + size) in one call
 // instead of one page fault each as they are first written, which costs far
 // more on a virtual machine. A kernel without the call leaves them to the faults.
 void populateForWrite(const void* first, std::size_t size);
 
-// Built with AddressSanitizer, which watches only its allocator's blocks for
-// reads and writes past their end, and makes everything slower and larger.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-
 // Zeroed memory for a large buffer or list. From kWholeHugePagesFrom bytes on
 // it is whole huge pages where the kernel gives them on request: each 4 KiB
 // page first touched costs a fault and, on a virtual machine with shadow page
-// tables, an exit to the host (about 14 us here against 0.3 us per 4 KiB of a
-// huge page), which made page faults the largest cost of a fresh process.
+// tables, an exit to the host (many times what a huge page costs per 4 KiB),
+// which made page faults the largest cost of a fresh process.
 // Smaller blocks come from the allocator. Throws std::bad_alloc.
 inline constexpr std::size_t kWholeHugePagesFrom = std::size_t{256} << 10;
 void* allocatePages(std::size_t bytes);
@@ -50,4 +36,4 @@ PagesPtr<T> allocateZeroedPages(std::size_t count) {
   return PagesPtr<T>(static_cast<T*>(allocatePages(bytes)), PagesDeleter{bytes});
 }
 
-}  // namespace vornal::telemetry
+}  // namespace vornal::support

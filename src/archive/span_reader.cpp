@@ -1,4 +1,4 @@
-#include "archive/archive_window.h"
+#include "archive/span_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -23,10 +23,10 @@ struct TypeRange {
   std::optional<std::int64_t> last;
 };
 
-// One type's records of the window into its list of the store. Returns how
+// One type's records of the span into its list of the store. Returns how
 // many the archive gave: more than the list takes when the archive gained
 // receptions since they were counted.
-std::int64_t readType(Archive& archive, const WindowQuery& query, std::size_t slot, telemetry::RecordStore& store,
+std::int64_t readType(Archive& archive, const SpanQuery& query, std::size_t slot, telemetry::RecordStore& store,
                       TypeRange& range) {
   const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
   const auto fields = static_cast<std::size_t>(telemetry::fieldRange(type).size());
@@ -50,12 +50,12 @@ std::int64_t readType(Archive& archive, const WindowQuery& query, std::size_t sl
   return count;
 }
 
-// Every type of the window into a store of `capacity` records per list, the
+// Every type of the span into a store of `capacity` records per list, the
 // types shared out among connections, largest first, so that the connections
 // finish together. Each type's list is written by one connection only.
-WindowRecords readWindow(Archive& archive, const WindowQuery& query, int capacity, const TypeCounts& expected,
-                         const ConnectionSource& connect, TypeCounts& delivered) {
-  WindowRecords result;
+SpanRecords readSpan(Archive& archive, const SpanQuery& query, int capacity, const TypeCounts& expected,
+                     const ConnectionSource& connect, TypeCounts& delivered) {
+  SpanRecords result;
   result.store = std::make_unique<telemetry::RecordStore>(capacity);
   std::vector<std::size_t> order;
   for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
@@ -127,7 +127,7 @@ WindowRecords readWindow(Archive& archive, const WindowQuery& query, int capacit
 
 }  // namespace
 
-WindowRecords loadWindow(Archive& archive, const WindowQuery& query, const ConnectionSource& connect) {
+SpanRecords loadSpan(Archive& archive, const SpanQuery& query, const ConnectionSource& connect) {
   TypeCounts counts{};
   std::int64_t longest = telemetry::kRecordCapacity;
   for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
@@ -141,7 +141,7 @@ WindowRecords loadWindow(Archive& archive, const WindowQuery& query, const Conne
     // A store holds at most INT_MAX records per list, as positions are ints.
     const int capacity = static_cast<int>(std::min<std::int64_t>(longest, std::numeric_limits<int>::max()));
     TypeCounts delivered{};
-    WindowRecords result = readWindow(archive, query, capacity, counts, connect, delivered);
+    SpanRecords result = readSpan(archive, query, capacity, counts, connect, delivered);
     const std::int64_t read = *std::max_element(delivered.begin(), delivered.end());
     if (read <= capacity || capacity == std::numeric_limits<int>::max()) return result;
     longest = read;

@@ -22,7 +22,7 @@
 #include "app/decoder_program.h"
 #include "archive/archive.h"
 #include "archive/archive_io.h"
-#include "archive/archive_window.h"
+#include "archive/span_reader.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "tools/pass_generator.h"
@@ -124,7 +124,7 @@ const std::string& millionArchive() {
   return location;
 }
 
-// The window read from the archive into the store the window shows.
+// The span read from the archive into the store the window shows.
 void BM_OpenWindowMillion(benchmark::State& state) {
   if (millionArchive().empty()) {
     state.SkipWithError("archive not made");
@@ -133,9 +133,9 @@ void BM_OpenWindowMillion(benchmark::State& state) {
   const auto archive = archive::openArchive(millionArchive());
   std::int64_t total = 0;
   for (auto _ : state) {
-    const archive::WindowRecords window =
-        archive::loadWindow(*archive, {}, [] { return archive::openExistingArchive(millionArchive()); });
-    total = window.total;
+    const archive::SpanRecords span =
+        archive::loadSpan(*archive, {}, [] { return archive::openExistingArchive(millionArchive()); });
+    total = span.total;
   }
   if (total < kRecords) state.SkipWithError("window short of a million records");
   state.counters["records"] = static_cast<double>(total);

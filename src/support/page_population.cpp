@@ -1,4 +1,4 @@
-#include "telemetry/page_population.h"
+#include "support/page_population.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <new>
 
-namespace vornal::telemetry {
+#include "support/address_sanitizer.h"
+
+namespace vornal::support {
 
 namespace {
 
@@ -71,4 +73,4 @@ void releasePages(void* memory, std::size_t bytes) noexcept {
   ::munmap(memory, mappedSize(bytes));
 }
 
-}  // namespace vornal::telemetry
+}  // namespace vornal::support

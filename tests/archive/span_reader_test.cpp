@@ -1,4 +1,4 @@
-// A time window of the archive as a record store, and frames added one at a
+// A time span of the archive as a record store, and frames added one at a
 // time as an import dispatches them: both must give what a file import and
 // vornal-archive ingest give for the same bytes.
 #include <algorithm>
@@ -19,7 +19,7 @@
 #include "archive/archive.h"
 #include "archive/archive_io.h"
 #include "archive/archive_test_support.h"
-#include "archive/archive_window.h"
+#include "archive/span_reader.h"
 #include "archive/frame_ingest.h"
 #include "input/kiss_import.h"
 #include "input/text_frames.h"
@@ -89,7 +89,7 @@ class ForwardingArchive : public archive::Archive {
 };
 
 // The archive as another station sees it: one more ingest lands, through a
-// connection of its own, just after the window was counted and before it is read.
+// connection of its own, just after the span was counted and before it is read.
 class IngestDuringRead final : public ForwardingArchive {
  public:
   IngestDuringRead(archive::Archive& archive, std::function<void()> ingest)
@@ -126,7 +126,7 @@ class FailingReads final : public ForwardingArchive {
 };
 
 // Reads only once `ready` is, or a while has passed: holds a first connection
-// back so that the others are sure to get a share of the window.
+// back so that the others are sure to get a share of the span.
 class HeldBackReads final : public ForwardingArchive {
  public:
   HeldBackReads(archive::Archive& archive, std::shared_future<void> ready)
@@ -140,7 +140,7 @@ class HeldBackReads final : public ForwardingArchive {
   std::shared_future<void> ready_;
 };
 
-class ArchiveWindowTest : public ::testing::TestWithParam<Backend> {
+class SpanReaderTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     if (!scratch_.skipReason().empty()) GTEST_SKIP() << scratch_.skipReason();
@@ -161,7 +161,7 @@ class ArchiveWindowTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<archive::Archive> archive_;
 };
 
-TEST_P(ArchiveWindowTest, WindowHoldsWhatAnImportOfItsPassesHolds) {
+TEST_P(SpanReaderTest, SpanHoldsWhatAnImportOfItsPassesHolds) {
   const std::string alpha = file("alpha.kss", pass(12, kFirstPass, 1));
   const std::string bravo = file("bravo.kss", pass(9, kFirstPass + kDay, 2));
   ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);
@@ -184,7 +184,7 @@ TEST_P(ArchiveWindowTest, WindowHoldsWhatAnImportOfItsPassesHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    archive::WindowQuery query;
+    archive::SpanQuery query;
     if (c.from != kOpen) query.from = c.from;
     if (c.toExclusive != kOpen) query.toExclusive = c.toExclusive;
     if (c.station != nullptr) query.station = c.station;
@@ -193,16 +193,16 @@ TEST_P(ArchiveWindowTest, WindowHoldsWhatAnImportOfItsPassesHolds) {
     for (const auto type : telemetry::kBeaconTypes) total += expected->recordCount(type);
     // Read on one connection, and side by side on several.
     for (const archive::ConnectionSource& connect : {archive::ConnectionSource{}, connectAgain()}) {
-      const archive::WindowRecords window = archive::loadWindow(*archive_, query, connect);
-      ASSERT_NE(window.store, nullptr);
-      expectSameRecords(*window.store, *expected);
-      EXPECT_EQ(window.total, total);
-      EXPECT_EQ(window.first.has_value(), total > 0);
+      const archive::SpanRecords span = archive::loadSpan(*archive_, query, connect);
+      ASSERT_NE(span.store, nullptr);
+      expectSameRecords(*span.store, *expected);
+      EXPECT_EQ(span.total, total);
+      EXPECT_EQ(span.first.has_value(), total > 0);
     }
   }
 }
 
-TEST_P(ArchiveWindowTest, APassHeardByTwoStationsIsInTheWindowOnce) {
+TEST_P(SpanReaderTest, APassHeardByTwoStationsIsInTheWindowOnce) {
   const std::string alpha = file("alpha.kss", pass(12, kFirstPass, 1));
   ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);
   ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "bravo").committed);
@@ -211,56 +211,56 @@ TEST_P(ArchiveWindowTest, APassHeardByTwoStationsIsInTheWindowOnce) {
   for (const auto type : telemetry::kBeaconTypes) beacons += once->recordCount(type);
 
   for (const archive::ConnectionSource& connect : {archive::ConnectionSource{}, connectAgain()}) {
-    const archive::WindowRecords window = archive::loadWindow(*archive_, {}, connect);
+    const archive::SpanRecords window = archive::loadSpan(*archive_, {}, connect);
     expectSameRecords(*window.store, *once);
     EXPECT_EQ(window.total, beacons);
     // A window that begins after the pass's first beacon holds none of those before it.
-    archive::WindowQuery later;
+    archive::SpanQuery later;
     later.from = *window.first + 1;
-    EXPECT_LT(archive::loadWindow(*archive_, later, connect).total, beacons);
+    EXPECT_LT(archive::loadSpan(*archive_, later, connect).total, beacons);
   }
-  archive::WindowQuery each;
+  archive::SpanQuery each;
   each.eachReception = true;
-  const archive::WindowRecords both = archive::loadWindow(*archive_, each, connectAgain());
+  const archive::SpanRecords both = archive::loadSpan(*archive_, each, connectAgain());
   EXPECT_EQ(both.total, 2 * beacons);
   EXPECT_EQ(both.store->recordCount(telemetry::BeaconType(1)), 2 * once->recordCount(telemetry::BeaconType(1)));
 }
 
-TEST_P(ArchiveWindowTest, AConnectionThatFailsIsNamedOrLeftOut) {
+TEST_P(SpanReaderTest, AConnectionThatFailsIsNamedOrLeftOut) {
   const std::string alpha = file("alpha.kss", pass(12, kFirstPass, 1));
   ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);
   const auto expected = imported({alpha}, telemetry::kRecordCapacity);
 
   // No second connection to be had: the first reads every type.
-  const archive::WindowRecords alone =
-      archive::loadWindow(*archive_, {}, []() -> std::unique_ptr<archive::Archive> {
+  const archive::SpanRecords alone =
+      archive::loadSpan(*archive_, {}, []() -> std::unique_ptr<archive::Archive> {
         throw archive::ArchiveError("too many connections");
       });
   expectSameRecords(*alone.store, *expected);
 
-  // A second connection that fails while reading fails the whole window, named.
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: the window is read on one connection";
+  // A second connection that fails while reading fails the whole span, named.
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: the span is read on one connection";
   FirstFailure failed;
   HeldBackReads first(*archive_, failed.promise.get_future().share());
   try {
-    archive::loadWindow(first, {}, [this, &failed] { return std::make_unique<FailingReads>(*archive_, failed); });
+    archive::loadSpan(first, {}, [this, &failed] { return std::make_unique<FailingReads>(*archive_, failed); });
     FAIL() << "a failed read went unnoticed";
   } catch (const archive::ArchiveError& error) {
     EXPECT_STREQ(error.what(), "connection lost");
   }
 }
 
-TEST_P(ArchiveWindowTest, WindowLongerThanAnImportKeepsEveryRecord) {
+TEST_P(SpanReaderTest, SpanLongerThanAnImportKeepsEveryRecord) {
   constexpr int kCount = telemetry::kRecordCapacity + 30;
   const std::string big = file("big.kss", pass(kCount, kFirstPass, 3));
   ASSERT_TRUE(archive::ingestFiles(*archive_, {big}, "alpha").committed);
 
-  const archive::WindowRecords window = archive::loadWindow(*archive_, {});
-  EXPECT_EQ(window.store->recordCount(telemetry::BeaconType(1)), kCount);
-  expectSameRecords(*window.store, *imported({big}, kCount));
+  const archive::SpanRecords span = archive::loadSpan(*archive_, {});
+  EXPECT_EQ(span.store->recordCount(telemetry::BeaconType(1)), kCount);
+  expectSameRecords(*span.store, *imported({big}, kCount));
 }
 
-TEST_P(ArchiveWindowTest, ReceptionsAddedWhileTheWindowIsReadAreKept) {
+TEST_P(SpanReaderTest, ReceptionsAddedWhileTheSpanIsReadAreKept) {
   constexpr int kCount = telemetry::kRecordCapacity + 5;
   const std::string first = file("first.kss", pass(kCount, kFirstPass, 5));
   const std::string later = file("later.kss", pass(20, kFirstPass + kDay, 6));
@@ -270,12 +270,12 @@ TEST_P(ArchiveWindowTest, ReceptionsAddedWhileTheWindowIsReadAreKept) {
     ASSERT_TRUE(archive::ingestFiles(*station, {later}, "bravo").committed);
   });
 
-  const archive::WindowRecords window = archive::loadWindow(busy, {}, connectAgain());
-  EXPECT_EQ(window.store->capacity(), kCount + 20);
-  expectSameRecords(*window.store, *imported({first, later}, kCount + 20));
+  const archive::SpanRecords span = archive::loadSpan(busy, {}, connectAgain());
+  EXPECT_EQ(span.store->capacity(), kCount + 20);
+  expectSameRecords(*span.store, *imported({first, later}, kCount + 20));
 }
 
-TEST_P(ArchiveWindowTest, FramesAddedAsDispatchedEqualAnIngestOfTheFile) {
+TEST_P(SpanReaderTest, FramesAddedAsDispatchedEqualAnIngestOfTheFile) {
   // More frames per type than the import's store holds: the later ones are
   // decoded again from their bytes.
   const std::vector<std::uint8_t> bytes = pass(40, kFirstPass, 4);
@@ -298,7 +298,7 @@ TEST_P(ArchiveWindowTest, FramesAddedAsDispatchedEqualAnIngestOfTheFile) {
   const auto referenceArchive = archive::openArchive(reference.location());
   ASSERT_TRUE(archive::ingestFiles(*referenceArchive, {path}, "alpha").committed);
 
-  expectSameRecords(*archive::loadWindow(*archive_, {}).store, *archive::loadWindow(*referenceArchive, {}).store);
+  expectSameRecords(*archive::loadSpan(*archive_, {}).store, *archive::loadSpan(*referenceArchive, {}).store);
   // The same frames again are already there.
   const archive::IngestReport again = archive::ingestFiles(*archive_, {path}, "alpha");
   for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
@@ -308,7 +308,7 @@ TEST_P(ArchiveWindowTest, FramesAddedAsDispatchedEqualAnIngestOfTheFile) {
   EXPECT_EQ(again.counts.receptionsAdded, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ArchiveWindowTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, SpanReaderTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          test_support::backendName);
 
 }  // namespace

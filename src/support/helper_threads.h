@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace vornal::exports {
+namespace vornal::support {
 
 // Threads started on the way and joined together. They get a small stack (they
 // make a file's text or wait for the disk): the default 8 MiB stack is mapped
@@ -35,4 +35,4 @@ class HelperThreads {
   std::vector<Running> threads_;
 };
 
-}  // namespace vornal::exports
+}  // namespace vornal::support

@@ -86,7 +86,7 @@ QStringList shownTexts(DecoderProgram& program) {
 
 }  // namespace
 
-class ArchiveWindowTest : public QObject {
+class ArchiveInWindowTest : public QObject {
   Q_OBJECT
 
  private:
@@ -393,5 +393,5 @@ class ArchiveWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(ArchiveWindowTest)
-#include "archive_window_test.moc"
+QTEST_MAIN(ArchiveInWindowTest)
+#include "archive_in_window_test.moc"

@@ -1,10 +1,10 @@
-#include "export/helper_threads.h"
+#include "support/helper_threads.h"
 
 #include <cstddef>
 #include <new>
 #include <utility>
 
-namespace vornal::exports {
+namespace vornal::support {
 
 namespace {
 
@@ -42,4 +42,4 @@ void HelperThreads::joinAll() {
   threads_.clear();
 }
 
-}  // namespace vornal::exports
+}  // namespace vornal::support
