@@ -133,11 +133,14 @@ std::string_view beaconShortName(telemetry::BeaconType type) {
   return suffix;
 }
 
-std::string qualifiedFieldName(telemetry::FieldIndex field) {
-  for (const auto& [name, index] : namedFields()) {
-    if (index == field) return name;
-  }
-  return {};
+std::string_view qualifiedFieldName(telemetry::FieldIndex field) {
+  // By FieldIndex: every row of the limits file names its field.
+  static const auto names = [] {
+    std::vector<std::string> all(static_cast<std::size_t>(telemetry::kFieldCount));
+    for (const auto& [name, index] : namedFields()) all[index.slot()] = name;
+    return all;
+  }();
+  return field.value >= 0 && field.value < telemetry::kFieldCount ? std::string_view(names[field.slot()]) : std::string_view();
 }
 
 std::optional<telemetry::FieldIndex> fieldNamed(std::string_view qualifiedName) {

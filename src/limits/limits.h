@@ -65,8 +65,9 @@ std::string explanation(const Check& check, double value, char decimalSeparator 
 // "obc", "eps", "adcs_sensor", ...: the CSV suffix's name; empty for an unknown type.
 std::string_view beaconShortName(telemetry::BeaconType type);
 
-// "obc.temperatue_a": the short name and the field's archive column name.
-std::string qualifiedFieldName(telemetry::FieldIndex field);
+// "obc.temperatue_a": the short name and the field's archive column name; empty
+// outside 0..kFieldCount-1.
+std::string_view qualifiedFieldName(telemetry::FieldIndex field);
 
 // The field a qualified name names, if any.
 std::optional<telemetry::FieldIndex> fieldNamed(std::string_view qualifiedName);
