@@ -1,5 +1,9 @@
 #include "cli/limits_report.h"
 
+#include <charconv>
+#include <iterator>
+#include <system_error>
+
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "telemetry/value_text.h"
@@ -8,24 +12,45 @@ namespace vornal::cli {
 
 void appendLimitsHeader(std::string& text) { text += "time;obc_time;type;position;field;value;level;limit;\r\n"; }
 
+namespace {
+
+// Rows are many where limits are tight: numbers go into the text in place,
+// without a string of their own.
+void appendNumber(std::string& text, long long number) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), number);
+  text.append(digits, ec == std::errc{} ? end : digits);
+}
+
+void appendValue(std::string& text, double value, char decimalSeparator) {
+  char digits[telemetry::kValueTextMax];
+  text.append(digits, telemetry::writeValueText(digits, value, decimalSeparator));
+}
+
+}  // namespace
+
 void appendLimitsRow(std::string& text, std::string_view rxTimestamp, std::string_view obcTime,
                      telemetry::BeaconType type, long long position, const limits::Finding& finding,
                      char decimalSeparator) {
-  text += exports::csvTimeText(rxTimestamp);
+  exports::appendCsvTimeText(text, rxTimestamp);
   text += ';';
-  text += exports::csvTimeText(obcTime);
+  exports::appendCsvTimeText(text, obcTime);
   text += ';';
-  text += std::to_string(type.number);
+  appendNumber(text, type.number);
   text += ';';
-  text += std::to_string(position);
+  appendNumber(text, position);
   text += ';';
   text += limits::qualifiedFieldName(finding.field);
   text += ';';
-  text += telemetry::valueText(finding.value, decimalSeparator);
+  appendValue(text, finding.value, decimalSeparator);
   text += ';';
   text += limits::levelText(finding.check.level);
   text += ';';
-  text += limits::crossedText(finding.check, decimalSeparator);
+  text += limits::crossedName(finding.check.crossed);
+  if (finding.check.crossed != limits::Crossed::NotANumber && finding.check.crossed != limits::Crossed::Infinite) {
+    text += ' ';
+    appendValue(text, finding.check.limit, decimalSeparator);
+  }
   text += ";\r\n";
 }
 

@@ -50,14 +50,25 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> result;
+// Up to `N` blank-separated words of a text; `count` may exceed N (the rest
+// are not kept), so that a line with too many is told from one with enough.
+template <std::size_t N>
+struct Words {
+  std::array<std::string_view, N> words;
+  std::size_t count = 0;
+};
+
+template <std::size_t N>
+Words<N> splitWords(std::string_view text) {
+  Words<N> result;
   std::size_t at = 0;
   while (at < text.size()) {
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
     const std::size_t start = at;
     while (at < text.size() && text[at] != ' ' && text[at] != '\t') ++at;
-    if (at > start) result.push_back(text.substr(start, at - start));
+    if (at == start) continue;
+    if (result.count < N) result.words[result.count] = text.substr(start, at - start);
+    ++result.count;
   }
   return result;
 }
@@ -156,7 +167,14 @@ LimitTable::LimitTable(std::vector<FieldEntry> entries) {
                    [](const FieldEntry& a, const FieldEntry& b) { return a.field < b.field; });
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i + 1 < entries.size() && entries[i + 1].field == entries[i].field) continue;
-    entries_.push_back(entries[i]);
+    FieldEntry entry = entries[i];
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    entry.insideLow = std::max({entry.limits.redLow, entry.limits.yellowLow, -kLargest});
+    entry.insideHigh = std::min({entry.limits.yellowHigh, entry.limits.redHigh, kLargest});
+    if (const auto type = telemetry::beaconTypeOf(entry.field)) {
+      entry.offset = static_cast<std::size_t>(entry.field - telemetry::fieldRange(*type).first);
+    }
+    entries_.push_back(entry);
   }
   std::size_t at = 0;
   for (std::size_t slot = 0; slot < telemetry::kFieldRanges.size(); ++slot) {
@@ -182,15 +200,15 @@ const FieldLimits* LimitTable::limitsOf(telemetry::FieldIndex field) const {
 int LimitTable::check(telemetry::BeaconType type, std::span<const double> values,
                       std::vector<Finding>& findings) const {
   const std::span<const FieldEntry> own = entries(type);
-  if (own.empty()) return 0;
-  const telemetry::FieldIndex first = telemetry::fieldRange(type).first;
+  // Entries are in field order: the last one tells whether every one has its value.
+  if (own.empty() || own.back().offset >= values.size()) return 0;
   int count = 0;
   for (const FieldEntry& entry : own) {
-    const auto at = static_cast<std::size_t>(entry.field - first);
-    if (at >= values.size()) break;
-    const Check result = checkValue(entry.limits, values[at]);
+    const double value = values[entry.offset];
+    if (insideLimits(entry, value)) continue;
+    const Check result = checkValue(entry.limits, value);
     if (result.level == Level::None) continue;
-    findings.push_back({entry.field, values[at], result});
+    findings.push_back({entry.field, value, result});
     ++count;
   }
   return count;
@@ -198,13 +216,11 @@ int LimitTable::check(telemetry::BeaconType type, std::span<const double> values
 
 int LimitTable::countOutOfLimits(telemetry::BeaconType type, std::span<const double> values) const {
   const std::span<const FieldEntry> own = entries(type);
-  if (own.empty()) return 0;
-  const telemetry::FieldIndex first = telemetry::fieldRange(type).first;
+  if (own.empty() || own.back().offset >= values.size()) return 0;
   int count = 0;
   for (const FieldEntry& entry : own) {
-    const auto at = static_cast<std::size_t>(entry.field - first);
-    if (at >= values.size()) break;
-    if (checkValue(entry.limits, values[at]).level != Level::None) ++count;
+    const double value = values[entry.offset];
+    if (!insideLimits(entry, value) && checkValue(entry.limits, value).level != Level::None) ++count;
   }
   return count;
 }
@@ -212,13 +228,15 @@ int LimitTable::countOutOfLimits(telemetry::BeaconType type, std::span<const dou
 ParsedLimits parseLimits(std::string_view text) {
   ParsedLimits result;
   std::vector<FieldEntry> entries;
-  std::map<int, int> lineOfField;  // field -> line of the entry in force
+  // By field: the line of the entry in force, 0 for none.
+  std::vector<int> lineOfField(static_cast<std::size_t>(telemetry::kFieldCount), 0);
   int lineNumber = 0;
   std::size_t at = 0;
   while (at < text.size()) {
     // CR LF, LF and a lone CR each end a line.
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
+    // A loop of its own: find_first_of looks each character up in the set.
+    std::size_t end = at;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     std::string_view line = text.substr(at, end - at);
     at = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
     ++lineNumber;
@@ -237,10 +255,11 @@ ParsedLimits parseLimits(std::string_view text) {
       result.problems.push_back(lineText(lineNumber) + "no field is named \"" + std::string(name) + "\"; skipped");
       continue;
     }
-    const std::vector<std::string_view> given = words(line.substr(equals + 1));
-    if (given.size() != 4) {
+    const Words<4> split = splitWords<4>(line.substr(equals + 1));
+    const std::array<std::string_view, 4>& given = split.words;
+    if (split.count != 4) {
       result.problems.push_back(lineText(lineNumber) + std::string(name) + " needs four limits (red_low yellow_low " +
-                                "yellow_high red_high, \"-\" for none), not " + std::to_string(given.size()) +
+                                "yellow_high red_high, \"-\" for none), not " + std::to_string(split.count) +
                                 "; skipped");
       continue;
     }
@@ -267,14 +286,14 @@ ParsedLimits parseLimits(std::string_view text) {
                                 " limits out of order (red_low <= yellow_low <= yellow_high <= red_high); skipped");
       continue;
     }
-    if (const auto earlier = lineOfField.find(field->value); earlier != lineOfField.end()) {
-      result.problems.push_back(lineText(earlier->second) + std::string(name) + " is given again at line " +
+    if (const int earlier = lineOfField[field->slot()]; earlier != 0) {
+      result.problems.push_back(lineText(earlier) + std::string(name) + " is given again at line " +
                                 std::to_string(lineNumber) + ", which holds");
       entries.erase(std::remove_if(entries.begin(), entries.end(),
                                    [&](const FieldEntry& entry) { return entry.field == *field; }),
                     entries.end());
     }
-    lineOfField[field->value] = lineNumber;
+    lineOfField[field->slot()] = lineNumber;
     // A line of four "-" is kept as the field's entry in force, but holds no limit.
     if (!limits[0] && !limits[1] && !limits[2] && !limits[3]) continue;
     entries.push_back({*field, FieldLimits{limits[0].value_or(-kNoLimit), limits[1].value_or(-kNoLimit),
@@ -301,7 +320,7 @@ LimitsFile readLimitsFile(const std::string& path) {
   // check, the open still returns at once, and the second check refuses it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failure(errno);
-  std::string content(kMaxLimitsFileSize, '\0');
+  std::string content;
   std::size_t length = 0;
   int error = 0;
   if (::fstat(fd, &info) != 0) {
@@ -309,7 +328,11 @@ LimitsFile readLimitsFile(const std::string& path) {
   } else if (!S_ISREG(info.st_mode)) {
     error = EINVAL;
   }
-  while (error == 0 && length < content.size()) {
+  // Room for the file as it stands and a little more, should it grow while
+  // read; never the whole limit for a file of a few lines.
+  content.resize(std::min(kMaxLimitsFileSize, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 4096));
+  while (error == 0 && length < kMaxLimitsFileSize) {
+    if (length == content.size()) content.resize(std::min(kMaxLimitsFileSize, content.size() * 2));
     const ssize_t n = ::read(fd, content.data() + length, content.size() - length);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;

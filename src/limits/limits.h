@@ -76,7 +76,18 @@ std::optional<telemetry::FieldIndex> fieldNamed(std::string_view qualifiedName);
 struct FieldEntry {
   telemetry::FieldIndex field;
   FieldLimits limits;
+  // The range inside every limit, finite on both ends, so that the one test
+  // insideLimits settles nearly every value (NaN and infinities fail it).
+  double insideLow = 0;
+  double insideHigh = 0;
+  std::size_t offset = 0;  // the field's place among its type's values
 };
+
+// True for a value inside every limit of the entry; a value that fails is
+// checked in full with checkValue.
+inline bool insideLimits(const FieldEntry& entry, double value) {
+  return value >= entry.insideLow && value <= entry.insideHigh;
+}
 
 // One value out of limits in a record.
 struct Finding {

@@ -304,6 +304,7 @@ void RecordViewer::checkLimits(RecordPosition at) {
     if (!record) continue;
     for (const limits::FieldEntry& entry : entries) {
       const double value = record->value(entry.field);
+      if (limits::insideLimits(entry, value)) continue;
       const limits::Check check = limits::checkValue(entry.limits, value);
       if (check.level == limits::Level::None) continue;
       levels_[entry.field.slot()] = check.level;

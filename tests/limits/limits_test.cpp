@@ -190,6 +190,32 @@ TEST(LimitTable, ChecksOnlyTheRecordsOwnTypesFields) {
   EXPECT_EQ(parsed.table.countOutOfLimits(BeaconType(5), values), 0);
 }
 
+// The table's quick test of the inside range must agree with the full check,
+// also where only one kind of limit is given on a side.
+TEST(LimitTable, AgreesWithTheFullCheckForEveryShapeOfLimits) {
+  const FieldLimits shapes[] = {{-20, -10, 50, 60}, {-kInf, -kInf, kInf, 60}, {-20, -kInf, kInf, kInf},
+                                {-kInf, -10, 50, kInf}, {5, 5, 5, 5}, {-kInf, -kInf, 7, kInf}};
+  const double values[] = {-1e308, -25, -20, -15, -10, 0, 5, 7, 50, 55, 60, 65, 1e308,
+                           std::nan(""), kInf, -kInf};
+  const BeaconType obc(1);
+  const FieldIndex first = telemetry::fieldRange(obc).first;
+  for (const FieldLimits& shape : shapes) {
+    const LimitTable table({FieldEntry{first, shape}});
+    for (const double value : values) {
+      std::vector<Finding> findings;
+      const std::vector<double> record(static_cast<std::size_t>(telemetry::fieldRange(obc).size()), value);
+      table.check(obc, record, findings);
+      const Check full = checkValue(shape, value);
+      SCOPED_TRACE(testing::Message() << shape.redLow << " " << shape.yellowLow << " " << shape.yellowHigh << " "
+                                      << shape.redHigh << " value " << value);
+      ASSERT_EQ(findings.size(), full.level == Level::None ? 0u : 1u);
+      if (!findings.empty()) {
+        EXPECT_EQ(findings[0].check.crossed, full.crossed);
+      }
+    }
+  }
+}
+
 TEST(LimitsFile, IsReadOrRefusedWithAReason) {
   test_support::TempFolder folder;
   const std::string path = folder.path().string() + "/limits.ini";
