@@ -94,6 +94,7 @@ RecordViewer::RecordViewer(const ViewerControls& controls, const telemetry::Reco
     // Where the value comes from, so that a doubted value can be checked
     // against the frame's hex dump.
     const QString source = fieldSourceText(i);
+    sources_[i.slot()] = source;
     QLineEdit* box = c_.valueBoxes[i.slot()];
     box->setToolTip(source);
     // A narrow box cuts a long value off: its tooltip shows it whole, first.
@@ -285,7 +286,7 @@ void RecordViewer::clearLimitLevels() {
     levels_[field.slot()] = limits::Level::None;
     QLineEdit* box = c_.valueBoxes[field.slot()];
     setBoxColour(box, boxColour(field));
-    box->setToolTip(plainBoxToolTip(box->text(), fieldSourceText(field)));
+    box->setToolTip(plainBoxToolTip(box->text(), sources_[field.slot()]));
   }
   outOfLimits_.clear();
 }
@@ -314,14 +315,14 @@ void RecordViewer::checkLimits(RecordPosition at) {
       box->setToolTip(plainToolTip(singleLine(box->text()) + QLatin1Char('\n') +
                                    utf8(limits::levelText(check.level)) + QStringLiteral(": ") +
                                    utf8(limits::explanation(check, value, decimalSeparator_)) +
-                                   QLatin1Char('\n') + fieldSourceText(entry.field)));
+                                   QLatin1Char('\n') + sources_[entry.field.slot()]));
     }
   }
   for (const FieldIndex field : before) {
     if (levels_[field.slot()] != limits::Level::None) continue;
     QLineEdit* box = c_.valueBoxes[field.slot()];
     setBoxColour(box, boxColour(field));
-    box->setToolTip(plainBoxToolTip(box->text(), fieldSourceText(field)));
+    box->setToolTip(plainBoxToolTip(box->text(), sources_[field.slot()]));
   }
   emit limitsChecked();
 }

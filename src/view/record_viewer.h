@@ -154,6 +154,8 @@ class RecordViewer : public QObject {
   const limits::LimitTable* limits_ = nullptr;     // nullptr: no limits, nothing checked
   std::array<limits::Level, telemetry::kFieldCount> levels_{};
   std::vector<telemetry::FieldIndex> outOfLimits_;
+  // Each box's source text, for the tooltips that limits rewrite at every record.
+  std::array<QString, telemetry::kFieldCount> sources_;
 };
 
 }  // namespace vornal::view
