@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "limits/limits.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/record_viewer.h"
@@ -149,6 +150,44 @@ void BM_ShowRecord(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ShowRecord)->Unit(benchmark::kMicrosecond);
+
+// Limits for every field around the values above: the outer 3 % of each
+// wave is beyond yellow, the outer 1 % beyond red, so that every record shows
+// some boxes out of limits and others coming back.
+limits::LimitTable everyFieldLimits() {
+  std::vector<limits::FieldEntry> entries;
+  for (FieldIndex i(0); i.value < kFieldCount; ++i) {
+    const auto at = [&](double wave) {
+      switch (i.value % 4) {
+        case 0: return wave * 200;
+        case 1: return wave * 300;
+        case 2: return wave * 1e-3;
+        default: return (wave + 1) * 1e15;
+      }
+    };
+    entries.push_back({i, {at(-0.99), at(-0.97), at(0.97), at(0.99)}});
+  }
+  return limits::LimitTable(std::move(entries));
+}
+
+// showRecord as above with limits: on every field, and on the five fields of
+// examples/limits.ini. The table is the program's, checked per record.
+void BM_ShowRecordWithLimits(benchmark::State& state) {
+  ViewerWindow& window = sharedWindow();
+  static const limits::LimitTable everyField = everyFieldLimits();
+  static const limits::LimitTable example = limits::parseLimits(
+      "obc.temperatue_a = -20 -10 50 60\nobc.temperatue_b = -20 -10 50 60\n"
+      "eps.battery_voltage = 6500 7000 - -\neps.temperature_0 = -15 -5 45 55\n"
+      "ax100.pa_temperature = - - 60 75\n").table;
+  window.viewer->setLimits(state.range(0) == 0 ? &everyField : &example);
+  int position = 1;
+  for (auto _ : state) {
+    position = position % telemetry::kRecordCapacity + 1;
+    window.viewer->showRecord(position);
+  }
+  window.viewer->setLimits(nullptr);
+}
+BENCHMARK(BM_ShowRecordWithLimits)->Arg(0)->Arg(1)->ArgNames({"example"})->Unit(benchmark::kMicrosecond);
 
 // One step of a slider drag as the user sees it: the Scroll event's refresh
 // and the repaint of the visible tab.

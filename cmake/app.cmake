@@ -87,3 +87,7 @@ if(VORNAL_BUILD_BENCHMARKS)
   target_link_libraries(bench_span_reader PRIVATE vornal_app vornal_passgen benchmark::benchmark)
   vornal_warnings(bench_span_reader)
 endif()
+# The window with a limits.ini: colours, counts and the chart's limit lines.
+vornal_qtest(limits_window_test tests/app/limits_window_test.cpp)
+target_link_libraries(limits_window_test PRIVATE vornal_app vornal_passgen)
+target_include_directories(limits_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)

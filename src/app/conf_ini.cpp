@@ -15,6 +15,7 @@ constexpr std::string_view kScreenshotKey = "SCREENSHOT";
 constexpr std::string_view kYes = "YES";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kConfFileName = "conf.ini";
+constexpr std::string_view kLimitsFileName = "limits.ini";
 constexpr std::string_view kUserConfFolder = "vornal-decoder";
 
 // "a" and "b" joined by exactly one "/".
@@ -156,6 +157,19 @@ std::string findConfFile(const std::string& programFolder, const ConfEnvironment
                          const std::function<bool(const std::string&)>& exists) {
   const std::string candidates[] = {joinPath(programFolder, kConfFileName),
                                     userConfPath(environment)};
+  for (const std::string& path : candidates) {
+    if (!path.empty() && exists(path)) {
+      return path;
+    }
+  }
+  return {};
+}
+
+std::string findLimitsFile(const std::string& programFolder, const ConfEnvironment& environment,
+                           const std::function<bool(const std::string&)>& exists) {
+  std::string userFile = userConfPath(environment);
+  if (!userFile.empty()) userFile = joinPath(userFile.substr(0, userFile.rfind('/')), kLimitsFileName);
+  const std::string candidates[] = {joinPath(programFolder, kLimitsFileName), userFile};
   for (const std::string& path : candidates) {
     if (!path.empty() && exists(path)) {
       return path;

@@ -57,6 +57,12 @@ std::string userConfPath(const ConfEnvironment& environment);
 std::string findConfFile(const std::string& programFolder, const ConfEnvironment& environment,
                          const std::function<bool(const std::string&)>& exists);
 
+// The limits file the window reads: limits.ini beside conf.ini, searched in
+// the same order (the program's folder, then the user's folder of conf.ini).
+// Empty when neither exists, and the window shows no limits.
+std::string findLimitsFile(const std::string& programFolder, const ConfEnvironment& environment,
+                           const std::function<bool(const std::string&)>& exists);
+
 // Where screenshots go when conf.ini names no IMAGE_PATH, as the folder text
 // with its closing separator. What the start-up found on this machine:
 struct ImageFolderPlaces {

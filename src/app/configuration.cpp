@@ -34,10 +34,8 @@ StartupConfiguration loadConfiguration(const QString& applicationFolder) {
   ConfEnvironment environment;
   environment.xdgConfigHome = qgetenv("XDG_CONFIG_HOME").toStdString();
   environment.home = qgetenv("HOME").toStdString();
-  const std::string confPath = findConfFile(places.programFolder, environment,
-                                            [](const std::string& path) {
-                                              return QFileInfo(fromLocalPath(path)).isFile();
-                                            });
+  const auto isFile = [](const std::string& path) { return QFileInfo(fromLocalPath(path)).isFile(); };
+  const std::string confPath = findConfFile(places.programFolder, environment, isFile);
 
   ConfSettings settings;
   settings.imageFolder = defaultImageFolder(places);
@@ -49,6 +47,7 @@ StartupConfiguration loadConfiguration(const QString& applicationFolder) {
   result.confPath = fromLocalPath(confPath);
   result.imageFolder = fromLocalPath(settings.imageFolder);
   result.screenshotShown = settings.screenshotShown;
+  result.limitsPath = fromLocalPath(findLimitsFile(places.programFolder, environment, isFile));
   return result;
 }
 

@@ -12,6 +12,7 @@ struct StartupConfiguration {
   QString confPath;     // the conf.ini that was read; empty when there was none
   QString imageFolder;  // put in front of every screenshot file name
   bool screenshotShown = true;
+  QString limitsPath;   // the limits.ini beside conf.ini; empty when there is none
 };
 
 // `applicationFolder` is the executable's folder.

@@ -1,6 +1,7 @@
 #include "app/decoder_program.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLayout>
 #include <QPushButton>
 
@@ -45,6 +46,29 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder)
                    [this, showAll] { showAll(writeCsvFiles(document_)); });
   QObject::connect(window_.writeTlmAction(), &QAction::triggered, &window_,
                    [this, showAll] { showAll(writeTlmReport(document_, viewer_->shownValues())); });
+
+  QObject::connect(viewer_, &view::RecordViewer::limitsChecked, &window_,
+                   [this] { window_.showOutOfLimits(viewer_->fieldsOutOfLimits()); });
+  if (!window_.limitsPath().isEmpty()) {
+    limits::LimitsFile file = limits::readLimitsFile(QFile::encodeName(window_.limitsPath()).toStdString());
+    if (file.error) {
+      window_.showStatus(QString::fromLocal8Bit(*file.error));
+    } else {
+      useLimits(std::move(file.limits));
+    }
+  }
+}
+
+void DecoderProgram::useLimits(limits::ParsedLimits parsed) {
+  limits_ = std::move(parsed.table);
+  window_.setLimitsShown(!limits_.empty());
+  viewer_->setLimits(&limits_);
+  // A chart on show takes the limits in; before the first import there is none.
+  if (chart_->rowCount() > 0) viewer_->replot();
+  // The status box shows one line: every problem in it, the first first.
+  QStringList problems;
+  for (const std::string& problem : parsed.problems) problems.append(QString::fromLocal8Bit(problem));
+  if (!problems.isEmpty()) window_.showStatus(problems.join(QStringLiteral("; ")));
 }
 
 }  // namespace vornal::app

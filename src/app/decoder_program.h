@@ -6,6 +6,7 @@
 #include "app/live_reception.h"
 #include "app/main_window.h"
 #include "document/decoder_document.h"
+#include "limits/limits.h"
 #include "view/record_viewer.h"
 #include "view/screenshot.h"
 #include "view/trend_chart.h"
@@ -31,9 +32,15 @@ class DecoderProgram {
   LiveReception& live() { return *live_; }
   ArchiveActions& archive() { return *archive_; }
   view::ScreenshotCapture& screenshot() { return *screenshot_; }
+  const limits::LimitTable& limits() const { return limits_; }
+
+  // Checks the records on show against these limits from now on (start-up
+  // reads limits.ini); problems with its lines go to the status box.
+  void useLimits(limits::ParsedLimits parsed);
 
  private:
   document::DecoderDocument document_;  // before the window, which follows it
+  limits::LimitTable limits_;  // of limits.ini; before the window, whose viewer reads it
   MainWindow window_;
   view::TrendChart* chart_ = nullptr;  // owned by the window's chart area
   view::RecordViewer* viewer_ = nullptr;  // owned by the window

@@ -33,4 +33,15 @@ CellOrigin cellOrigin(const GridCell& cell) {
   return {kColumnLeft[static_cast<std::size_t>(cell.column)], kFirstRowTop + cell.row * kRowHeight};
 }
 
+std::string tabCaption(const FieldTab& tab, int outOfLimits) {
+  std::string caption(tab.caption);
+  if (outOfLimits > 0) caption += " (" + std::to_string(outOfLimits) + ")";
+  return caption;
+}
+
+std::string outOfLimitsLine(int outOfLimits) {
+  const std::string count = outOfLimits == 0 ? "no" : std::to_string(outOfLimits);
+  return count + (outOfLimits == 1 || outOfLimits == 0 ? " field" : " fields") + " out of limits in this record";
+}
+
 }  // namespace vornal::app

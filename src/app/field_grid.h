@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "telemetry/beacon_definitions.h"
@@ -62,5 +63,13 @@ struct CellOrigin {
   int top;
 };
 CellOrigin cellOrigin(const GridCell& cell);
+
+// A tab's caption while limits are checked: "ADCS #1 (2)" with two of its
+// fields out of limits in the record on show, the bare caption with none.
+std::string tabCaption(const FieldTab& tab, int outOfLimits);
+
+// The line beside the record slider: "3 fields out of limits in this record",
+// "1 field ...", "no field ...".
+std::string outOfLimitsLine(int outOfLimits);
 
 }  // namespace vornal::app

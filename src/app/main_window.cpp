@@ -361,6 +361,7 @@ void MainWindow::buildDebugTab(QWidget* sheet) {
 void MainWindow::readConfiguration(const QString& applicationFolder) {
   const StartupConfiguration configuration = loadConfiguration(applicationFolder);
   confPath_ = configuration.confPath;
+  limitsPath_ = configuration.limitsPath;
   imageFolder_ = configuration.imageFolder;
   screenshotButton_->setVisible(configuration.screenshotShown);
 }
@@ -408,6 +409,39 @@ view::ScreenshotControls MainWindow::screenshotControls() const {
 }
 
 void MainWindow::showStatus(const QString& text) { statusBox_->setText(text); }
+
+void MainWindow::setLimitsShown(bool shown) {
+  // The status box yields the room between it and the position box.
+  constexpr int kStatusLeft = 720;
+  constexpr int kStatusWidth = 8535;
+  constexpr int kStatusWidthBesideLimits = 4920;
+  constexpr int kLimitsLineLeft = 5700;
+  if (shown && limitsLine_ == nullptr) {
+    limitsLine_ = place(new QLabel(centralWidget()), "limitsLine", twipsRect(kLimitsLineLeft, 10830, 3840, 255));
+    limitsLine_->setTextFormat(Qt::PlainText);
+  }
+  statusBox_->setGeometry(
+      twipsRect(kStatusLeft, 10800, shown ? kStatusWidthBesideLimits : kStatusWidth, 285));
+  if (limitsLine_ != nullptr) limitsLine_->setVisible(shown);
+  if (!shown) showOutOfLimits({});
+}
+
+void MainWindow::showOutOfLimits(std::span<const telemetry::FieldIndex> fields) {
+  std::array<int, kFieldTabs.size()> counts{};
+  for (const telemetry::FieldIndex field : fields) {
+    const GridCell cell = fieldCell(field);
+    if (cell.tab >= 0) ++counts[static_cast<std::size_t>(cell.tab)];
+  }
+  for (std::size_t t = 0; t < counts.size(); ++t) {
+    // Only a caption that changes is set again: the tab bar lays itself out anew.
+    if (counts[t] == tabOutOfLimits_[t]) continue;
+    tabOutOfLimits_[t] = counts[t];
+    fieldTabs_->setTabText(static_cast<int>(t), toQString(tabCaption(kFieldTabs[t], counts[t])));
+  }
+  if (limitsLine_ != nullptr) {
+    limitsLine_->setText(toQString(outOfLimitsLine(static_cast<int>(fields.size()))));
+  }
+}
 
 QString MainWindow::inputFolder() const {
   const QString input = document_.inputPathText();

@@ -3,10 +3,12 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include <QMainWindow>
 #include <QStringList>
 
+#include "app/field_grid.h"
 #include "telemetry/beacon_definitions.h"
 #include "view/record_viewer.h"
 #include "view/screenshot.h"
@@ -62,6 +64,16 @@ class MainWindow : public QMainWindow {
   QString imageFolder() const { return imageFolder_; }
   // The conf.ini read at start-up; empty when there was none.
   QString confPath() const { return confPath_; }
+  // The limits.ini found beside it; empty when there is none.
+  QString limitsPath() const { return limitsPath_; }
+
+  // With limits: a line beside the record slider counts the fields out of
+  // limits in the record on show (the status box gives it room), and the tab
+  // captions count theirs. Without, the window is as it always was.
+  void setLimitsShown(bool shown);
+  // The fields out of limits in the record on show, in field order.
+  void showOutOfLimits(std::span<const telemetry::FieldIndex> fields);
+  QLabel* limitsLine() const { return limitsLine_; }
 
   // The controls the record viewer drives; its chart is not part of the
   // window, so `chart` is left empty.
@@ -133,6 +145,7 @@ class MainWindow : public QMainWindow {
   document::DecoderDocument& document_;
   QString imageFolder_;
   QString confPath_;
+  QString limitsPath_;
   FileChooser chooseFiles_;
   FileChooser chooseTextFiles_;
   bool importing_ = false;
@@ -162,6 +175,8 @@ class MainWindow : public QMainWindow {
   QLineEdit* positionBox_ = nullptr;                             // Text2
   QScrollBar* recordSlider_ = nullptr;                           // HScroll1
   QLabel* capturePicture_ = nullptr;                             // Picture2
+  QLabel* limitsLine_ = nullptr;  // fields out of limits; only while limits are checked
+  std::array<int, kFieldTabs.size()> tabOutOfLimits_{};
   QPlainTextEdit* debugLogView_ = nullptr;                       // Text5
   QListWidget* countList_ = nullptr;                             // List1
   InfoDialog* infoDialog_ = nullptr;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <cstddef>
 #include <exception>
@@ -16,9 +17,11 @@
 #include "archive/archive_io.h"
 #include "archive/schema.h"
 #include "cli/batch_command.h"
+#include "cli/limits_report.h"
 #include "cli/option_parser.h"
 #include "export/csv_export.h"
 #include "export/output_files.h"
+#include "limits/limits.h"
 #include "version.h"
 
 namespace vornal::cli {
@@ -189,6 +192,86 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
   return status;
 }
 
+// The beacons that the limits check reads: the export's, each beacon once at
+// its counted reception, so that both agree on which beacons a window holds.
+void eachBeaconInWindow(archive::Archive& store, const ArchiveOptions& options, BeaconType type,
+                        const archive::Archive::RecordSink& sink) {
+  store.exportRecords({type, options.from, options.toExclusive, options.station}, sink);
+}
+
+// One line-protocol line of a value out of limits; nothing for a reception
+// without a time. The value is left out where the protocol cannot carry it.
+std::optional<std::string> limitsInfluxLine(BeaconType type, long long position,
+                                            const archive::ArchivedRecord& record, const limits::Finding& finding) {
+  if (!record.rxInstant) return std::nullopt;
+  std::string line = "limits,type=" + std::to_string(type.number);
+  line += ",field=" + archive::escapeKey(limits::qualifiedFieldName(finding.field));
+  line += ",level=" + std::string(limits::levelText(finding.check.level));
+  line += " position=" + std::to_string(position) + "i";
+  if (std::isfinite(finding.value)) {
+    char number[32];
+    const auto [end, ec] = std::to_chars(std::begin(number), std::end(number), finding.value);
+    line += ",value=";
+    line.append(number, ec == std::errc{} ? end : number);
+  }
+  line += ",limit=\"" + archive::escapeStringValue(limits::crossedText(finding.check)) + "\"";
+  line += ",obc_time=\"" + archive::escapeStringValue(record.record.obcTime) + "\"";
+  line += ' ';
+  line += std::to_string(*record.rxInstant);
+  if (*record.rxInstant != 0) line += "000000000";
+  line += '\n';
+  return line;
+}
+
+int runLimits(const ArchiveOptions& options, archive::Archive& store, char decimalSeparator, std::ostream& out,
+              std::ostream& err) {
+  limits::LimitsFile file = limits::readLimitsFile(*options.limitsPath);
+  for (const std::string& problem : file.limits.problems) err << kArchiveProgram << ": " << problem << '\n';
+  if (file.error) {
+    err << kArchiveProgram << ": " << *file.error << '\n';
+    return kExitFileError;
+  }
+  const limits::LimitTable& table = file.limits.table;
+  const std::filesystem::path folder(*options.out);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    err << kArchiveProgram << ": " << folder.string() << " could not be created: " << ec.message() << '\n';
+    return kExitFileError;
+  }
+  const bool csv = options.format == ExportFormat::Csv;
+  StreamedOutput output((folder / (options.name + (csv ? "_limits.csv" : "_limits.lp"))).string());
+  if (csv) appendLimitsHeader(output.text());
+  LimitsSummary summary;
+  std::vector<limits::Finding> findings;
+  for (const BeaconType type : telemetry::kBeaconTypes) {
+    if (table.entries(type).empty()) continue;
+    long long position = 0;
+    eachBeaconInWindow(store, options, type, [&](const archive::ArchivedRecord& record) {
+      ++position;
+      findings.clear();
+      if (table.check(type, record.record.values, findings) == 0) return;
+      for (const limits::Finding& finding : findings) {
+        summary.add(type, finding);
+        if (csv) {
+          appendLimitsRow(output.text(), record.record.rxTimestamp, record.record.obcTime, type, position, finding,
+                          decimalSeparator);
+        } else if (auto line = limitsInfluxLine(type, position, record, finding)) {
+          output.text() += *line;
+        }
+      }
+      output.passOn();
+    });
+  }
+  if (auto failure = output.place()) {
+    err << kArchiveProgram << ": " << *failure << '\n';
+    return kExitFileError;
+  }
+  out << exports::writtenMessage(output.path()) << '\n';
+  for (const std::string& line : limitsSummaryLines(summary)) out << line << '\n';
+  return kExitOk;
+}
+
 int runInfo(archive::Archive& store, std::ostream& out) {
   const archive::ArchiveInfo info = store.info();
   out << "archive: " << store.describe() << '\n';
@@ -224,7 +307,7 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     parsed.error = std::move(message);
     return parsed;
   };
-  if (args.empty()) return fail("no action given (ingest, export or info)");
+  if (args.empty()) return fail("no action given (ingest, export, limits or info)");
   if (args[0] == "--help" || args[0] == "-h") {
     options.help = true;
     return parsed;
@@ -237,6 +320,8 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     options.action = ArchiveAction::Ingest;
   } else if (args[0] == "export") {
     options.action = ArchiveAction::Export;
+  } else if (args[0] == "limits") {
+    options.action = ArchiveAction::Limits;
   } else if (args[0] == "info") {
     options.action = ArchiveAction::Info;
   } else {
@@ -262,10 +347,12 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     const std::string_view name = next->name;
     const bool ingest = options.action == ArchiveAction::Ingest;
     const bool exporting = options.action == ArchiveAction::Export;
-    const bool known = name == "--archive" || (name == "--station" && (ingest || exporting)) ||
+    const bool checking = options.action == ArchiveAction::Limits;
+    const bool known = name == "--archive" || (name == "--station" && (ingest || exporting || checking)) ||
                        (ingest && name == "--format") ||
-                       (exporting && (name == "--from" || name == "--to" || name == "--type" ||
-                                      name == "--format" || name == "--name" || name == "--out"));
+                       ((exporting || checking) && (name == "--from" || name == "--to" || name == "--format" ||
+                                                    name == "--name" || name == "--out")) ||
+                       (exporting && name == "--type") || (checking && name == "--limits");
     if (!known) return fail("unknown option " + std::string(arg) + " for " + std::string(args[0]));
     const std::optional<std::string_view> value = parser.valueOf(*next);
     if (!value) return fail(OptionParser::needsValue(*next));
@@ -305,11 +392,16 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     } else if (name == "--out") {
       if (text.empty()) return fail("--out needs a folder");
       options.out = text;
+    } else if (name == "--limits") {
+      if (text.empty()) return fail("--limits needs a file");
+      options.limitsPath = text;
     }
   }
   if (options.help) return parsed;
   if (options.action == ArchiveAction::Ingest && options.files.empty()) return fail("no FILE given");
   if (options.action == ArchiveAction::Export && !options.out) return fail("export needs --out DIR");
+  if (options.action == ArchiveAction::Limits && !options.limitsPath) return fail("limits needs --limits FILE");
+  if (options.action == ArchiveAction::Limits && !options.out) return fail("limits needs --out DIR");
   return parsed;
 }
 
@@ -338,6 +430,7 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
       switch (options.action) {
         case ArchiveAction::Ingest: status = runIngest(options, *store, out, err); break;
         case ArchiveAction::Export: status = runExport(options, *store, decimalSeparator, out, err); break;
+        case ArchiveAction::Limits: status = runLimits(options, *store, decimalSeparator, out, err); break;
         case ArchiveAction::Info: status = runInfo(*store, out); break;
       }
     } catch (const archive::ArchiveError& e) {

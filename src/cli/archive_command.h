@@ -22,6 +22,8 @@ inline constexpr std::string_view kArchiveUsage =
     "       vornal-archive export [--archive URI] [--from TIME] [--to TIME] [--station NAME]\n"
     "                             [--type N]... [--format csv|influx] [--name BASE]\n"
     "                             [--each-reception] --out DIR\n"
+    "       vornal-archive limits [--archive URI] --limits FILE [--from TIME] [--to TIME]\n"
+    "                             [--station NAME] [--format csv|influx] [--name BASE] --out DIR\n"
     "       vornal-archive info [--archive URI]\n"
     "       vornal-archive --help | --version\n"
     "\n"
@@ -44,6 +46,11 @@ inline constexpr std::string_view kArchiveUsage =
     "           time is not YYYY-MM-DD HH:MM:SS are exported only without --from\n"
     "           and --to (to CSV, first), and never to line protocol, which needs\n"
     "           a time.\n"
+    "  limits   checks every beacon in the time window, each once, against the\n"
+    "           limits in FILE and writes the values out of limits: csv (default)\n"
+    "           BASE_limits.csv as vornal-decode --limits writes it; influx\n"
+    "           BASE_limits.lp, measurement \"limits\". Prints one line per type\n"
+    "           with values out of limits (\"type 2: 3 values out of limits (1 red)\").\n"
     "  info     frames per beacon type; receptions, first and last reception\n"
     "           time per station; the archive's size\n"
     "\n"
@@ -55,9 +62,11 @@ inline constexpr std::string_view kArchiveUsage =
     "  --from TIME, --to TIME\n"
     "                  UTC, YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\", both ends included\n"
     "                  (a --to date includes its whole day)\n"
+    "  --limits FILE   the limits file: \"field = red_low yellow_low yellow_high\n"
+    "                  red_high\" a line, \"-\" where there is no limit\n"
     "  --type N        only beacon type N (1, 2, 5, 6, 20 ... 26); repeatable\n"
     "  --format F      ingest: kiss, satnogs or hexdump, for every FILE;\n"
-    "                  export: csv or influx\n"
+    "                  export, limits: csv or influx\n"
     "  --name BASE     base of the file names (default archive)\n"
     "  --out DIR       folder of the export files, created if missing\n"
     "  --each-reception\n"
@@ -69,7 +78,7 @@ inline constexpr std::string_view kArchiveUsage =
     "Exit status: 0 on success, 1 when a file or the archive failed (named on\n"
     "standard error with the reason), 2 for a usage error.\n";
 
-enum class ArchiveAction { Ingest, Export, Info };
+enum class ArchiveAction { Ingest, Export, Limits, Info };
 enum class ExportFormat { Csv, Influx };
 
 struct ArchiveOptions {
@@ -85,6 +94,7 @@ struct ArchiveOptions {
   std::string name = "archive";
   std::optional<std::string> out;
   bool eachReception = false;  // export: a row per reception, not per beacon
+  std::optional<std::string> limitsPath;  // limits: --limits FILE
   bool help = false;
   bool version = false;
 };

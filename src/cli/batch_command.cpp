@@ -9,6 +9,7 @@
 #include <exception>
 #include <system_error>
 
+#include "cli/limits_report.h"
 #include "cli/option_parser.h"
 #include "export/csv_export.h"
 #include "export/ksy_export.h"
@@ -118,7 +119,8 @@ Parsed parseOptions(std::span<const std::string_view> args) {
       continue;
     }
     const std::string_view name = next->name;
-    if (name != "--record" && name != "--log" && name != "--output-dir" && name != "--format") {
+    if (name != "--record" && name != "--log" && name != "--output-dir" && name != "--format" &&
+        name != "--limits") {
       parsed.error = "unknown option " + quoted(arg);
       return parsed;
     }
@@ -144,6 +146,8 @@ Parsed parseOptions(std::span<const std::string_view> args) {
       return parsed;
     } else if (name == "--log") {
       options.logPath = std::string(*value);
+    } else if (name == "--limits") {
+      options.limitsPath = std::string(*value);
     } else {
       options.outputDir = std::string(*value);
     }
@@ -184,6 +188,20 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
   for (const std::string& file : options.files) {
     // Standard input redirected from a file is that file.
     inputs.add(file == kStandardStream ? "/dev/stdin" : file);
+  }
+  // Read before the import, so that a bad file is named before the outputs,
+  // and never replaced by one of them.
+  std::optional<limits::LimitTable> limitTable;
+  if (options.limitsPath) {
+    inputs.add(*options.limitsPath);
+    limits::LimitsFile file = limits::readLimitsFile(*options.limitsPath);
+    for (const std::string& problem : file.limits.problems) err << kProgram << ": " << problem << '\n';
+    if (file.error) {
+      err << kProgram << ": " << *file.error << '\n';
+      status = kExitFileError;
+    } else {
+      limitTable = std::move(file.limits.table);
+    }
   }
 
   telemetry::RecordStore store(telemetry::kRecordCapacity);
@@ -250,6 +268,7 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
   // grid at the chosen record position. The files are written as one set, in
   // the fixed order CSV files, report, log.
   std::vector<exports::OutputJob> jobs;
+  std::optional<LimitsSummary> limitsSummary;
   if (!options.files.empty()) {
     if (!name.error.empty()) {
       err << kProgram << ": " << name.error << '\n';
@@ -262,6 +281,13 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
                       [text = exports::tlmReportText(store, shown)](const exports::ContentSink& put) {
                         put(text);
                       }});
+      if (limitTable) {
+        StoreLimits found = storeLimitsText(store, *limitTable, decimalSeparator);
+        limitsSummary = found.summary;
+        jobs.push_back({limitsFileName(name.path), [text = std::move(found.text)](const exports::ContentSink& put) {
+                          put(text);
+                        }});
+      }
     }
   }
   importer.flushDebugLog();
@@ -287,6 +313,9 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
   }
 
   for (const std::string& line : input::countLines(store)) info << line << '\n';
+  if (limitsSummary) {
+    for (const std::string& line : limitsSummaryLines(*limitsSummary)) info << line << '\n';
+  }
   out.flush();
   err.flush();
   return status;

@@ -38,6 +38,9 @@ inline constexpr std::string_view kUsage =
     "                    network's export, \"YYYY-MM-DD HH:MM:SS|HEX\" a line) or\n"
     "                    hexdump (the receiver's \"pdu length\" hex dumps); by\n"
     "                    default each FILE's format is told by its first line\n"
+    "  --limits FILE     check every value against the limits in FILE and write\n"
+    "                    the values out of limits to <name>_limits.csv beside\n"
+    "                    the CSV files\n"
     "  --quiet           do not print the \"has been written\" lines\n"
     "  --emit-ksy        print the beacon layouts as a Kaitai Struct description\n"
     "                    (.ksy) and exit\n"
@@ -55,7 +58,9 @@ inline constexpr std::string_view kUsage =
     "error (\"<file>: 3 lines skipped, the first at line 17\").\n"
     "\n"
     "Standard output: one \"<file> has been written\" line per file written,\n"
-    "then the eleven count lines. Standard error: files that could not be read\n"
+    "then the eleven count lines, then with --limits one line per type with\n"
+    "values out of limits (\"type 2: 3 values out of limits (1 red)\"). Values\n"
+    "out of limits do not change the exit status. Standard error: files that could not be read\n"
     "or written, with the reason.\n"
     "\n"
     "Exit status: 0 when every file was read and written, 1 when a file could\n"
@@ -79,6 +84,7 @@ struct Options {
   std::vector<std::string> files;
   std::optional<std::string> logPath;
   std::optional<std::string> outputDir;
+  std::optional<std::string> limitsPath;  // --limits FILE
   std::optional<int> record;  // position the TLM report shows; kDefaultRecord if unset
   std::optional<input::InputFormat> format;  // unset: told by each file's content
   bool quiet = false;

@@ -74,9 +74,15 @@ class PieceWriter {
 }  // namespace
 
 std::string csvTimeText(std::string_view rxTimestamp) {
-  std::string text(rxTimestamp.size() + 1, '\0');
-  text.resize(static_cast<std::size_t>(writeCsvTimeText(text.data(), rxTimestamp) - text.data()));
+  std::string text;
+  appendCsvTimeText(text, rxTimestamp);
   return text;
+}
+
+void appendCsvTimeText(std::string& text, std::string_view rxTimestamp) {
+  const std::size_t start = text.size();
+  text.resize(start + rxTimestamp.size() + 1);
+  text.resize(static_cast<std::size_t>(writeCsvTimeText(text.data() + start, rxTimestamp) - text.data()));
 }
 
 namespace {

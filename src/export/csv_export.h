@@ -19,6 +19,8 @@ namespace vornal::exports {
 // text starting with "=", "+", "-" or "@" gets a leading "'" (a spreadsheet would
 // take it for a formula). Ordinary times pass unchanged.
 std::string csvTimeText(std::string_view rxTimestamp);
+// csvTimeText appended to text, for writers of many rows.
+void appendCsvTimeText(std::string& text, std::string_view rxTimestamp);
 
 // The whole file of one type: "time;" and every caption of the type's range, then
 // one line per record (csvTimeText of rxTimestamp, then valueText of each value);

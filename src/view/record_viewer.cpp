@@ -48,6 +48,19 @@ void setBoxColour(QLineEdit* box, const QColor& colour) {
   box->setPalette(palette);
 }
 
+// Beyond a limit: tints that read against the box's own text colour, light
+// ones under dark text and dark ones under the light text of a dark palette.
+QColor limitColour(limits::Level level, const QLineEdit* box) {
+  const bool darkText = box->palette().color(QPalette::Text).lightness() < 128;
+  if (level == limits::Level::Red) return darkText ? QColor(0xFF, 0x8C, 0x8C) : QColor(0x8B, 0x1A, 0x1A);
+  return darkText ? QColor(0xFF, 0xE8, 0x6E) : QColor(0x7A, 0x62, 0x00);
+}
+
+// The tooltip a box has without limits: its text, if any, then the source.
+QString plainBoxToolTip(const QString& text, const QString& source) {
+  return text.isEmpty() ? source : plainToolTip(singleLine(text) + QLatin1Char('\n') + source);
+}
+
 // An auto-exclusive button that is set refuses to be unset directly.
 void unsetOption(QRadioButton* option) {
   if (!option->isChecked()) return;
@@ -78,11 +91,12 @@ RecordViewer::RecordViewer(const ViewerControls& controls, const telemetry::Reco
     // Where the value comes from, so that a doubted value can be checked
     // against the frame's hex dump.
     const QString source = fieldSourceText(i);
+    sources_[i.slot()] = source;
     QLineEdit* box = c_.valueBoxes[i.slot()];
     box->setToolTip(source);
     // A narrow box cuts a long value off: its tooltip shows it whole, first.
     connect(box, &QLineEdit::textChanged, box, [box, source](const QString& text) {
-      box->setToolTip(text.isEmpty() ? source : plainToolTip(singleLine(text) + QLatin1Char('\n') + source));
+      box->setToolTip(plainBoxToolTip(text, source));
     });
     QRadioButton* button = c_.fieldButtons[i.slot()];
     button->setToolTip(source);
@@ -125,6 +139,10 @@ void RecordViewer::clearValues() {
     if (!unit.empty()) c_.unitLabels[i.slot()]->setText(utf8(unit));
   }
   for (QLineEdit* box : c_.valueBoxes) box->clear();
+  if (limits_ != nullptr) {
+    clearLimitLevels();
+    emit limitsChecked();
+  }
 }
 
 void RecordViewer::showRecord(int position) {
@@ -144,6 +162,8 @@ void RecordViewer::showRecord(int position) {
       if (box->text() != shown) box->setText(shown);
     }
   }
+
+  if (limits_ != nullptr) checkLimits(at);
 
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
   if (!selected) return;
@@ -179,10 +199,10 @@ void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
 
   for (std::size_t i = 0; i < c_.valueBoxes.size(); ++i) {
     if (i == k) continue;
-    setBoxColour(c_.valueBoxes[i], kOtherBox);
+    setBoxColour(c_.valueBoxes[i], boxColour(FieldIndex(static_cast<int>(i))));
     unsetOption(c_.fieldButtons[i]);
   }
-  setBoxColour(c_.valueBoxes[k], kSelectedBox);
+  setBoxColour(c_.valueBoxes[k], boxColour(field));
   // A click on the set button would unset a button that is not auto-exclusive.
   c_.fieldButtons[k]->setChecked(true);
 
@@ -196,11 +216,13 @@ void RecordViewer::selectField(FieldIndex field, bool triadRequested) {
     if (const std::optional<Triad> triad = triadOf(field)) {
       chartsVector_ = true;
       chartedField_ = field;
+      setChartLimits(kNoField);
       c_.chart->plotTriad(*store_, *triad, field);
     }
   } else {
     chartsVector_ = false;
     chartedField_ = field;
+    setChartLimits(field);
     c_.chart->plotField(*store_, field, c_.barStyleBox->isChecked());
   }
   showChartCaption();
@@ -243,11 +265,78 @@ void RecordViewer::replot() {
   const std::optional<Triad> triad = triadOf(selectedField_);
   chartsVector_ = chartsVector_ && triad;
   if (chartsVector_) {
+    setChartLimits(kNoField);
     c_.chart->plotTriad(*store_, *triad, selectedField_);
   } else {
+    setChartLimits(selectedField_);
     c_.chart->plotField(*store_, selectedField_, c_.barStyleBox->isChecked());
   }
   showChartCaption();
+}
+
+void RecordViewer::setLimits(const limits::LimitTable* table) {
+  clearLimitLevels();
+  limits_ = table != nullptr && !table->empty() ? table : nullptr;
+  showRecord(sliderPosition());
+  if (limits_ == nullptr) emit limitsChecked();
+}
+
+QColor RecordViewer::boxColour(FieldIndex field) const {
+  const limits::Level level = levels_[field.slot()];
+  if (level != limits::Level::None) return limitColour(level, c_.valueBoxes[field.slot()]);
+  return field == selectedField_ ? kSelectedBox : kOtherBox;
+}
+
+void RecordViewer::clearLimitLevels() {
+  for (const FieldIndex field : outOfLimits_) {
+    levels_[field.slot()] = limits::Level::None;
+    QLineEdit* box = c_.valueBoxes[field.slot()];
+    setBoxColour(box, boxColour(field));
+    box->setToolTip(plainBoxToolTip(box->text(), sources_[field.slot()]));
+  }
+  outOfLimits_.clear();
+}
+
+void RecordViewer::checkLimits(RecordPosition at) {
+  // The boxes out of limits before are repainted only when they are no longer:
+  // a drag along values that stay red repaints nothing.
+  std::vector<FieldIndex> before;
+  before.swap(outOfLimits_);
+  for (const FieldIndex field : before) levels_[field.slot()] = limits::Level::None;
+  for (const BeaconType type : telemetry::kBeaconTypes) {
+    const std::span<const limits::FieldEntry> entries = limits_->entries(type);
+    // A position above the count shows the empty record, which is no value.
+    if (entries.empty() || at.value > store_->recordCount(type)) continue;
+    const std::optional<telemetry::RecordView> record = store_->recordAt(type, at);
+    if (!record) continue;
+    for (const limits::FieldEntry& entry : entries) {
+      const double value = record->value(entry.field);
+      if (limits::insideLimits(entry, value)) continue;
+      const limits::Check check = limits::checkValue(entry.limits, value);
+      if (check.level == limits::Level::None) continue;
+      levels_[entry.field.slot()] = check.level;
+      outOfLimits_.push_back(entry.field);
+      QLineEdit* box = c_.valueBoxes[entry.field.slot()];
+      setBoxColour(box, boxColour(entry.field));
+      box->setToolTip(plainToolTip(singleLine(box->text()) + QLatin1Char('\n') +
+                                   utf8(limits::levelText(check.level)) + QStringLiteral(": ") +
+                                   utf8(limits::explanation(check, value, decimalSeparator_)) +
+                                   QLatin1Char('\n') + sources_[entry.field.slot()]));
+    }
+  }
+  for (const FieldIndex field : before) {
+    if (levels_[field.slot()] != limits::Level::None) continue;
+    QLineEdit* box = c_.valueBoxes[field.slot()];
+    setBoxColour(box, boxColour(field));
+    box->setToolTip(plainBoxToolTip(box->text(), sources_[field.slot()]));
+  }
+  emit limitsChecked();
+}
+
+void RecordViewer::setChartLimits(FieldIndex field) {
+  const limits::FieldLimits* limits =
+      limits_ != nullptr && field != kNoField ? limits_->limitsOf(field) : nullptr;
+  c_.chart->setLimits(limits != nullptr ? std::optional<limits::FieldLimits>(*limits) : std::nullopt);
 }
 
 exports::ShownValues RecordViewer::shownValues() const {
@@ -354,6 +443,7 @@ void RecordViewer::redrawChart() {
   // The bar box charts the selected field alone, also after a vector.
   chartsVector_ = false;
   chartedField_ = selectedField_;
+  setChartLimits(selectedField_);
   c_.chart->plotField(*store_, selectedField_, c_.barStyleBox->isChecked());
   showChartCaption();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include <QObject>
 #include <QString>
 
 #include "export/tlm_report.h"
+#include "limits/limits.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
@@ -98,6 +100,22 @@ class RecordViewer : public QObject {
   // including a text the user typed into one.
   exports::ShownValues shownValues() const;
 
+  // Checks every record on show against these limits from now on: a value
+  // box beyond a yellow or red limit takes that colour (the tooltip names the
+  // limit and by how much), and the chart draws the charted field's limits.
+  // nullptr or an empty table: every box and the chart as without limits.
+  // The table must outlive the viewer or the next call.
+  void setLimits(const limits::LimitTable* table);
+  // The level of the value on show in a field's box.
+  limits::Level limitLevel(telemetry::FieldIndex field) const { return levels_[field.slot()]; }
+  // The fields whose value on show is out of limits, in field order.
+  const std::vector<telemetry::FieldIndex>& fieldsOutOfLimits() const { return outOfLimits_; }
+
+ signals:
+  // The values on show were checked again (while limits are set): a new
+  // record, an import started.
+  void limitsChecked();
+
  protected:
   // Reads the click's own state on the option buttons: Shift held, or the
   // right mouse button, asks for the vector.
@@ -116,6 +134,13 @@ class RecordViewer : public QObject {
   int setSliderMaximum(telemetry::BeaconType type);
   void setPositionText(int position, int maximum);
 
+  // The records at the position on show, checked: only the fields that have
+  // limits are visited, and only a box whose level changes is repainted.
+  void checkLimits(telemetry::RecordPosition at);
+  void clearLimitLevels();
+  QColor boxColour(telemetry::FieldIndex field) const;
+  void setChartLimits(telemetry::FieldIndex field);
+
   ViewerControls c_;
   const telemetry::RecordStore* store_;  // the document's records on show
   char decimalSeparator_ = '.';
@@ -130,6 +155,11 @@ class RecordViewer : public QObject {
   static constexpr telemetry::FieldIndex kNoField{-1};
   telemetry::FieldIndex rightPressed_ = kNoField;  // option button under a right press
   telemetry::FieldIndex chartedField_ = kNoField;  // the field (or vector's field) the chart shows
+  const limits::LimitTable* limits_ = nullptr;     // nullptr: no limits, nothing checked
+  std::array<limits::Level, telemetry::kFieldCount> levels_{};
+  std::vector<telemetry::FieldIndex> outOfLimits_;
+  // Each box's source text, for the tooltips that limits rewrite at every record.
+  std::array<QString, telemetry::kFieldCount> sources_;
 };
 
 }  // namespace vornal::view

@@ -18,12 +18,14 @@
 #include <QHash>
 #include <QImage>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPen>
 #include <QPixmap>
 #include <QRubberBand>
+#include <QScatterSeries>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -228,6 +230,17 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
     low = std::min(low, 0.0);
     high = std::max(high, 0.0);
   }
+  limitLines_.clear();
+  limitMarks_.clear();
+  if (limits_ && seriesCount == 1) {
+    // The limits stay in view, so that a value near one is seen to be near.
+    for (const double limit : {limits_->redLow, limits_->yellowLow, limits_->yellowHigh, limits_->redHigh}) {
+      if (!std::isfinite(limit)) continue;
+      low = std::min(low, limit);
+      high = std::max(high, limit);
+    }
+    added.append(limitSeries(static_cast<int>(shownRows), cells_.front()));
+  }
   const ValueAxisScale scale = valueAxisScale(low, high);
   valueAxis_->setRange(scale.range.low, scale.range.high);
   valueAxis_->setTickCount(scale.tickCount);
@@ -245,6 +258,9 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
     series->attachAxis(valueAxis_);
   }
   c->legend()->setVisible(seriesCount > 1);
+  for (QAbstractSeries* series : limitLines_ + limitMarks_) {
+    for (QLegendMarker* marker : c->legend()->markers(series)) marker->setVisible(false);
+  }
 
   QFontMetricsF metrics(rowAxis_->labelsFont());
   widestLabel_ = 0;
@@ -255,6 +271,63 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
     widestLabel_ = std::max(widestLabel_, metrics.horizontalAdvance(rowLabel(row)));
   }
   layoutRowAxis(true);
+}
+
+QList<QAbstractSeries*> TrendChart::limitSeries(int rows, const std::vector<double>& cells) {
+  static constexpr QColor kYellowLimit(0xE0, 0xA0, 0x00);
+  static constexpr QColor kRedLimit(0xD0, 0x20, 0x20);
+  const limits::FieldLimits& fieldLimits = *limits_;
+  const std::pair<double, QColor> lines[] = {{fieldLimits.redLow, kRedLimit},
+                                             {fieldLimits.yellowLow, kYellowLimit},
+                                             {fieldLimits.yellowHigh, kYellowLimit},
+                                             {fieldLimits.redHigh, kRedLimit}};
+  QList<QAbstractSeries*> added;
+  for (const auto& [limit, colour] : lines) {
+    if (!std::isfinite(limit)) continue;
+    auto* line = new QLineSeries;
+    line->setPen(QPen(colour, 1.5, Qt::DashLine));
+    line->append(-0.5, limit);
+    line->append(std::max(rows, 1) - 0.5, limit);
+    limitLines_.append(line);
+  }
+  auto* yellow = new QScatterSeries;
+  auto* red = new QScatterSeries;
+  for (auto [marks, colour] : {std::pair{yellow, kYellowLimit}, std::pair{red, kRedLimit}}) {
+    marks->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    marks->setMarkerSize(7);
+    marks->setColor(colour);
+    marks->setBorderColor(colour.darker(150));
+  }
+  for (std::size_t row = 0; row < cells.size(); ++row) {
+    const limits::Check check = limits::checkValue(fieldLimits, cells[row]);
+    // A value that is no number has no place on the chart; its box says it.
+    if (check.level == limits::Level::None || !std::isfinite(cells[row])) continue;
+    (check.level == limits::Level::Red ? red : yellow)->append(static_cast<qreal>(row), cells[row]);
+  }
+  limitMarks_ = {yellow, red};
+  added.append(limitLines_);
+  added.append(limitMarks_);
+  return added;
+}
+
+QList<qreal> TrendChart::limitLineValues() const {
+  QList<qreal> values;
+  for (QAbstractSeries* series : limitLines_) {
+    if (const auto* line = qobject_cast<QLineSeries*>(series); line != nullptr && line->count() > 0) {
+      values.append(line->at(0).y());
+    }
+  }
+  return values;
+}
+
+QList<int> TrendChart::rowsBeyondLimits(limits::Level level) const {
+  QList<int> rows;
+  const int at = level == limits::Level::Red ? 1 : 0;
+  if (level == limits::Level::None || limitMarks_.size() != 2) return rows;
+  for (const QPointF& point : static_cast<const QScatterSeries*>(limitMarks_[at])->points()) {
+    rows.append(static_cast<int>(point.x()) + 1);
+  }
+  return rows;
 }
 
 std::string_view TrendChart::rxTimestamp(std::size_t row) const {

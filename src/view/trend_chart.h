@@ -14,6 +14,7 @@
 #include <QList>
 #include <QStringList>
 
+#include "limits/limits.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "view/view_logic.h"
@@ -55,6 +56,15 @@ class TrendChart : public QChartView {
   // One series: bars while `bar` is set, else a heavy line. The style is kept
   // for the vectors drawn after it.
   void plotField(const telemetry::RecordStore& store, telemetry::FieldIndex field, bool bar);
+
+  // The limits of the fields plotted next by plotField: each limit a
+  // horizontal line (yellow, red) and every point beyond one marked in its
+  // colour; the value axis takes the limits in. Nothing is drawn for a vector.
+  void setLimits(std::optional<limits::FieldLimits> fieldLimits) { limits_ = fieldLimits; }
+  // The limits drawn now, as values, lowest first; and the rows (1 = first)
+  // marked beyond a yellow and beyond a red limit.
+  QList<qreal> limitLineValues() const;
+  QList<int> rowsBeyondLimits(limits::Level level) const;
 
   // Three series in the vector colours, over the records of selectedField's
   // type, in the style of the last plotField.
@@ -122,6 +132,12 @@ class TrendChart : public QChartView {
   double valueAtY(qreal y) const;
   void setValueRange(ValueRange range);
 
+  // Lines and markers of the limits of a single field, after its own series.
+  QList<QAbstractSeries*> limitSeries(int rows, const std::vector<double>& cells);
+
+  std::optional<limits::FieldLimits> limits_;
+  QList<QAbstractSeries*> limitLines_;
+  QList<QAbstractSeries*> limitMarks_;  // yellow, red
   QValueAxis* valueAxis_ = nullptr;
   QCategoryAxis* rowAxis_ = nullptr;
   bool bar_ = true;  // the bar box is ticked at start-up

@@ -201,6 +201,33 @@ class ConfIniTest : public QObject {
     QCOMPARE(found, read);
   }
 
+  // limits.ini is looked for as conf.ini is, and found beside whichever is read.
+  void limitsLookup_data() {
+    QTest::addColumn<std::string>("xdgConfigHome");
+    QTest::addColumn<std::vector<std::string>>("existing");
+    QTest::addColumn<std::string>("read");
+    using Files = std::vector<std::string>;
+    const std::string program = "/opt/vornal/bin/limits.ini";
+    const std::string xdg = "/cfg/vornal-decoder/limits.ini";
+    const std::string home = "/home/ann/.config/vornal-decoder/limits.ini";
+    QTest::newRow("program's file wins over the user's") << std::string("/cfg") << Files{program, xdg} << program;
+    QTest::newRow("user's file under XDG_CONFIG_HOME") << std::string("/cfg") << Files{xdg, home} << xdg;
+    QTest::newRow("XDG_CONFIG_HOME unset: ~/.config") << std::string() << Files{home} << home;
+    QTest::newRow("conf.ini is no limits file") << std::string("/cfg") << Files{"/opt/vornal/bin/conf.ini", "/cfg/vornal-decoder/conf.ini"} << std::string();
+    QTest::newRow("nothing exists") << std::string("/cfg") << Files{} << std::string();
+  }
+
+  void limitsLookup() {
+    QFETCH(std::string, xdgConfigHome);
+    QFETCH(std::vector<std::string>, existing);
+    QFETCH(std::string, read);
+    const std::set<std::string> files(existing.begin(), existing.end());
+    const std::string found =
+        vornal::app::findLimitsFile("/opt/vornal/bin", ConfEnvironment{xdgConfigHome, "/home/ann"},
+                                    [&files](const std::string& path) { return files.count(path) > 0; });
+    QCOMPARE(found, read);
+  }
+
   // Where screenshots go without IMAGE_PATH.
   void imageFolderFallback_data() {
     QTest::addColumn<bool>("programWritable");
