@@ -20,6 +20,7 @@
 
 #include "version.h"
 
+#include "archive/archive.h"
 #include "archive/archive_test_support.h"
 #include "cli/archive_command.h"
 #include "export/output_files.h"
@@ -209,8 +210,9 @@ TEST_P(VornalArchiveTest, ConcurrentIngestsLoseAndDoubleNothing) {
     ASSERT_EQ(run(kArchive, args, folder_).status, 0);
   }
 
-  // Created before the race, so that the race is about the frames.
-  ASSERT_EQ(archive({"info"}).status, 0);
+  // Created before the race (by a writer: looking creates nothing), so that
+  // the race is about the frames.
+  ASSERT_NE(vornal::archive::openArchive(scratch_.location()), nullptr);
   std::vector<pid_t> pids;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     std::vector<std::string> args = {"ingest", "--archive", scratch_.location(), "--station", jobs[i].station};
@@ -231,7 +233,7 @@ TEST_P(VornalArchiveTest, ConcurrentIngestsLoseAndDoubleNothing) {
 
 TEST_P(VornalArchiveTest, AnIngestKilledAtAnyMomentLeavesTheArchiveAsBeforeOrAfter) {
   const std::string pass = generate(folder_, "pass.kss", {"--count", "800"});
-  ASSERT_EQ(archive({"info"}).status, 0);
+  ASSERT_NE(vornal::archive::openArchive(scratch_.location()), nullptr);
   // How long one ingest takes here, to spread the kills over it.
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(archive({"ingest", "--station", "timing", pass}).status, 0);
@@ -360,12 +362,64 @@ TEST(VornalArchiveFailureTest, AnUnreachableServerIsNamedWithoutItsPassword) {
   EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << result.err;
 }
 
+// Passwords that libpq reads in unusual places, or that an unescaped "@" or "/"
+// makes ambiguous: whatever the command says names the server without them.
+// Nothing listens on port 1 of the loopback, so every connection fails at once.
+TEST(VornalArchiveFailureTest, NoMessageHoldsThePassword) {
+  struct Case {
+    std::string location;
+    std::vector<std::string> secret;  // no part of the output holds any of these
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://q1:pa?ss1@127.0.0.1:1/db", {"pa?ss1", "ss1"}},
+      {"postgresql://q1:pa#ss2@127.0.0.1:1/db", {"pa#ss2", "ss2"}},
+      {"postgresql://q1:pa%2Fss3@127.0.0.1:1/db", {"pa/ss3", "pa%2Fss3", "ss3"}},
+      {"postgresql://q1:pa%40ss4@127.0.0.1:1/db", {"pa@ss4", "pa%40ss4", "ss4"}},
+      {"postgresql://q1:left/right5@127.0.0.1:1/db", {"left", "right5"}},
+      {"postgresql://q1:left@right6@127.0.0.1:1/db", {"left", "right6"}},
+      {"postgresql://q1@127.0.0.1:1/db?pass%77ord=hidden7", {"hidden7"}},
+      {"POSTGRESQL://q1:hidden8@127.0.0.1:1/db", {"hidden8"}},
+      {"Postgres://q1:hidden9@127.0.0.1:1/db?sslmode=disable", {"hidden9"}},
+      {"postgresql://q1@127.0.0.1:1/db?password=hidden10&sslpassword=hidden11", {"hidden10", "hidden11"}},
+      {"postgresql://q1:hid%zzden12@127.0.0.1:1/db", {"hid%zz", "zzden12"}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    const std::string shown = vornal::archive::maskedLocation(c.location);
+    const std::string kept = vornal::archive::locationWithoutPassword(c.location);
+    std::string said;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", "--archive", c.location}, {"check", "--archive", c.location},
+          {"ingest", "--archive", c.location, "--station", "a", kSamplePass},
+          {"export", "--archive", c.location, "--out", folder.path().string()}}) {
+      const Result result = inProcess(args);
+      EXPECT_EQ(result.status, 1) << args[0];
+      said += result.out + result.err;
+    }
+    EXPECT_NE(said.find("postgresql://"), std::string::npos) << said;
+    for (const std::string& secret : c.secret) {
+      EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+      EXPECT_EQ(kept.find(secret), std::string::npos) << kept;
+      EXPECT_EQ(said.find(secret), std::string::npos) << said;
+    }
+  }
+}
+
 TEST(VornalArchiveDefaultTest, TheDefaultArchiveLivesInTheDataFolder) {
   TempFolder folder;
   const std::string data = folder.file("data");
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  // Looking creates nothing, not even the folder; an ingest creates both.
+  const Result before = inProcess({"info"});
+  const bool folderBefore = fs::exists(data);
+  const Result ingest = inProcess({"ingest", "--station", "a", kSamplePass});
   const Result result = inProcess({"info"});
   ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(before.status, 1);
+  EXPECT_NE(before.err.find(data + "/vornal/archive.sqlite could not be opened"), std::string::npos) << before.err;
+  EXPECT_FALSE(folderBefore);
+  EXPECT_EQ(ingest.status, 0) << ingest.err;
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("archive: " + data + "/vornal/archive.sqlite"), std::string::npos) << result.out;
   EXPECT_TRUE(fs::is_regular_file(data + "/vornal/archive.sqlite"));
