@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -306,7 +308,7 @@ SqliteArchive::SqliteArchive(std::string path, OpenMode mode, bool inMemory)
   if (mode_ == OpenMode::Read && !inMemory_) {
     // Looking creates nothing: the archive must be there.
     if (!std::filesystem::exists(path_, ec)) {
-      throw ArchiveError(path_ + " could not be opened: " + (ec ? ec.message() : std::string("no such file")));
+      throw ArchiveError(path_ + " could not be opened: " + (ec ? ec.message() : std::string(std::strerror(ENOENT))));
     }
     if (!std::filesystem::is_regular_file(path_, ec)) {
       throw ArchiveError(path_ + ": not an archive (not a regular file)");
@@ -389,9 +391,17 @@ void SqliteArchive::checkReadable() {
 std::optional<std::vector<std::string>> SqliteArchive::check() {
   Statement integrity(db_, "PRAGMA integrity_check", path_);
   std::vector<std::string> problems;
-  while (integrity.step(path_) == SQLITE_ROW) {
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(integrity.get())) == SQLITE_ROW) {
     const std::string_view line = integrity.text(0);
     if (line != "ok") problems.emplace_back(line);
+  }
+  // A page so damaged that the check itself stops is damage too; a busy or
+  // unreadable file is not.
+  if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) {
+    problems.emplace_back(sqlite3_errmsg(db_));
+  } else if (rc != SQLITE_DONE) {
+    throw ArchiveError(path_ + ": " + sqlite3_errmsg(db_));
   }
   return problems;
 }

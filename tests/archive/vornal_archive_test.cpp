@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "version.h"
@@ -268,6 +270,15 @@ TEST_P(VornalArchiveTest, AnIngestKilledAtAnyMomentLeavesTheArchiveAsBeforeOrAft
   EXPECT_EQ(scratch_.value("SELECT count(*) FROM receptions WHERE station = 'last'"), std::to_string(perIngest));
 }
 
+TEST_P(VornalArchiveTest, CheckFindsASoundArchiveSoundOrLeavesItToTheServer) {
+  ASSERT_EQ(archive({"ingest", "--station", "alpha", kSamplePass}).status, 0);
+  const Result check = archive({"check"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find(GetParam() == Backend::Sqlite ? ": no damage found\n" : ": the server checks its own pages"),
+            std::string::npos)
+      << check.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, VornalArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          vornal::test_support::backendName);
 
@@ -404,6 +415,141 @@ TEST(VornalArchiveFailureTest, NoMessageHoldsThePassword) {
       EXPECT_EQ(said.find(secret), std::string::npos) << said;
     }
   }
+}
+
+// Writers create, readers do not: looking at something that is not an archive
+// names it and leaves it (and its folder) exactly as it was.
+TEST(VornalArchiveReaderTest, WhatIsNotAnArchiveIsNamedAndLeftAlone) {
+  TempFolder folder;
+  const fs::path db = folder.path() / "db";
+  fs::create_directory(db);
+  // Another program's SQLite file, in the rollback-journal mode it chose.
+  const std::string foreign = (db / "other.sqlite").string();
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(foreign.c_str(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(handle);
+  const auto foreignBytes = readFile(foreign);
+  const std::string typo = (db / "typo.sqlite").string();
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const Case& c : {Case{typo, "could not be opened"}, Case{foreign, "not an archive"}}) {
+    SCOPED_TRACE(c.path);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", "--archive", c.path}, {"check", "--archive", c.path},
+          {"export", "--archive", c.path, "--out", (folder.path() / "out").string()}}) {
+      const Result result = run(kArchive, args, folder.path());
+      EXPECT_EQ(result.status, 1) << args[0];
+      EXPECT_NE(result.err.find(c.path), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    }
+  }
+  // Not even a writer turns another program's file into an archive.
+  const Result ingest = run(kArchive, {"ingest", "--archive", foreign, kSamplePass}, folder.path());
+  EXPECT_EQ(ingest.status, 1);
+  EXPECT_NE(ingest.err.find("not an archive"), std::string::npos) << ingest.err;
+  EXPECT_EQ(readFile(foreign), foreignBytes);
+  EXPECT_EQ(vornal::test_support::entryNames(db), std::set<std::string>{"other.sqlite"});
+
+  const bool journalBefore = fs::exists("/dev/null-journal");
+  const Result null = run(kArchive, {"info", "--archive", "/dev/null"}, folder.path());
+  EXPECT_EQ(null.status, 1);
+  EXPECT_NE(null.err.find("/dev/null: not an archive"), std::string::npos) << null.err;
+  if (!journalBefore) {
+    EXPECT_FALSE(fs::exists("/dev/null-journal"));
+  }
+}
+
+// An archive on read-only media, or another user's in a folder not ours, is
+// read; read as unchanging only while no -wal file shows a writer at work.
+TEST(VornalArchiveReaderTest, AReadOnlyArchiveCanBeRead) {
+  TempFolder folder;
+  const fs::path media = folder.path() / "media";
+  fs::create_directory(media);
+  const std::string path = (media / "archive.sqlite").string();
+  ASSERT_EQ(inProcess({"ingest", "--archive", path, "--station", "a", kSamplePass}).status, 0);
+  ASSERT_EQ(vornal::test_support::entryNames(media), std::set<std::string>{"archive.sqlite"});
+  const auto before = readFile(path);
+  ASSERT_TRUE(vornal::test_support::handOver(folder.path()));
+  ::chmod(path.c_str(), 0444);
+  ::chmod(media.c_str(), 0555);
+  const auto look = [&] {
+    return vornal::test_support::runUnprivileged(folder.path(), [&] {
+      const Result info = inProcess({"info", "--archive", path});
+      const Result check = inProcess({"check", "--archive", path});
+      return std::vector<std::string>{std::to_string(info.status), info.out + info.err,
+                                      std::to_string(check.status), check.out + check.err};
+    });
+  };
+  const auto clean = look();
+  if (clean.unavailable) GTEST_SKIP() << *clean.unavailable;
+  ASSERT_EQ(clean.lines.size(), 4u);
+  EXPECT_EQ(clean.lines[0], "0") << clean.lines[1];
+  EXPECT_NE(clean.lines[1].find("type 1 (OBC Beacon): 20 frames"), std::string::npos) << clean.lines[1];
+  EXPECT_EQ(clean.lines[2], "0") << clean.lines[3];
+  EXPECT_EQ(readFile(path), before);
+
+  // A writer's log beside it: what the file holds may not be all there is.
+  ::chmod(media.c_str(), 0755);
+  vornal::test_support::writeFile(path + "-wal", std::string());
+  ::chmod(media.c_str(), 0555);
+  const auto busy = look();
+  ASSERT_EQ(busy.lines.size(), 4u);
+  EXPECT_EQ(busy.lines[0], "1") << busy.lines[1];
+  EXPECT_NE(busy.lines[1].find(path), std::string::npos) << busy.lines[1];
+  ::chmod(media.c_str(), 0755);
+}
+
+TEST(VornalArchiveCheckTest, ADamagedPageIsNamed) {
+  TempFolder folder;
+  const std::string path = folder.file("archive.sqlite");
+  ASSERT_EQ(inProcess({"ingest", "--archive", path, "--station", "a", kSamplePass}).status, 0);
+  const Result sound = inProcess({"check", "--archive", path});
+  EXPECT_EQ(sound.status, 0) << sound.err;
+  EXPECT_EQ(sound.out, path + ": no damage found\n");
+
+  // The last page's header overwritten: a page the ingest wrote, which an
+  // ingest that does not touch it would never notice.
+  std::string bytes = readFile(path).value_or("");
+  ASSERT_GT(bytes.size(), 2u * 16384);
+  const std::size_t last = bytes.size() - 16384;
+  for (std::size_t i = 0; i < 12; ++i) bytes[last + i] = static_cast<char>(0xFF);
+  vornal::test_support::writeFile(path, bytes);
+  const Result damaged = inProcess({"check", "--archive", path});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.err.find(path + " is damaged: "), std::string::npos) << damaged.err;
+  EXPECT_EQ(readFile(path), bytes);
+}
+
+// A station and a file whose names are not UTF-8: both back ends take them,
+// export the same bytes, and info shows those bytes escaped.
+TEST(VornalArchiveNamesTest, NamesThatAreNotUtf8GoInAndOutAlikeOnBothBackEnds) {
+  ScratchArchive sqlite(Backend::Sqlite);
+  ScratchArchive postgres(Backend::Postgres);
+  if (!postgres.skipReason().empty()) GTEST_SKIP() << postgres.skipReason();
+  const fs::path folder = sqlite.folder().path();
+  const std::string pass = (folder / "pass-\xE9t\xE9.kss").string();
+  fs::copy_file(kSamplePass, pass);
+  const std::string station = "st\xE9tion";
+  std::vector<std::string> exports;
+  for (const ScratchArchive* scratch : {&sqlite, &postgres}) {
+    SCOPED_TRACE(scratch->location());
+    const Result ingest = run(kArchive, {"ingest", "--archive", scratch->location(), "--station", station, pass}, folder);
+    ASSERT_EQ(ingest.status, 0) << ingest.err;
+    const Result info = run(kArchive, {"info", "--archive", scratch->location()}, folder);
+    EXPECT_NE(info.out.find("  station st\\xE9tion: 20 receptions"), std::string::npos) << info.out;
+    const fs::path out = folder / ("out" + std::to_string(exports.size()));
+    const Result exported = run(kArchive, {"export", "--archive", scratch->location(), "--station", station,
+                                           "--format", "influx", "--out", out.string()}, folder);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    exports.push_back(readFile(out / "archive.lp").value_or(""));
+    EXPECT_NE(exports.back().find(",station=" + station + " "), std::string::npos);
+  }
+  EXPECT_EQ(exports[0], exports[1]);
 }
 
 TEST(VornalArchiveDefaultTest, TheDefaultArchiveLivesInTheDataFolder) {
