@@ -1,8 +1,8 @@
 #include "archive/archive.h"
 
-#include <algorithm>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
