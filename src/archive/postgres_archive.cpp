@@ -252,6 +252,11 @@ class Connection {
     flush();
   }
 
+  // Silence allowed beyond the limit while the server works on statements
+  // that send nothing until they end: an ingest's merge, which grows with
+  // its rows, and its waits for other stations' ingests of the same frames.
+  void setAllowance(Clock::duration allowance) { allowance_ = allowance; }
+
   // Ends a failed transaction; nothing to do on a connection given up.
   void rollbackQuietly() {
     if (broken_) return;
@@ -320,9 +325,9 @@ class Connection {
   // Waits for the socket within the silence limit, reading whatever arrived;
   // the limit ends the connection.
   void waitFor(short events) {
-    if (!waitUntil(static_cast<short>(events | POLLIN), Clock::now() + silence_)) {
-      giveUp("no answer for " +
-             secondsText(std::chrono::duration<double>(silence_).count()) + " s");
+    const Clock::duration limit = silence_ + allowance_;
+    if (!waitUntil(static_cast<short>(events | POLLIN), Clock::now() + limit)) {
+      giveUp("no answer for " + secondsText(std::chrono::duration<double>(limit).count()) + " s");
     }
     consume();
   }
@@ -387,6 +392,7 @@ class Connection {
 
   std::string name_;
   Clock::duration silence_;
+  Clock::duration allowance_{};
   std::uint64_t answerBytes_ = 0;
   PGconn* conn_ = nullptr;
   bool broken_ = false;
@@ -394,8 +400,8 @@ class Connection {
 
 class PostgresIngest final : public IngestSession {
  public:
-  PostgresIngest(Connection& connection, std::string station)
-      : connection_(connection), station_(std::move(station)) {}
+  PostgresIngest(Connection& connection, std::string station, std::chrono::milliseconds lockWait)
+      : connection_(connection), station_(std::move(station)), lockWait_(lockWait) {}
   void setSource(const std::string& source) override { source_ = source; }
   void add(const FrameRow& row) override;
   IngestCounts commit() override;
@@ -405,6 +411,7 @@ class PostgresIngest final : public IngestSession {
 
   Connection& connection_;
   std::string station_;
+  std::chrono::milliseconds lockWait_;
   std::string source_;
   std::string copy_;  // the staged rows in COPY's binary format, without its header and trailer
   std::int64_t rows_ = 0;
@@ -449,6 +456,14 @@ IngestCounts PostgresIngest::commit() {
 
 IngestCounts PostgresIngest::runTransaction() {
   Connection& c = connection_;
+  // The lock wait, and a second per 10,000 rows (a first ingest of 220,000
+  // took 39 s in all on a loaded 2-core host).
+  struct Allowance {
+    Connection& connection;
+    ~Allowance() { connection.setAllowance({}); }
+  } allowance{c};
+  c.setAllowance(std::chrono::duration_cast<Connection::Clock::duration>(lockWait_ +
+                                                                          std::chrono::seconds(rows_ / 10'000)));
   c.exec("BEGIN");
   // The merge sorts and hashes the whole input; in memory rather than on disk.
   c.exec("SET LOCAL work_mem = '256MB'");
@@ -519,6 +534,7 @@ class PostgresArchive final : public Archive {
   PostgresArchive(const std::string& uri, OpenMode mode) : connection_(uri, maskedLocation(uri)) {
     if (mode == OpenMode::Write) {
       ensureSchema();
+      setLockWait(lockWait_);
     } else {
       // Every transaction of a reader, an ingest's included, only reads.
       connection_.exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
@@ -527,13 +543,14 @@ class PostgresArchive final : public Archive {
   }
   std::string describe() const override { return connection_.name(); }
   std::unique_ptr<IngestSession> beginIngest(const std::string& station) override {
-    return std::make_unique<PostgresIngest>(connection_, station);
+    return std::make_unique<PostgresIngest>(connection_, station, lockWait_);
   }
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
   std::optional<std::vector<std::string>> check() override;
   void setLockWait(std::chrono::milliseconds wait) override {
+    lockWait_ = wait;
     // For this session only; a wait of 0 would mean no limit to the server.
     connection_.exec("SELECT set_config('lock_timeout', $1, false)",
                      {std::to_string(std::max<std::chrono::milliseconds::rep>(wait.count(), 1))});
@@ -543,6 +560,8 @@ class PostgresArchive final : public Archive {
   void ensureSchema();
   void checkSchema();
   Connection connection_;
+  // As SQLite's busy wait, unless set: the server's own has no limit.
+  std::chrono::milliseconds lockWait_ = std::chrono::minutes(2);
 };
 
 void PostgresArchive::ensureSchema() {
