@@ -408,7 +408,12 @@ TEST_P(ArchiveTest, AnIngestWaitingForItsInputHoldsUpNoOther) {
   // The slow ingest is now waiting for a writer to open its pipe.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   archive_->setLockWait(std::chrono::seconds(2));
-  const auto quick = ingest({file("quick.kss", kiss({obcFrame(1), obcFrame(2)}))}, "quick");
+  archive::IngestReport quick;
+  try {
+    quick = ingest({file("quick.kss", kiss({obcFrame(1), obcFrame(2)}))}, "quick");
+  } catch (const archive::ArchiveError& e) {
+    ADD_FAILURE() << e.what();
+  }
   EXPECT_TRUE(quick.committed);
   EXPECT_EQ(quick.counts.added[0], 2);
   {
