@@ -566,6 +566,17 @@ class PostgresArchive final : public Archive {
 
 void PostgresArchive::ensureSchema() {
   Connection& c = connection_;
+  // A migration rewrites the receptions (for version 4), silently, and other
+  // stations wait for it as silently: the silence allowed grows with the
+  // table, as the server estimates its rows, and the lock wait.
+  const Result rows = c.exec(
+      "SELECT coalesce((SELECT reltuples FROM pg_class WHERE oid = to_regclass('receptions')), 0)::bigint");
+  struct Allowance {
+    Connection& connection;
+    ~Allowance() { connection.setAllowance({}); }
+  } allowance{c};
+  c.setAllowance(std::chrono::duration_cast<Connection::Clock::duration>(
+      lockWait_ + std::chrono::seconds(std::max<std::int64_t>(int64At(rows.get(), 0, 0), 0) / 10'000)));
   try {
     c.exec("BEGIN");
     // First use by several stations at once: one creates, the others wait and see it.
