@@ -62,8 +62,8 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> windowOf(Win
 
 QString archiveOutputName(const QString& location, std::optional<std::int64_t> first,
                           std::optional<std::int64_t> last, const std::optional<QString>& station) {
-  const bool server = location.startsWith(QStringLiteral("postgresql://")) ||
-                      location.startsWith(QStringLiteral("postgres://"));
+  // A server's URI gives no name: any part of it may hold a password.
+  const bool server = archive::isPostgresLocation(location.toStdString());
   QString name = server ? QString() : QFileInfo(location).fileName().section(QLatin1Char('.'), 0, 0);
   name = name.isEmpty() ? QStringLiteral("archive") : safeForFileName(name);
   if (first && last) {

@@ -122,23 +122,45 @@ class Archive {
   // ArchiveError (two minutes unless set): a command can wait, a live
   // reception that retries every second should not stall its window.
   virtual void setLockWait(std::chrono::milliseconds wait) = 0;
+  // The back end's own check of the stored pages, read-only: every problem it
+  // names (none: sound), or nothing when the back end leaves that to its server.
+  virtual std::optional<std::vector<std::string>> check() { return std::nullopt; }
 };
 
-// Opens (creating on first use) the archive at location: a postgresql:// or
-// postgres:// URI, otherwise the path of an SQLite file.
+// Whether the location names a server: a postgresql:// or postgres:// URI, the
+// scheme in any case. Anything else is the path of an SQLite file.
+bool isPostgresLocation(std::string_view location);
+// The URI as libpq is given it: its scheme in lower case, the only case libpq
+// knows.
+std::string postgresConnectionUri(std::string_view location);
+
+enum class OpenMode { Write, Read };
+
+// Opens the archive at location for writing, creating it on first use (and
+// migrating an older one): for ingests and receptions.
 std::unique_ptr<Archive> openArchive(const std::string& location);
-// The same for looking at an archive: an SQLite file must exist already, so
-// that a mistyped name leaves no empty archive behind.
+// Opens an archive that exists already, for looking only: nothing is created,
+// migrated or changed, and a file or database that is not an archive is named
+// as such. An SQLite archive on read-only media or of another user is read
+// read-only. Ingests on what it returns fail.
 std::unique_ptr<Archive> openExistingArchive(const std::string& location);
 
-// $XDG_DATA_HOME/vornal/archive.sqlite, or ~/.local/share/vornal/archive.sqlite.
-std::string defaultArchivePath();
+// $XDG_DATA_HOME/vornal/archive.sqlite, or ~/.local/share/vornal/archive.sqlite;
+// its folder made when `create` (a writer's).
+std::string defaultArchivePath(bool create = true);
 
-// The URI with any password replaced by "***"; other locations unchanged.
+// A URI made again from the options libpq reads in it, as the connection
+// will: any password shown as "***" (an SSL key's password left out); other
+// locations unchanged. What the program shows of a location.
 std::string maskedLocation(std::string_view location);
-// The location to keep for later: the URI without any password, which the
-// server's client then takes from ~/.pgpass or PGPASSWORD.
+// The location to keep for later: the URI made again without any password,
+// which the server's client then takes from ~/.pgpass or PGPASSWORD. Empty
+// for a URI that cannot be used (see maskedLocation's text for why).
 std::string locationWithoutPassword(std::string_view location);
+
+// A name as stored (a station, a file), for showing: valid UTF-8 as it is,
+// any other byte as \xHH.
+std::string shownName(std::string_view name);
 
 // "YYYY-MM-DD HH:MM:SS" (UTC) as seconds since 1970, by the calendar every
 // part of the program reads times with; nothing for any other text.

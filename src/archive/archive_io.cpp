@@ -1,8 +1,16 @@
 #include "archive/archive_io.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "input/kiss_import.h"
@@ -84,23 +92,146 @@ class ArchiveFeed {
   std::optional<std::int64_t> rxInstant_ = parseUtcTime(rxText_);
 };
 
+// Where an ingest's frames wait, decoded, until they are written: an unnamed
+// file (gone with the process however it ends), so that neither the archive's
+// write lock nor memory is held for as long as the input takes to arrive.
+class Spool final : public IngestSession {
+ public:
+  Spool() {
+    const char* folder = std::getenv("TMPDIR");
+    folder_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      // File systems without unnamed files: a named one, unlinked at once.
+      std::string name = folder_ + "/vornal-ingest-XXXXXX";
+      fd = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) fail(std::strerror(errno));
+    file_ = ::fdopen(fd, "w+b");
+    if (file_ == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      fail(std::strerror(error));
+    }
+  }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  void setSource(const std::string& source) override {
+    put('S');
+    putText(source);
+  }
+  void add(const FrameRow& row) override {
+    put('F');
+    putNumber(static_cast<std::int64_t>(row.type.number));
+    putText({reinterpret_cast<const char*>(row.bytes.data()), row.bytes.size()});
+    putNumber(row.length);
+    putText(row.rxTimestamp);
+    put(row.rxInstant ? 1 : 0);
+    putNumber(row.rxInstant.value_or(0));
+    putText(row.obcTime);
+    putNumber(static_cast<std::int64_t>(row.values.size()));
+    write(row.values.data(), row.values.size() * sizeof(double));
+  }
+  IngestCounts commit() override { return {}; }
+
+  // Every row and source, in order, into the session.
+  void replay(IngestSession& session) {
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) fail(std::strerror(errno));
+    std::string source;
+    std::vector<std::uint8_t> bytes;
+    std::string rxTimestamp;
+    std::string obcTime;
+    std::vector<double> values;
+    for (int kind; (kind = std::getc(file_)) != EOF;) {
+      if (kind == 'S') {
+        getText(source);
+        session.setSource(source);
+        continue;
+      }
+      const auto type = static_cast<int>(getNumber());
+      std::string text;
+      getText(text);
+      bytes.assign(text.begin(), text.end());
+      const std::int64_t length = getNumber();
+      getText(rxTimestamp);
+      const bool hasInstant = get() != 0;
+      const std::int64_t instant = getNumber();
+      getText(obcTime);
+      values.resize(static_cast<std::size_t>(getNumber()));
+      read(values.data(), values.size() * sizeof(double));
+      session.add(FrameRow{telemetry::BeaconType(type), bytes, length, rxTimestamp,
+                           hasInstant ? std::optional<std::int64_t>(instant) : std::nullopt, obcTime, values});
+    }
+    if (std::ferror(file_) != 0) fail(std::strerror(errno));
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const {
+    throw ArchiveError("the frames of the ingest could not be kept in " + folder_ + ": " + reason);
+  }
+  void write(const void* data, std::size_t size) {
+    if (size != 0 && std::fwrite(data, 1, size, file_) != size) fail(std::strerror(errno));
+  }
+  void read(void* data, std::size_t size) {
+    if (size != 0 && std::fread(data, 1, size, file_) != size) fail("the temporary file was cut short");
+  }
+  void put(int byte) {
+    if (std::putc(byte, file_) == EOF) fail(std::strerror(errno));
+  }
+  int get() {
+    const int byte = std::getc(file_);
+    if (byte == EOF) fail("the temporary file was cut short");
+    return byte;
+  }
+  void putNumber(std::int64_t value) { write(&value, sizeof value); }
+  std::int64_t getNumber() {
+    std::int64_t value = 0;
+    read(&value, sizeof value);
+    return value;
+  }
+  void putText(std::string_view text) {
+    putNumber(static_cast<std::int64_t>(text.size()));
+    write(text.data(), text.size());
+  }
+  void getText(std::string& text) {
+    const std::int64_t size = getNumber();
+    if (size < 0 || size > (std::int64_t{1} << 30)) fail("the temporary file was damaged");
+    text.resize(static_cast<std::size_t>(size));
+    read(text.data(), text.size());
+  }
+
+  std::string folder_;
+  std::FILE* file_ = nullptr;
+};
+
 }  // namespace
 
 IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files, const std::string& station,
                          std::optional<input::InputFormat> format) {
   IngestReport report;
-  const std::unique_ptr<IngestSession> session = archive.beginIngest(station);
-  ArchiveFeed feed(*session);
-  for (const std::string& file : files) {
-    session->setSource(file);
-    input::FrameFileResult result = input::readFrameFile(file, feed.importer(), format);
-    if (result.error) report.fileErrors.push_back(std::move(*result.error));
-    if (auto skipped = input::skippedLinesMessage(file, result.skipped)) report.skippedLines.push_back(std::move(*skipped));
-    if (auto none = input::noFramesMessage(file, result)) {
-      report.noFrames.push_back(std::move(*none));
+  // Read and decoded first, however long the input takes (a pipe, a slow
+  // disk), and only then written, under the archive's write lock.
+  Spool spool;
+  {
+    ArchiveFeed feed(spool);
+    for (const std::string& file : files) {
+      spool.setSource(file);
+      input::FrameFileResult result = input::readFrameFile(file, feed.importer(), format);
+      if (result.error) report.fileErrors.push_back(std::move(*result.error));
+      if (auto skipped = input::skippedLinesMessage(file, result.skipped)) {
+        report.skippedLines.push_back(std::move(*skipped));
+      }
+      if (auto none = input::noFramesMessage(file, result)) report.noFrames.push_back(std::move(*none));
     }
   }
-  if (!report.fileErrors.empty()) return report;  // the session rolls back
+  if (!report.fileErrors.empty()) return report;  // nothing was written
+  const std::unique_ptr<IngestSession> session = archive.beginIngest(station);
+  spool.replay(*session);
   report.counts = session->commit();
   report.committed = true;
   return report;

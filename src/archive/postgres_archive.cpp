@@ -1,15 +1,22 @@
 #include "archive/postgres_archive.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <system_error>
 #include <cstdint>
+#include <system_error>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -122,15 +129,52 @@ std::string_view asText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Limits on a server's silence, in seconds, from the environment (a test
+// sets them short); the default when unset or not a positive number.
+double secondsFromEnvironment(const char* variable, double fallback) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  return end != text && *end == '\0' && value > 0 && value < 1e6 ? value : fallback;
+}
+
+// A connection's options besides the URI's: the URI's own (later in the
+// list) win. Keepalives and the user timeout let the kernel notice a host
+// that vanished, within about a minute, while a query waits.
+constexpr const char* kConnectionDefaults[][2] = {
+    {"keepalives", "1"},      {"keepalives_idle", "30"},    {"keepalives_interval", "10"},
+    {"keepalives_count", "3"}, {"tcp_user_timeout", "60000"},
+};
+
 class Connection {
  public:
-  Connection(const std::string& uri, std::string name) : name_(std::move(name)) {
-    conn_ = PQconnectdb(uri.c_str());
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-      const std::string reason = conn_ != nullptr ? trimmed(PQerrorMessage(conn_)) : "out of memory";
+  using Clock = std::chrono::steady_clock;
+
+  Connection(const std::string& location, std::string name)
+      : name_(std::move(name)),
+        silence_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+            secondsFromEnvironment("VORNAL_ARCHIVE_SILENCE_SECONDS", 30)))) {
+    if (const auto fault = postgresLocationFault(location)) throw ArchiveError(name_ + " cannot be used: " + *fault);
+    const std::string uri = postgresConnectionUri(location);
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const auto& option : kConnectionDefaults) {
+      keywords.push_back(option[0]);
+      values.push_back(option[1]);
+    }
+    keywords.push_back("dbname");
+    values.push_back(uri.c_str());
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+    if (conn_ == nullptr) throw ArchiveError(name_ + " could not be reached: out of memory");
+    try {
+      connect();
+    } catch (...) {
       PQfinish(conn_);
       conn_ = nullptr;
-      throw ArchiveError(name_ + " could not be reached: " + reason);
+      throw;
     }
     // Notices (e.g. "table does not exist, skipping") are not for the user.
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
@@ -142,26 +186,48 @@ class Connection {
   PGconn* get() const { return conn_; }
   const std::string& name() const { return name_; }
 
-  // Text parameters, binary results.
-  Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params = {}) {
+  // Text parameters (binary where formats says 1), binary results. The last
+  // result, as PQexecParams gives it; a COPY's at once.
+  Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params = {},
+              const std::vector<int>& formats = {}) {
+    usable();
     std::vector<const char*> values;
     std::vector<int> lengths;
     for (const auto& param : params) {
       values.push_back(param ? param->data() : nullptr);
       lengths.push_back(param ? static_cast<int>(param->size()) : 0);
     }
-    Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                               lengths.data(), nullptr, 1));
-    check(result.get());
-    return result;
+    std::vector<int> paramFormats(params.size(), 0);
+    for (std::size_t i = 0; i < formats.size() && i < paramFormats.size(); ++i) paramFormats[i] = formats[i];
+    if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                          lengths.data(), paramFormats.data(), 1) != 1) {
+      failed(trimmed(PQerrorMessage(conn_)));
+    }
+    flush();
+    return lastResult();
+  }
+
+  // The results of the command sent until the last, checked; the first
+  // failure throws once the command is over.
+  Result lastResult() {
+    Result last;
+    std::optional<Result> failure;
+    for (;;) {
+      waitWhileBusy();
+      Result result(PQgetResult(conn_));
+      if (!result) break;
+      const ExecStatusType status = PQresultStatus(result.get());
+      if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) return result;
+      if (!failure && !succeeded(result.get())) failure = std::move(result);
+      else last = std::move(result);
+    }
+    if (failure) check(failure->get());
+    check(last.get());
+    return last;
   }
 
   void check(const PGresult* result) {
-    const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN ||
-        status == PGRES_SINGLE_TUPLE) {
-      return;
-    }
+    if (result != nullptr && succeeded(result)) return;
     const std::string reason = trimmed(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const std::string code = state != nullptr ? state : "";
@@ -169,17 +235,178 @@ class Connection {
     throw ArchiveError(name_ + ": " + (reason.empty() ? trimmed(PQerrorMessage(conn_)) : reason));
   }
 
-  void rollbackQuietly() { PQclear(PQexec(conn_, "ROLLBACK")); }
+  // Queues COPY data, waiting (within the silence limit) while the server
+  // does not take it.
+  void putCopyData(std::string_view data) {
+    usable();
+    for (;;) {
+      const int rc = PQputCopyData(conn_, data.data(), static_cast<int>(data.size()));
+      if (rc == 1) return;
+      if (rc < 0) failed(trimmed(PQerrorMessage(conn_)));
+      waitFor(POLLOUT);
+    }
+  }
+  void putCopyEnd() {
+    usable();
+    for (;;) {
+      const int rc = PQputCopyEnd(conn_, nullptr);
+      if (rc == 1) break;
+      if (rc < 0) failed(trimmed(PQerrorMessage(conn_)));
+      waitFor(POLLOUT);
+    }
+    flush();
+  }
+
+  // Silence allowed beyond the limit while the server works on statements
+  // that send nothing until they end: an ingest's merge, which grows with
+  // its rows, and its waits for other stations' ingests of the same frames.
+  void setAllowance(Clock::duration allowance) { allowance_ = allowance; }
+
+  // Ends a failed transaction; nothing to do on a connection given up.
+  void rollbackQuietly() {
+    if (broken_) return;
+    try {
+      exec("ROLLBACK");
+    } catch (const ArchiveError&) {
+    }
+  }
 
  private:
+  static bool succeeded(const PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN ||
+           status == PGRES_SINGLE_TUPLE;
+  }
+
+  void connect() {
+    // The URI's connect_timeout, if any, else ten seconds, for the whole
+    // connection: reaching the host, TLS, authentication, the first answer.
+    double limit = secondsFromEnvironment("VORNAL_ARCHIVE_CONNECT_SECONDS", 10);
+    if (PQconninfoOption* options = PQconninfo(conn_)) {
+      for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        if (std::string_view(option->keyword) == "connect_timeout" && option->val != nullptr) {
+          const int seconds = std::atoi(option->val);
+          if (seconds > 0) limit = std::max(seconds, 2);
+        }
+      }
+      PQconninfoFree(options);
+    }
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    for (PostgresPollingStatusType status = PGRES_POLLING_WRITING;;) {
+      if (status == PGRES_POLLING_OK) break;
+      if (status == PGRES_POLLING_FAILED || PQstatus(conn_) == CONNECTION_BAD) {
+        throw ArchiveError(name_ + " could not be reached: " + trimmed(PQerrorMessage(conn_)));
+      }
+      const short events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+      if (!waitUntil(events, deadline)) {
+        throw ArchiveError(name_ + " could not be reached: no connection within " + secondsText(limit) + " s");
+      }
+      status = PQconnectPoll(conn_);
+    }
+    if (PQsetnonblocking(conn_, 1) != 0) {
+      throw ArchiveError(name_ + " could not be reached: " + trimmed(PQerrorMessage(conn_)));
+    }
+  }
+
+  static std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+  }
+
+  // False when the deadline passed first.
+  bool waitUntil(short events, Clock::time_point deadline) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd fd{PQsocket(conn_), events, 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return true;  // PQconnectPoll or the read names the fault
+    }
+  }
+
+  // Waits for the socket within the silence limit, reading whatever arrived;
+  // the limit ends the connection.
+  void waitFor(short events) {
+    const Clock::duration limit = silence_ + allowance_;
+    if (!waitUntil(static_cast<short>(events | POLLIN), Clock::now() + limit)) {
+      giveUp("no answer for " + secondsText(std::chrono::duration<double>(limit).count()) + " s");
+    }
+    consume();
+  }
+
+  void consume() {
+    // libpq takes whatever a server sends for one message, however long it
+    // says it is: the bytes waiting are counted against kMaxAnswerBytes.
+    int waiting = 0;
+    if (::ioctl(PQsocket(conn_), FIONREAD, &waiting) == 0 && waiting > 0) {
+      answerBytes_ += static_cast<std::uint64_t>(waiting);
+      if (answerBytes_ > kMaxAnswerBytes) {
+        giveUp("an answer of more than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB");
+      }
+    }
+    if (PQconsumeInput(conn_) != 1) failed(trimmed(PQerrorMessage(conn_)));
+  }
+
+  // Until a result is complete: the server may take as long as it likes so
+  // long as it keeps sending, but not fall silent.
+  void waitWhileBusy() {
+    answerBytes_ = 0;
+    consume();
+    while (PQisBusy(conn_) != 0) waitFor(POLLIN);
+  }
+
+  void flush() {
+    for (;;) {
+      const int rc = PQflush(conn_);
+      if (rc == 0) return;
+      if (rc < 0) failed(trimmed(PQerrorMessage(conn_)));
+      waitFor(POLLOUT);
+    }
+  }
+
+  // The running query is cancelled and the connection given up. The cancel
+  // request opens a connection of its own, which libpq makes without a time
+  // limit: it is sent from a thread nobody waits for.
+  [[noreturn]] void giveUp(const std::string& reason) {
+    broken_ = true;
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+      std::thread([cancel] {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+      }).detach();
+    }
+    throw ArchiveError(name_ + ": " + reason);
+  }
+
+  [[noreturn]] void failed(const std::string& reason) {
+    broken_ = PQstatus(conn_) == CONNECTION_BAD || broken_;
+    throw ArchiveError(name_ + ": " + reason);
+  }
+
+  void usable() const {
+    if (broken_) throw ArchiveError(name_ + ": the connection was given up after an earlier failure");
+  }
+
+  // Far beyond any one answer the archive asks for (a batch of 10,000 export
+  // rows of the widest type is about 7 MiB); only a hostile server sends more.
+  static constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{64} << 20;
+
   std::string name_;
+  Clock::duration silence_;
+  Clock::duration allowance_{};
+  std::uint64_t answerBytes_ = 0;
   PGconn* conn_ = nullptr;
+  bool broken_ = false;
 };
 
 class PostgresIngest final : public IngestSession {
  public:
-  PostgresIngest(Connection& connection, std::string station)
-      : connection_(connection), station_(std::move(station)) {}
+  PostgresIngest(Connection& connection, std::string station, std::chrono::milliseconds lockWait)
+      : connection_(connection), station_(std::move(station)), lockWait_(lockWait) {}
   void setSource(const std::string& source) override { source_ = source; }
   void add(const FrameRow& row) override;
   IngestCounts commit() override;
@@ -189,6 +416,7 @@ class PostgresIngest final : public IngestSession {
 
   Connection& connection_;
   std::string station_;
+  std::chrono::milliseconds lockWait_;
   std::string source_;
   std::string copy_;  // the staged rows in COPY's binary format, without its header and trailer
   std::int64_t rows_ = 0;
@@ -233,19 +461,25 @@ IngestCounts PostgresIngest::commit() {
 
 IngestCounts PostgresIngest::runTransaction() {
   Connection& c = connection_;
+  // The lock wait, and a second per 10,000 rows (a first ingest of 220,000
+  // took 39 s in all on a loaded 2-core host).
+  struct Allowance {
+    Connection& connection;
+    ~Allowance() { connection.setAllowance({}); }
+  } allowance{c};
+  c.setAllowance(std::chrono::duration_cast<Connection::Clock::duration>(lockWait_ +
+                                                                          std::chrono::seconds(rows_ / 10'000)));
   c.exec("BEGIN");
   // The merge sorts and hashes the whole input; in memory rather than on disk.
   c.exec("SET LOCAL work_mem = '256MB'");
   c.exec("CREATE TEMP TABLE ingest_staging (seq BIGINT, beacon_type INTEGER, bytes BYTEA, length BIGINT, "
-         "rx_time BYTEA, rx_instant BIGINT, source TEXT, obc_time TEXT, vals DOUBLE PRECISION[]) ON COMMIT DROP");
+         "rx_time BYTEA, rx_instant BIGINT, source BYTEA, obc_time TEXT, vals DOUBLE PRECISION[]) ON COMMIT DROP");
   c.exec("COPY ingest_staging FROM STDIN (FORMAT binary)");
   const auto put = [&c](std::string_view data) {
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     for (std::size_t at = 0; at < data.size(); at += kChunk) {
       const std::size_t size = std::min(kChunk, data.size() - at);
-      if (PQputCopyData(c.get(), data.data() + at, static_cast<int>(size)) != 1) {
-        throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
-      }
+      c.putCopyData(data.substr(at, size));
     }
   };
   // Signature, flags, header extension length; the trailer is a field count of -1.
@@ -254,8 +488,8 @@ IngestCounts PostgresIngest::runTransaction() {
   put({kHeader, sizeof kHeader - 1});
   put(copy_);
   put({kTrailer, sizeof kTrailer - 1});
-  if (PQputCopyEnd(c.get(), nullptr) != 1) throw ArchiveError(c.name() + ": " + trimmed(PQerrorMessage(c.get())));
-  for (Result result(PQgetResult(c.get())); result; result.reset(PQgetResult(c.get()))) c.check(result.get());
+  c.putCopyEnd();
+  c.lastResult();
   // Statistics for the joins below; the value arrays would cost more than the rest.
   c.exec("ANALYZE ingest_staging (seq, beacon_type, bytes)");
 
@@ -294,7 +528,7 @@ IngestCounts PostgresIngest::runTransaction() {
       "INSERT INTO receptions (frame_id, beacon_type, station, rx_time, rx_instant, source, ingested_at) "
       "SELECT f.id, s.beacon_type, $1, s.rx_time, s.rx_instant, s.source, $2 FROM ingest_staging s "
       "JOIN frames f ON f.beacon_type = s.beacon_type AND f.bytes = s.bytes ORDER BY s.seq ON CONFLICT DO NOTHING",
-      {station_, nowUtcText()});
+      {station_, nowUtcText()}, {1, 0});
   counts.receptionsAdded = std::strtoll(PQcmdTuples(receptions.get()), nullptr, 10);
   c.exec("COMMIT");
   return counts;
@@ -302,15 +536,26 @@ IngestCounts PostgresIngest::runTransaction() {
 
 class PostgresArchive final : public Archive {
  public:
-  explicit PostgresArchive(const std::string& uri) : connection_(uri, maskedLocation(uri)) { ensureSchema(); }
+  PostgresArchive(const std::string& uri, OpenMode mode) : connection_(uri, maskedLocation(uri)) {
+    if (mode == OpenMode::Write) {
+      ensureSchema();
+      setLockWait(lockWait_);
+    } else {
+      // Every transaction of a reader, an ingest's included, only reads.
+      connection_.exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+      checkSchema();
+    }
+  }
   std::string describe() const override { return connection_.name(); }
   std::unique_ptr<IngestSession> beginIngest(const std::string& station) override {
-    return std::make_unique<PostgresIngest>(connection_, station);
+    return std::make_unique<PostgresIngest>(connection_, station, lockWait_);
   }
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
+  std::optional<std::vector<std::string>> check() override;
   void setLockWait(std::chrono::milliseconds wait) override {
+    lockWait_ = wait;
     // For this session only; a wait of 0 would mean no limit to the server.
     connection_.exec("SELECT set_config('lock_timeout', $1, false)",
                      {std::to_string(std::max<std::chrono::milliseconds::rep>(wait.count(), 1))});
@@ -320,11 +565,25 @@ class PostgresArchive final : public Archive {
   void ensureSchema();
   void writeLayout();
   void rebuildValues();
+  void checkSchema();
   Connection connection_;
+  // As SQLite's busy wait, unless set: the server's own has no limit.
+  std::chrono::milliseconds lockWait_ = std::chrono::minutes(2);
 };
 
 void PostgresArchive::ensureSchema() {
   Connection& c = connection_;
+  // A migration rewrites the receptions (for version 4), silently, and other
+  // stations wait for it as silently: the silence allowed grows with the
+  // table, as the server estimates its rows, and the lock wait.
+  const Result rows = c.exec(
+      "SELECT coalesce((SELECT reltuples FROM pg_class WHERE oid = to_regclass('receptions')), 0)::bigint");
+  struct Allowance {
+    Connection& connection;
+    ~Allowance() { connection.setAllowance({}); }
+  } allowance{c};
+  c.setAllowance(std::chrono::duration_cast<Connection::Clock::duration>(
+      lockWait_ + std::chrono::seconds(std::max<std::int64_t>(int64At(rows.get(), 0, 0), 0) / 10'000)));
   try {
     c.exec("BEGIN");
     // First use by several stations at once: one creates, the others wait and see it.
@@ -444,10 +703,36 @@ void PostgresArchive::rebuildValues() {
   }
 }
 
+// A reader neither creates nor migrates: the database must hold an archive
+// this program can read (every version up to its own reads alike).
+void PostgresArchive::checkSchema() {
+  Connection& c = connection_;
+  const Result exists = c.exec("SELECT (to_regclass('schema_version') IS NOT NULL)::int::bigint");
+  if (int64At(exists.get(), 0, 0) == 0) throw ArchiveError(c.name() + ": the database holds no archive");
+  const Result version = c.exec("SELECT coalesce(max(version), 0)::bigint FROM schema_version");
+  const std::int64_t stored = int64At(version.get(), 0, 0);
+  if (stored > kSchemaVersion) throw ArchiveError(c.name() + ": " + newerSchemaMessage(stored));
+  if (stored < 1) throw ArchiveError(c.name() + ": the database holds no archive");
+  // Older archives kept no fingerprint; their tables are those of this layout.
+  if (stored >= kFirstLayoutVersion) {
+    const Result layout = c.exec("SELECT fingerprint FROM archive_layout");
+    if (PQntuples(layout.get()) != 1 || bytesAt(layout.get(), 0, 0) != currentLayoutFingerprint()) {
+      throw ArchiveError(c.name() + ": " + otherLayoutMessage());
+    }
+  }
+}
+
+// PostgreSQL checks its pages itself (data checksums, when the cluster has
+// them) and offers more only through an extension: the archive leaves it to
+// the server.
+std::optional<std::vector<std::string>> PostgresArchive::check() { return std::nullopt; }
+
 namespace {
 
 // The window and station of a query as bound parameters after the type's.
-void appendWindowFilter(const ExportQuery& query, std::string& sql, std::vector<std::optional<std::string>>& params) {
+// The station goes as bytes (format 1): a name need not be UTF-8.
+void appendWindowFilter(const ExportQuery& query, std::string& sql, std::vector<std::optional<std::string>>& params,
+                        std::vector<int>& formats) {
   if (query.from) {
     params.emplace_back(std::to_string(*query.from));
     sql += " AND r.rx_instant >= $" + std::to_string(params.size());
@@ -458,6 +743,8 @@ void appendWindowFilter(const ExportQuery& query, std::string& sql, std::vector<
   }
   if (query.station) {
     params.emplace_back(*query.station);
+    formats.resize(params.size(), 0);
+    formats.back() = 1;
     sql += " AND r.station = $" + std::to_string(params.size());
   }
 }
@@ -468,8 +755,9 @@ std::int64_t PostgresArchive::countRecords(const ExportQuery& query) {
   if (!telemetry::beaconSlot(query.type)) return 0;
   std::string sql = "SELECT count(*)::bigint FROM receptions r WHERE r.beacon_type = $1";
   std::vector<std::optional<std::string>> params = {std::to_string(query.type.number)};
-  appendWindowFilter(query, sql, params);
-  const Result count = connection_.exec(sql, params);
+  std::vector<int> formats;
+  appendWindowFilter(query, sql, params, formats);
+  const Result count = connection_.exec(sql, params, formats);
   return int64At(count.get(), 0, 0);
 }
 
@@ -478,9 +766,15 @@ void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& 
   const std::size_t fields = valueColumns(query.type).size();
   const std::string sql = receptionQuery(Dialect::Postgres, query);
   std::vector<std::optional<std::string>> params = {std::to_string(query.type.number)};
+  // In receptionQuery's order; the station goes as bytes, as it is stored.
+  std::vector<int> formats;
   if (query.from) params.emplace_back(std::to_string(*query.from));
   if (query.toExclusive) params.emplace_back(std::to_string(*query.toExclusive));
-  if (query.station) params.emplace_back(*query.station);
+  if (query.station) {
+    params.emplace_back(*query.station);
+    formats.resize(params.size(), 0);
+    formats.back() = 1;
+  }
 
   // Through a cursor, a batch at a time: an export of a whole mission need not
   // fit in memory, and a batch costs one round trip rather than one per row.
@@ -491,7 +785,7 @@ void PostgresArchive::exportRecords(const ExportQuery& query, const RecordSink& 
   try {
     c.exec("BEGIN READ ONLY");
     c.exec("SET LOCAL work_mem = '64MB'");
-    c.exec("DECLARE archive_export NO SCROLL CURSOR FOR " + sql, params);
+    c.exec("DECLARE archive_export NO SCROLL CURSOR FOR " + sql, params, formats);
     for (;;) {
       const Result batch = c.exec("FETCH 10000 FROM archive_export");
       const PGresult* r = batch.get();
@@ -554,8 +848,8 @@ ArchiveInfo PostgresArchive::info() {
 
 }  // namespace
 
-std::unique_ptr<Archive> openPostgresArchive(const std::string& uri) {
-  return std::make_unique<PostgresArchive>(uri);
+std::unique_ptr<Archive> openPostgresArchive(const std::string& uri, OpenMode mode) {
+  return std::make_unique<PostgresArchive>(uri, mode);
 }
 
 }  // namespace vornal::archive

@@ -129,6 +129,9 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
   // The reception time is kept byte for byte: PostgreSQL text cannot hold every
   // byte a timestamp frame may carry.
   const std::string rxTime = pg ? "BYTEA" : "TEXT";
+  // Station and file names likewise: they need not be UTF-8, which PostgreSQL
+  // text insists on. SQLite keeps a text's bytes as they are.
+  const std::string name = pg ? "BYTEA" : "TEXT";
   // Rows that refer to a frame are only written by an ingest, after the frame,
   // in the same transaction. PostgreSQL would check every such row with a
   // trigger and a row lock, doubling an ingest's time; SQLite does not enforce
@@ -140,9 +143,9 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
       framesTable(dialect, "frames"),
       framesIndex(dialect),
       "CREATE TABLE receptions (id " + id + ", frame_id " + bigint +
-          " NOT NULL" + frameRef + ", beacon_type INTEGER NOT NULL, station TEXT NOT NULL, "
+          " NOT NULL" + frameRef + ", beacon_type INTEGER NOT NULL, station " + name + " NOT NULL, "
           "rx_time " + rxTime + " NOT NULL, rx_instant " + bigint +
-          ", source TEXT NOT NULL, ingested_at TEXT NOT NULL, UNIQUE (frame_id, station, rx_time))",
+          ", source " + name + " NOT NULL, ingested_at TEXT NOT NULL, UNIQUE (frame_id, station, rx_time))",
       receptionsByTime(dialect),
       "CREATE INDEX receptions_by_station ON receptions (beacon_type, station, rx_instant)",
   };
@@ -220,9 +223,20 @@ std::vector<std::string> migrationStatements(Dialect dialect, int from) {
               "DROP TABLE frames", "ALTER TABLE frames_v3 RENAME TO frames", framesIndex(dialect)};
     case 3:  // 4: the layout's fingerprint; none yet, so the values are decoded again
       return {kLayoutTable};
+    case 4:  // 5: PostgreSQL keeps station and file names as bytes
+      if (dialect == Dialect::Sqlite) return {};
+      // Text in the database's encoding, as its bytes.
+      return {"ALTER TABLE receptions ALTER COLUMN station TYPE BYTEA USING convert_to(station, "
+              "getdatabaseencoding()), ALTER COLUMN source TYPE BYTEA USING convert_to(source, "
+              "getdatabaseencoding())"};
     default:
       return {};
   }
+}
+
+std::string otherLayoutMessage() {
+  return "the archive was written under another layout of the beacon fields; an ingest into it "
+         "(vornal-archive ingest, Add to Archive) decodes its frames again under this program's";
 }
 
 std::string newerSchemaMessage(long long version) {

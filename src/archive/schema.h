@@ -17,7 +17,7 @@ namespace vornal::archive {
 
 // Bumped with every change of the tables; an archive of a higher version is
 // refused, one of a lower version is migrated.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // A frame's key in an SQLite archive with its beacon type: a 64-bit hash of the
 // bytes, as a signed integer. Stored in the file, so it never changes. Two frames
@@ -73,6 +73,13 @@ std::string valueTableStatement(Dialect dialect, telemetry::BeaconType type);
 std::optional<telemetry::RecordView> decodeStoredFrame(telemetry::BeaconType type,
                                                        std::span<const std::uint8_t> bytes, std::int64_t length,
                                                        telemetry::RecordStore& scratch);
+
+// The first schema version whose archives keep their layout's fingerprint.
+inline constexpr int kFirstLayoutVersion = 4;
+
+// Why a reader, which changes nothing, does not read an archive written under
+// another layout: its value tables name other fields.
+std::string otherLayoutMessage();
 
 // "archive schema version N is newer than this program supports (M)".
 std::string newerSchemaMessage(long long version);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -240,7 +242,7 @@ class SqliteIngest final : public IngestSession {
 
 class SqliteArchive final : public Archive {
  public:
-  explicit SqliteArchive(std::string path, bool inMemory = false);
+  SqliteArchive(std::string path, OpenMode mode, bool inMemory = false);
   ~SqliteArchive() override { sqlite3_close_v2(db_); }
   std::string describe() const override { return path_; }
   std::unique_ptr<IngestSession> beginIngest(const std::string& station) override {
@@ -249,6 +251,7 @@ class SqliteArchive final : public Archive {
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
+  std::optional<std::vector<std::string>> check() override;
   void setLockWait(std::chrono::milliseconds wait) override {
     sqlite3_busy_timeout(db_, static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, std::numeric_limits<int>::max())));
   }
@@ -263,14 +266,17 @@ class SqliteArchive final : public Archive {
       throw ArchiveError(message);
     }
   }
+  void open(int flags, const std::string& name, int extraFlags);
   std::optional<long long> storedVersion();
   std::optional<std::string> storedLayout();
   void writeLayout();
   void rebuildValues();
   void ensureSchema();
+  void checkReadable();
 
   std::string path_;
   bool inMemory_;
+  OpenMode mode_;
   sqlite3* db_ = nullptr;
   // Finalized after the connection's close_v2, which waits for them.
   IngestStatements ingestStatements_;
@@ -280,18 +286,39 @@ class SqliteArchive final : public Archive {
   std::vector<std::unique_ptr<Statement>> emptyStatements_;
 };
 
-SqliteArchive::SqliteArchive(std::string path, bool inMemory) : path_(std::move(path)), inMemory_(inMemory) {
+// A path as an SQLite URI ("file:" and the path with the characters a URI
+// gives a meaning escaped), for opening with URI parameters.
+std::string sqliteUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '?' || c == '#' || byte < 0x21 || byte >= 0x7F) {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0x0F];
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+SqliteArchive::SqliteArchive(std::string path, OpenMode mode, bool inMemory)
+    : path_(std::move(path)), inMemory_(inMemory), mode_(mode) {
   configureSqliteOnce();
   std::error_code ec;
   if (std::filesystem::is_directory(path_, ec)) throw ArchiveError(path_ + ": is a folder, not an archive file");
-  const int rc = sqlite3_open_v2(path_.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-    throw ArchiveError(path_ + " could not be opened: " + reason);
+  if (mode_ == OpenMode::Read && !inMemory_) {
+    // Looking creates nothing: the archive must be there.
+    if (!std::filesystem::exists(path_, ec)) {
+      throw ArchiveError(path_ + " could not be opened: " + (ec ? ec.message() : std::string(std::strerror(ENOENT))));
+    }
+    if (!std::filesystem::is_regular_file(path_, ec)) {
+      throw ArchiveError(path_ + ": not an archive (not a regular file)");
+    }
   }
+  open(mode_ == OpenMode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, path_, 0);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   try {
     const std::string digest(kFrameDigestFunction);
@@ -299,12 +326,18 @@ SqliteArchive::SqliteArchive(std::string path, bool inMemory) : path_(std::move(
                                    nullptr, frameDigestFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
       throw ArchiveError(path_ + ": " + sqlite3_errmsg(db_));
     }
-    ensureSchema();
+    if (mode_ == OpenMode::Read) {
+      checkReadable();
+    } else {
+      ensureSchema();
+    }
     exec("PRAGMA cache_size = -65536");
-    // With WAL, FULL syncs the log at every commit: an ingest that reported its
-    // counts survives a power cut too. One sync per ingest costs little next to
-    // the ingest; NORMAL would leave the latest ingests to the next checkpoint.
-    exec("PRAGMA synchronous = FULL");
+    if (mode_ == OpenMode::Write) {
+      // With WAL, FULL syncs the log at every commit: an ingest that reported its
+      // counts survives a power cut too. One sync per ingest costs little next to
+      // the ingest; NORMAL would leave the latest ingests to the next checkpoint.
+      exec("PRAGMA synchronous = FULL");
+    }
     if (inMemory_) {
       // Nothing to keep across a failure: a failed ingest's rollback would
       // need the journal that copied every page an ingest wrote (much of a
@@ -323,6 +356,64 @@ SqliteArchive::SqliteArchive(std::string path, bool inMemory) : path_(std::move(
   }
 }
 
+void SqliteArchive::open(int flags, const std::string& name, int extraFlags) {
+  const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | extraFlags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw ArchiveError(path_ + " could not be opened: " + reason);
+  }
+}
+
+// The file must be an archive this program can read. An archive in WAL mode
+// on read-only media or in a folder that is not ours cannot be read once its
+// shared-memory file is gone, which SQLite would make: it is then read as
+// unchanging, which holds only while no writer works on it, and a writer
+// always leaves its -wal file beside it.
+void SqliteArchive::checkReadable() {
+  std::optional<long long> version;
+  try {
+    version = storedVersion();
+  } catch (const ArchiveError&) {
+    const int code = sqlite3_errcode(db_);
+    std::error_code ec;
+    if ((code != SQLITE_CANTOPEN && code != SQLITE_READONLY) || std::filesystem::exists(path_ + "-wal", ec) || ec) {
+      throw;
+    }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    open(SQLITE_OPEN_READONLY, sqliteUri(path_) + "?immutable=1", SQLITE_OPEN_URI);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    version = storedVersion();
+  }
+  if (!version) throw ArchiveError(path_ + ": not an archive (an SQLite file without the archive's tables)");
+  // Every older version reads as this one; those before the fingerprint were
+  // all written under this layout.
+  if (*version > kSchemaVersion) throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
+  if (*version >= kFirstLayoutVersion && storedLayout() != currentLayoutFingerprint()) {
+    throw ArchiveError(path_ + ": " + otherLayoutMessage());
+  }
+}
+
+std::optional<std::vector<std::string>> SqliteArchive::check() {
+  Statement integrity(db_, "PRAGMA integrity_check", path_);
+  std::vector<std::string> problems;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(integrity.get())) == SQLITE_ROW) {
+    const std::string_view line = integrity.text(0);
+    if (line != "ok") problems.emplace_back(line);
+  }
+  // A page so damaged that the check itself stops is damage too; a busy or
+  // unreadable file is not.
+  if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) {
+    problems.emplace_back(sqlite3_errmsg(db_));
+  } else if (rc != SQLITE_DONE) {
+    throw ArchiveError(path_ + ": " + sqlite3_errmsg(db_));
+  }
+  return problems;
+}
+
 std::optional<long long> SqliteArchive::storedVersion() {
   Statement exists(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'", path_);
   exists.step(path_);
@@ -338,6 +429,14 @@ void SqliteArchive::ensureSchema() {
   if (const auto version = storedVersion()) {
     if (*version > kSchemaVersion) throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
     if (*version == kSchemaVersion && storedLayout() == currentLayoutFingerprint()) return;
+  } else {
+    // A new archive only in a new (empty) file: another program's file keeps
+    // its tables and its journal mode.
+    Statement tables(db_, "SELECT count(*) FROM sqlite_master", path_);
+    tables.step(path_);
+    if (sqlite3_column_int64(tables.get(), 0) != 0) {
+      throw ArchiveError(path_ + ": not an archive (an SQLite file without the archive's tables)");
+    }
   }
   // Both are properties of the file: the page size only takes effect before the
   // first table, WAL cannot be switched inside a transaction. Larger pages hold
@@ -814,11 +913,15 @@ void SqliteArchive::empty() {
 }  // namespace
 
 std::unique_ptr<Archive> openSqliteArchive(const std::string& path) {
-  return std::make_unique<SqliteArchive>(path);
+  return std::make_unique<SqliteArchive>(path, OpenMode::Write);
+}
+
+std::unique_ptr<Archive> openSqliteArchiveForReading(const std::string& path) {
+  return std::make_unique<SqliteArchive>(path, OpenMode::Read);
 }
 
 std::unique_ptr<Archive> openMemorySqliteArchive() {
-  return std::make_unique<SqliteArchive>(":memory:", true);
+  return std::make_unique<SqliteArchive>(":memory:", OpenMode::Write, true);
 }
 
 void emptySqliteArchive(Archive& archive) {

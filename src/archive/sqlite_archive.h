@@ -12,6 +12,12 @@ namespace vornal::archive {
 // other (busy timeout), so concurrent ingests queue.
 std::unique_ptr<Archive> openSqliteArchive(const std::string& path);
 
+// An archive file that exists, opened read-only for looking: anything that is
+// not an archive is refused unchanged. On read-only media (or in a folder not
+// ours) where SQLite cannot make its shared-memory file, the file is read as
+// unchanging, but only when no -wal file beside it shows a writer at work.
+std::unique_ptr<Archive> openSqliteArchiveForReading(const std::string& path);
+
 // An archive in this process's memory, gone when it is destroyed, for a fuzz
 // target that ingests into one archive input after input. It keeps no rollback
 // journal, so an ingest that fails part-way leaves it in no defined state (the

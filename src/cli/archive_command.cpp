@@ -272,6 +272,24 @@ int runLimits(const ArchiveOptions& options, archive::Archive& store, char decim
   return kExitOk;
 }
 
+// Damage is named on standard error, a line per problem SQLite reports (it
+// stops at a hundred).
+int runCheck(archive::Archive& store, std::ostream& out, std::ostream& err) {
+  const std::optional<std::vector<std::string>> problems = store.check();
+  if (!problems) {
+    out << store.describe() << ": the server checks its own pages; vornal-archive leaves that to it\n";
+    return kExitOk;
+  }
+  if (problems->empty()) {
+    out << store.describe() << ": no damage found\n";
+    return kExitOk;
+  }
+  for (const std::string& problem : *problems) {
+    err << kArchiveProgram << ": " << store.describe() << " is damaged: " << problem << '\n';
+  }
+  return kExitFileError;
+}
+
 int runInfo(archive::Archive& store, std::ostream& out) {
   const archive::ArchiveInfo info = store.info();
   out << "archive: " << store.describe() << '\n';
@@ -280,7 +298,7 @@ int runInfo(archive::Archive& store, std::ostream& out) {
   for (const archive::TypeInfo& type : info.types) {
     out << typeLabel(type.type) << ": " << type.frames << " frames\n";
     for (const archive::StationInfo& station : type.stations) {
-      out << "  station " << station.station << ": " << station.receptions << " receptions, first "
+      out << "  station " << archive::shownName(station.station) << ": " << station.receptions << " receptions, first "
           << instantText(station.first) << ", last " << instantText(station.last) << '\n';
     }
   }
@@ -307,7 +325,7 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     parsed.error = std::move(message);
     return parsed;
   };
-  if (args.empty()) return fail("no action given (ingest, export, limits or info)");
+  if (args.empty()) return fail("no action given (ingest, export, limits, info or check)");
   if (args[0] == "--help" || args[0] == "-h") {
     options.help = true;
     return parsed;
@@ -324,6 +342,8 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     options.action = ArchiveAction::Limits;
   } else if (args[0] == "info") {
     options.action = ArchiveAction::Info;
+  } else if (args[0] == "check") {
+    options.action = ArchiveAction::Check;
   } else {
     return fail("unknown action " + std::string(args[0]));
   }
@@ -424,14 +444,19 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
     }
     int status = kExitOk;
     try {
-      // The default folder is only made when no archive is named.
-      const std::string location = options.archive ? *options.archive : archive::defaultArchivePath();
-      const std::unique_ptr<archive::Archive> store = archive::openArchive(location);
+      // Writers create, readers do not: only an ingest makes the default
+      // folder or a new archive; the others open an archive that is there,
+      // read-only.
+      const bool writing = options.action == ArchiveAction::Ingest;
+      const std::string location = options.archive ? *options.archive : archive::defaultArchivePath(writing);
+      const std::unique_ptr<archive::Archive> store =
+          writing ? archive::openArchive(location) : archive::openExistingArchive(location);
       switch (options.action) {
         case ArchiveAction::Ingest: status = runIngest(options, *store, out, err); break;
         case ArchiveAction::Export: status = runExport(options, *store, decimalSeparator, out, err); break;
         case ArchiveAction::Limits: status = runLimits(options, *store, decimalSeparator, out, err); break;
         case ArchiveAction::Info: status = runInfo(*store, out); break;
+        case ArchiveAction::Check: status = runCheck(*store, out, err); break;
       }
     } catch (const archive::ArchiveError& e) {
       err << kArchiveProgram << ": " << e.what() << '\n';

@@ -25,6 +25,7 @@ inline constexpr std::string_view kArchiveUsage =
     "       vornal-archive limits [--archive URI] --limits FILE [--from TIME] [--to TIME]\n"
     "                             [--station NAME] [--format csv|influx] [--name BASE] --out DIR\n"
     "       vornal-archive info [--archive URI]\n"
+    "       vornal-archive check [--archive URI]\n"
     "       vornal-archive --help | --version\n"
     "\n"
     "Keeps every decoded beacon of every pass in one archive, each beacon once,\n"
@@ -53,6 +54,12 @@ inline constexpr std::string_view kArchiveUsage =
     "           with values out of limits (\"type 2: 3 values out of limits (1 red)\").\n"
     "  info     frames per beacon type; receptions, first and last reception\n"
     "           time per station; the archive's size\n"
+    "  check    reads every page of an SQLite archive (its integrity check) and\n"
+    "           names any damage, exit status 1; a PostgreSQL server checks its\n"
+    "           own pages\n"
+    "\n"
+    "  Only ingest creates an archive; export, info and check open one that\n"
+    "  exists, read-only, and change nothing.\n"
     "\n"
     "  --archive URI   an SQLite file (default $XDG_DATA_HOME/vornal/archive.sqlite,\n"
     "                  ~/.local/share/vornal/archive.sqlite) or a PostgreSQL URI\n"
@@ -78,7 +85,7 @@ inline constexpr std::string_view kArchiveUsage =
     "Exit status: 0 on success, 1 when a file or the archive failed (named on\n"
     "standard error with the reason), 2 for a usage error.\n";
 
-enum class ArchiveAction { Ingest, Export, Limits, Info };
+enum class ArchiveAction { Ingest, Export, Limits, Info, Check };
 enum class ExportFormat { Csv, Influx };
 
 struct ArchiveOptions {

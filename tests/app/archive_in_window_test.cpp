@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -250,11 +251,47 @@ class ArchiveInWindowTest : public QObject {
   }
 
   void passwordNeverShows() {
+    // Passwords libpq reads in the user part with "?", "#" or "/" in them,
+    // from a percent-escaped parameter name, after a scheme in capitals.
+    const QStringList locations = {
+        QStringLiteral("postgresql://station:s3cret@127.0.0.1:1/vornal"),
+        QStringLiteral("postgresql://station:s3?cret#x@127.0.0.1:1/vornal"),
+        QStringLiteral("postgresql://station:s3cret%2F@127.0.0.1:1/vornal"),
+        QStringLiteral("postgresql://station@127.0.0.1:1/vornal?pass%77ord=s3cret"),
+        QStringLiteral("POSTGRESQL://station:s3cret@127.0.0.1:1/vornal"),
+    };
+    const QString state = dir_->filePath(QStringLiteral("state/desktop.ini"));
+    program_->archive().rememberChoicesIn(state);
+    for (const QString& location : locations) {
+      ArchiveChoice server = choice();
+      server.location = location;
+      QVERIFY(!program_->archive().showWindow(server));
+      QVERIFY2(!status().contains(QStringLiteral("s3")), qPrintable(status()));
+      QVERIFY2(status().contains(QStringLiteral("127.0.0.1")), qPrintable(status()));
+      program_->archive().setLocation(location);
+      program_->archive().addToArchive();
+      QVERIFY2(!status().contains(QStringLiteral("s3")), qPrintable(status()));
+      QVERIFY(!vornal::app::archiveOutputName(location, std::nullopt, std::nullopt, std::nullopt)
+                   .contains(QStringLiteral("s3")));
+    }
+
+    // What is kept for the next start, from a server that lets the program in
+    // (the test server asks for no password, and ignores one given).
+    const char* uri = std::getenv("VORNAL_TEST_PG_URI");
+    if (uri == nullptr || *uri == '\0') return;
+    const QString reachable = QString::fromUtf8(uri) + QStringLiteral("?pass%77ord=s3cret");
+    program_->window().importFiles({first_});
+    program_->archive().setLocation(reachable);
+    program_->archive().addToArchive();
     ArchiveChoice server = choice();
-    server.location = QStringLiteral("postgresql://station:s3cret@127.0.0.1:1/vornal");
-    QVERIFY(!program_->archive().showWindow(server));
+    server.location = reachable;
+    QVERIFY2(program_->archive().showWindow(server), qPrintable(status()));
     QVERIFY2(!status().contains(QStringLiteral("s3cret")), qPrintable(status()));
-    QVERIFY2(status().contains(QStringLiteral("127.0.0.1")), qPrintable(status()));
+    QFile kept(state);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const QByteArray text = kept.readAll();
+    QVERIFY2(!text.contains("s3cret") && !text.contains("pass"), text.constData());
+    QVERIFY2(text.contains("127.0.0.1"), text.constData());
   }
 
   void dialogOffersTheArchivesStationsAndWindows() {

@@ -1,10 +1,16 @@
 // The storage layer on both back ends: what is stored, once, in which order it
 // comes back, and the rules that name columns, times and locations.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -336,7 +342,8 @@ TEST_P(ArchiveTest, EachReceptionNamesTheFileOfItsIngestItCameFrom) {
   EXPECT_EQ(report.counts.added[0], 41);
   EXPECT_EQ(report.counts.present[0], 1);
   EXPECT_EQ(report.counts.receptionsAdded, 42);
-  const auto rows = scratch_.query("SELECT source, count(*) FROM receptions GROUP BY source ORDER BY min(id)");
+  const auto rows = scratch_.query("SELECT " + scratch_.nameText("source") +
+                                   ", count(*) FROM receptions GROUP BY source ORDER BY min(id)");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{a, "40"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{b, "2"}));
@@ -362,7 +369,8 @@ TEST_P(ArchiveTest, AFrameRepeatedInAnIngestIsOneFrameWithOneReceptionPerTime) {
   EXPECT_EQ(report.counts.added[0], 42);
   EXPECT_EQ(report.counts.present[0], 7 + 4);
   EXPECT_EQ(report.counts.receptionsAdded, 44 + 1);
-  const auto rows = scratch_.query("SELECT source, count(*) FROM receptions GROUP BY source ORDER BY min(id)");
+  const auto rows = scratch_.query("SELECT " + scratch_.nameText("source") +
+                                   ", count(*) FROM receptions GROUP BY source ORDER BY min(id)");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{a, "44"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{b, "1"}));
@@ -435,7 +443,11 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
     int version;
     bool exportIndexOfVersionOne;  // it held the order only
   };
-  for (const Case& c : {Case{3, false}, Case{2, false}, Case{1, true}}) {
+  // Up to version 4, PostgreSQL kept station and file names as text.
+  const std::vector<std::string> postgresNamesAsText = {
+      "ALTER TABLE receptions ALTER COLUMN station TYPE TEXT USING convert_from(station, 'UTF8'), "
+      "ALTER COLUMN source TYPE TEXT USING convert_from(source, 'UTF8')"};
+  for (const Case& c : {Case{4, false}, Case{3, false}, Case{2, false}, Case{1, true}}) {
     SCOPED_TRACE(c.version);
     archive_.reset();
     std::vector<std::string> tables = {"receptions", "frames"};
@@ -448,9 +460,12 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
     ASSERT_EQ(before.size(), 20u);
     archive_.reset();
     // Versions up to 3 kept no layout.
-    scratch_.query("DROP TABLE archive_layout");
+    if (c.version <= 3) scratch_.query("DROP TABLE archive_layout");
     if (sqlite && c.version <= 2) {
       for (const std::string& sql : sqliteFramesOfVersionTwo) scratch_.query(sql);
+    }
+    if (!sqlite) {
+      for (const std::string& sql : postgresNamesAsText) scratch_.query(sql);
     }
     if (c.exportIndexOfVersionOne) {
       scratch_.query("DROP INDEX receptions_by_time");
@@ -466,10 +481,16 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
               "6");
     if (sqlite) {
       EXPECT_EQ(scratch_.value("SELECT group_concat(name) FROM pragma_index_list('frames')"), "frames_by_digest");
+    } else {
+      EXPECT_EQ(scratch_.value("SELECT string_agg(data_type, ',' ORDER BY column_name) FROM "
+                               "information_schema.columns WHERE table_name = 'receptions' AND "
+                               "column_name IN ('station', 'source')"),
+                "bytea,bytea");
     }
     const auto after = exported({telemetry::BeaconType(1), {}, {}, {}});
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].station, before[i].station);
       EXPECT_EQ(after[i].record.rxTimestamp, before[i].record.rxTimestamp);
       EXPECT_EQ(after[i].record.values, before[i].record.values);
     }
@@ -507,6 +528,14 @@ TEST_P(ArchiveTest, AnArchiveOfAnotherLayoutIsDecodedAgainFromItsFrames) {
   scratch_.query("ALTER TABLE beacon_obc DROP COLUMN " + archive::quotedName(archive::valueColumns(telemetry::BeaconType(1)).back()));
   scratch_.query("UPDATE beacon_obc SET power_flash = power_flash * 10");
   scratch_.query("UPDATE archive_layout SET fingerprint = '" + olderFingerprint + "'");
+  // Looking changes nothing, so a reader names the layout rather than read
+  // values under the wrong names.
+  try {
+    archive::openExistingArchive(scratch_.location());
+    ADD_FAILURE() << "a reader opened an archive of another layout";
+  } catch (const archive::ArchiveError& e) {
+    EXPECT_NE(std::string(e.what()).find("another layout"), std::string::npos) << e.what();
+  }
 
   archive_ = archive::openArchive(scratch_.location());
   EXPECT_EQ(scratch_.value("SELECT fingerprint FROM archive_layout"), archive::currentLayoutFingerprint());
@@ -528,6 +557,89 @@ TEST_P(ArchiveTest, AnArchiveOfAnotherLayoutIsDecodedAgainFromItsFrames) {
   scratch_.query("UPDATE beacon_obc SET power_flash = -1");
   archive_ = archive::openArchive(scratch_.location());
   EXPECT_EQ(scratch_.value("SELECT DISTINCT power_flash FROM beacon_obc"), scratch_.backend() == Backend::Sqlite ? "-1.0" : "-1");
+}
+
+// An ingest reads and decodes its whole input before it takes the archive's
+// write lock: one waiting for a pipe holds up no other.
+TEST_P(ArchiveTest, AnIngestWaitingForItsInputHoldsUpNoOther) {
+  const std::string pipe = scratch_.folder().file("slow.kss");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto slowArchive = archive::openArchive(scratch_.location());
+  archive::IngestReport slow;
+  std::thread slowIngest([&] { slow = archive::ingestFiles(*slowArchive, {pipe}, "slow"); });
+  // The slow ingest is now waiting for a writer to open its pipe.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  archive_->setLockWait(std::chrono::seconds(2));
+  archive::IngestReport quick;
+  try {
+    quick = ingest({file("quick.kss", kiss({obcFrame(1), obcFrame(2)}))}, "quick");
+  } catch (const archive::ArchiveError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_TRUE(quick.committed);
+  EXPECT_EQ(quick.counts.added[0], 2);
+  {
+    std::ofstream feed(pipe, std::ios::binary);
+    const Bytes frames = kiss({obcFrame(2), obcFrame(3)});
+    feed.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size()));
+  }
+  slowIngest.join();
+  ASSERT_TRUE(slow.committed);
+  EXPECT_EQ(slow.counts.added[0], 1);
+  EXPECT_EQ(slow.counts.present[0], 1);
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}), (std::vector<int>{1, 2, 2, 3}));
+}
+
+// Station and file names are bytes to the archive: one that is not UTF-8 is
+// kept as it came, by either back end, and shown with those bytes escaped.
+TEST_P(ArchiveTest, NamesThatAreNotUtf8AreKeptByteForByte) {
+  const std::string station = "st\xE9\xFF-\xC3\xA9";
+  const std::string pass = file("pass-\xE9t\xE9.kss", kiss({timestamp("2026-04-17 10:00:01"), obcFrame(7)}));
+  const auto report = ingest({pass}, station);
+  ASSERT_TRUE(report.committed);
+  EXPECT_EQ(report.counts.added[0], 1);
+  const auto records = exported({telemetry::BeaconType(1), {}, {}, station});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].station, station);
+  EXPECT_TRUE(exported({telemetry::BeaconType(1), {}, {}, std::string("st")}).empty());
+  EXPECT_EQ(archive_->countRecords({telemetry::BeaconType(1), {}, {}, station}), 1);
+  const auto info = archive_->info();
+  ASSERT_EQ(info.types.size(), 1u);
+  ASSERT_EQ(info.types[0].stations.size(), 1u);
+  EXPECT_EQ(info.types[0].stations[0].station, station);
+  EXPECT_EQ(scratch_.value("SELECT " + scratch_.hexOf("source") + " FROM receptions"),
+            [&pass] {
+              std::string hex;
+              for (const char c : pass) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(c));
+                hex += two;
+              }
+              return hex;
+            }());
+  EXPECT_EQ(archive::shownName(station), "st\\xE9\\xFF-\xC3\xA9");
+}
+
+// Looking opens what is there, read-only, and creates or changes nothing.
+TEST_P(ArchiveTest, ReadingNeedsAnArchiveAndChangesNothing) {
+  ASSERT_TRUE(ingest({"examples/sample-pass.kss"}, "alpha").committed);
+  archive_.reset();
+  auto reader = archive::openExistingArchive(scratch_.location());
+  EXPECT_EQ(reader->info().types.size(), telemetry::kBeaconTypes.size());
+  EXPECT_THROW(archive::ingestFiles(*reader, {"examples/sample-pass.kss"}, "beta"), archive::ArchiveError);
+  reader.reset();
+  EXPECT_EQ(scratch_.value("SELECT count(DISTINCT station) FROM receptions"), "1");
+  if (scratch_.backend() == Backend::Postgres) {
+    // A database without an archive gets none.
+    scratch_.query("DROP TABLE schema_version");
+    try {
+      archive::openExistingArchive(scratch_.location());
+      FAIL() << "opened";
+    } catch (const archive::ArchiveError& e) {
+      EXPECT_NE(std::string(e.what()).find("holds no archive"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(scratch_.value("SELECT count(*) FROM pg_tables WHERE tablename = 'schema_version'"), "0");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
@@ -691,6 +803,7 @@ TEST(ParseUtcTimeTest, OnlyValidUtcTimesParse) {
 }
 
 TEST(MaskedLocationTest, PasswordsNeverShowNorStay) {
+  // What is shown and kept is made again from what libpq reads in the URI.
   struct Case {
     const char* location;
     const char* masked;
@@ -699,20 +812,35 @@ TEST(MaskedLocationTest, PasswordsNeverShowNorStay) {
   const Case cases[] = {
       {"postgresql://user:secret@host:5432/db", "postgresql://user:***@host:5432/db",
        "postgresql://user@host:5432/db"},
-      {"postgres://user:p@ss@host/db", "postgres://user:***@host/db", "postgres://user@host/db"},
-      {"postgresql://user@host/db?password=secret&sslmode=require",
-       "postgresql://user@host/db?password=***&sslmode=require", "postgresql://user@host/db?sslmode=require"},
-      {"postgresql://u:a@host/db?sslmode=require&password=b&password=c",
-       "postgresql://u:***@host/db?sslmode=require&password=***&password=***",
+      {"postgres://user:p%40ss@host/db", "postgresql://user:***@host/db", "postgresql://user@host/db"},
+      {"postgresql://user@host/db?password=secret&sslmode=require", "postgresql://user:***@host/db?sslmode=require",
+       "postgresql://user@host/db?sslmode=require"},
+      {"postgresql://u:a@host/db?sslmode=require&password=b&password=c", "postgresql://u:***@host/db?sslmode=require",
        "postgresql://u@host/db?sslmode=require"},
-      {"postgresql://host/db?password=secret", "postgresql://host/db?password=***", "postgresql://host/db"},
+      {"postgresql://host/db?password=secret", "postgresql://:***@host/db", "postgresql://host/db"},
       {"postgresql://host/db", "postgresql://host/db", "postgresql://host/db"},
+      {"POSTGRESQL://User:secret@Host/DB", "postgresql://User:***@Host/DB", "postgresql://User@Host/DB"},
+      {"postgresql://u:secret@[::1]:5433,other:5434/db", "postgresql://u:***@/db?host=%3A%3A1%2Cother&port=5433%2C5434",
+       "postgresql://u@/db?host=%3A%3A1%2Cother&port=5433%2C5434"},
       {"/data/user:secret@archive.sqlite", "/data/user:secret@archive.sqlite", "/data/user:secret@archive.sqlite"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
     EXPECT_EQ(archive::maskedLocation(c.location), c.masked);
     EXPECT_EQ(archive::locationWithoutPassword(c.location), c.kept);
+    // What is kept reads back as itself.
+    EXPECT_EQ(archive::locationWithoutPassword(c.kept), c.kept);
   }
+}
+
+TEST(MaskedLocationTest, ASchemeInAnyCaseNamesAServer) {
+  for (const char* location : {"postgresql://h/db", "POSTGRESQL://h/db", "Postgres://h/db", "postgres://h/db"}) {
+    EXPECT_TRUE(archive::isPostgresLocation(location)) << location;
+  }
+  for (const char* location : {"postgresq://h/db", "archive.sqlite", "./postgresql://h/db"}) {
+    EXPECT_FALSE(archive::isPostgresLocation(location)) << location;
+  }
+  EXPECT_EQ(archive::postgresConnectionUri("POSTGRES://U:P@H/D"), "postgres://U:P@H/D");
 }
 
 TEST(InfluxLineTest, EscapesNamesAndLeavesOutWhatTheProtocolCannotCarry) {

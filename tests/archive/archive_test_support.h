@@ -77,6 +77,11 @@ class ScratchArchive {
     }
     return rows[0][0];
   }
+  // A station or file name column as text, in this back end's SQL
+  // (PostgreSQL keeps names as bytes).
+  std::string nameText(const std::string& column) const {
+    return backend_ == Backend::Sqlite ? column : "convert_from(" + column + ", 'UTF8')";
+  }
   // Upper-case hex of a blob column, in this back end's SQL.
   std::string hexOf(const std::string& column) const {
     return backend_ == Backend::Sqlite ? "hex(" + column + ")" : "upper(encode(" + column + ", 'hex'))";

@@ -17,10 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "version.h"
 
+#include "archive/archive.h"
 #include "archive/archive_test_support.h"
 #include "cli/archive_command.h"
 #include "export/output_files.h"
@@ -298,8 +301,9 @@ TEST_P(VornalArchiveTest, ConcurrentIngestsLoseAndDoubleNothing) {
     ASSERT_EQ(run(kArchive, args, folder_).status, 0);
   }
 
-  // Created before the race, so that the race is about the frames.
-  ASSERT_EQ(archive({"info"}).status, 0);
+  // Created before the race (by a writer: looking creates nothing), so that
+  // the race is about the frames.
+  ASSERT_NE(vornal::archive::openArchive(scratch_.location()), nullptr);
   std::vector<pid_t> pids;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     std::vector<std::string> args = {"ingest", "--archive", scratch_.location(), "--station", jobs[i].station};
@@ -320,7 +324,7 @@ TEST_P(VornalArchiveTest, ConcurrentIngestsLoseAndDoubleNothing) {
 
 TEST_P(VornalArchiveTest, AnIngestKilledAtAnyMomentLeavesTheArchiveAsBeforeOrAfter) {
   const std::string pass = generate(folder_, "pass.kss", {"--count", "800"});
-  ASSERT_EQ(archive({"info"}).status, 0);
+  ASSERT_NE(vornal::archive::openArchive(scratch_.location()), nullptr);
   // How long one ingest takes here, to spread the kills over it.
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(archive({"ingest", "--station", "timing", pass}).status, 0);
@@ -353,6 +357,15 @@ TEST_P(VornalArchiveTest, AnIngestKilledAtAnyMomentLeavesTheArchiveAsBeforeOrAft
   // Still a working archive.
   EXPECT_EQ(archive({"ingest", "--station", "last", pass}).status, 0);
   EXPECT_EQ(scratch_.value("SELECT count(*) FROM receptions WHERE station = 'last'"), std::to_string(perIngest));
+}
+
+TEST_P(VornalArchiveTest, CheckFindsASoundArchiveSoundOrLeavesItToTheServer) {
+  ASSERT_EQ(archive({"ingest", "--station", "alpha", kSamplePass}).status, 0);
+  const Result check = archive({"check"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find(GetParam() == Backend::Sqlite ? ": no damage found\n" : ": the server checks its own pages"),
+            std::string::npos)
+      << check.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VornalArchiveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
@@ -451,12 +464,199 @@ TEST(VornalArchiveFailureTest, AnUnreachableServerIsNamedWithoutItsPassword) {
   EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << result.err;
 }
 
+// Passwords that libpq reads in unusual places, or that an unescaped "@" or "/"
+// makes ambiguous: whatever the command says names the server without them.
+// Nothing listens on port 1 of the loopback, so every connection fails at once.
+TEST(VornalArchiveFailureTest, NoMessageHoldsThePassword) {
+  struct Case {
+    std::string location;
+    std::vector<std::string> secret;  // no part of the output holds any of these
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://q1:pa?ss1@127.0.0.1:1/db", {"pa?ss1", "ss1"}},
+      {"postgresql://q1:pa#ss2@127.0.0.1:1/db", {"pa#ss2", "ss2"}},
+      {"postgresql://q1:pa%2Fss3@127.0.0.1:1/db", {"pa/ss3", "pa%2Fss3", "ss3"}},
+      {"postgresql://q1:pa%40ss4@127.0.0.1:1/db", {"pa@ss4", "pa%40ss4", "ss4"}},
+      {"postgresql://q1:left/right5@127.0.0.1:1/db", {"left", "right5"}},
+      {"postgresql://q1:left@right6@127.0.0.1:1/db", {"left", "right6"}},
+      {"postgresql://q1@127.0.0.1:1/db?pass%77ord=hidden7", {"hidden7"}},
+      {"POSTGRESQL://q1:hidden8@127.0.0.1:1/db", {"hidden8"}},
+      {"Postgres://q1:hidden9@127.0.0.1:1/db?sslmode=disable", {"hidden9"}},
+      {"postgresql://q1@127.0.0.1:1/db?password=hidden10&sslpassword=hidden11", {"hidden10", "hidden11"}},
+      {"postgresql://q1:hid%zzden12@127.0.0.1:1/db", {"hid%zz", "zzden12"}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    const std::string shown = vornal::archive::maskedLocation(c.location);
+    const std::string kept = vornal::archive::locationWithoutPassword(c.location);
+    std::string said;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", "--archive", c.location}, {"check", "--archive", c.location},
+          {"ingest", "--archive", c.location, "--station", "a", kSamplePass},
+          {"export", "--archive", c.location, "--out", folder.path().string()}}) {
+      const Result result = inProcess(args);
+      EXPECT_EQ(result.status, 1) << args[0];
+      said += result.out + result.err;
+    }
+    EXPECT_NE(said.find("postgresql://"), std::string::npos) << said;
+    for (const std::string& secret : c.secret) {
+      EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+      EXPECT_EQ(kept.find(secret), std::string::npos) << kept;
+      EXPECT_EQ(said.find(secret), std::string::npos) << said;
+    }
+  }
+}
+
+// Writers create, readers do not: looking at something that is not an archive
+// names it and leaves it (and its folder) exactly as it was.
+TEST(VornalArchiveReaderTest, WhatIsNotAnArchiveIsNamedAndLeftAlone) {
+  TempFolder folder;
+  const fs::path db = folder.path() / "db";
+  fs::create_directory(db);
+  // Another program's SQLite file, in the rollback-journal mode it chose.
+  const std::string foreign = (db / "other.sqlite").string();
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(foreign.c_str(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(handle);
+  const auto foreignBytes = readFile(foreign);
+  const std::string typo = (db / "typo.sqlite").string();
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const Case& c : {Case{typo, "could not be opened"}, Case{foreign, "not an archive"}}) {
+    SCOPED_TRACE(c.path);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", "--archive", c.path}, {"check", "--archive", c.path},
+          {"export", "--archive", c.path, "--out", (folder.path() / "out").string()}}) {
+      const Result result = run(kArchive, args, folder.path());
+      EXPECT_EQ(result.status, 1) << args[0];
+      EXPECT_NE(result.err.find(c.path), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    }
+  }
+  // Not even a writer turns another program's file into an archive.
+  const Result ingest = run(kArchive, {"ingest", "--archive", foreign, kSamplePass}, folder.path());
+  EXPECT_EQ(ingest.status, 1);
+  EXPECT_NE(ingest.err.find("not an archive"), std::string::npos) << ingest.err;
+  EXPECT_EQ(readFile(foreign), foreignBytes);
+  EXPECT_EQ(vornal::test_support::entryNames(db), std::set<std::string>{"other.sqlite"});
+
+  const bool journalBefore = fs::exists("/dev/null-journal");
+  const Result null = run(kArchive, {"info", "--archive", "/dev/null"}, folder.path());
+  EXPECT_EQ(null.status, 1);
+  EXPECT_NE(null.err.find("/dev/null: not an archive"), std::string::npos) << null.err;
+  if (!journalBefore) {
+    EXPECT_FALSE(fs::exists("/dev/null-journal"));
+  }
+}
+
+// An archive on read-only media, or another user's in a folder not ours, is
+// read; read as unchanging only while no -wal file shows a writer at work.
+TEST(VornalArchiveReaderTest, AReadOnlyArchiveCanBeRead) {
+  TempFolder folder;
+  const fs::path media = folder.path() / "media";
+  fs::create_directory(media);
+  const std::string path = (media / "archive.sqlite").string();
+  ASSERT_EQ(inProcess({"ingest", "--archive", path, "--station", "a", kSamplePass}).status, 0);
+  ASSERT_EQ(vornal::test_support::entryNames(media), std::set<std::string>{"archive.sqlite"});
+  const auto before = readFile(path);
+  ASSERT_TRUE(vornal::test_support::handOver(folder.path()));
+  ::chmod(path.c_str(), 0444);
+  ::chmod(media.c_str(), 0555);
+  const auto look = [&] {
+    return vornal::test_support::runUnprivileged(folder.path(), [&] {
+      const Result info = inProcess({"info", "--archive", path});
+      const Result check = inProcess({"check", "--archive", path});
+      return std::vector<std::string>{std::to_string(info.status), info.out + info.err,
+                                      std::to_string(check.status), check.out + check.err};
+    });
+  };
+  const auto clean = look();
+  if (clean.unavailable) GTEST_SKIP() << *clean.unavailable;
+  ASSERT_EQ(clean.lines.size(), 4u);
+  EXPECT_EQ(clean.lines[0], "0") << clean.lines[1];
+  EXPECT_NE(clean.lines[1].find("type 1 (OBC Beacon): 20 frames"), std::string::npos) << clean.lines[1];
+  EXPECT_EQ(clean.lines[2], "0") << clean.lines[3];
+  EXPECT_EQ(readFile(path), before);
+
+  // A writer's log beside it: what the file holds may not be all there is.
+  ::chmod(media.c_str(), 0755);
+  vornal::test_support::writeFile(path + "-wal", std::string());
+  ::chmod(media.c_str(), 0555);
+  const auto busy = look();
+  ASSERT_EQ(busy.lines.size(), 4u);
+  EXPECT_EQ(busy.lines[0], "1") << busy.lines[1];
+  EXPECT_NE(busy.lines[1].find(path), std::string::npos) << busy.lines[1];
+  ::chmod(media.c_str(), 0755);
+}
+
+TEST(VornalArchiveCheckTest, ADamagedPageIsNamed) {
+  TempFolder folder;
+  const std::string path = folder.file("archive.sqlite");
+  ASSERT_EQ(inProcess({"ingest", "--archive", path, "--station", "a", kSamplePass}).status, 0);
+  const Result sound = inProcess({"check", "--archive", path});
+  EXPECT_EQ(sound.status, 0) << sound.err;
+  EXPECT_EQ(sound.out, path + ": no damage found\n");
+
+  // The last page's header overwritten: a page the ingest wrote, which an
+  // ingest that does not touch it would never notice.
+  std::string bytes = readFile(path).value_or("");
+  ASSERT_GT(bytes.size(), 2u * 16384);
+  const std::size_t last = bytes.size() - 16384;
+  for (std::size_t i = 0; i < 12; ++i) bytes[last + i] = static_cast<char>(0xFF);
+  vornal::test_support::writeFile(path, bytes);
+  const Result damaged = inProcess({"check", "--archive", path});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.err.find(path + " is damaged: "), std::string::npos) << damaged.err;
+  EXPECT_EQ(readFile(path), bytes);
+}
+
+// A station and a file whose names are not UTF-8: both back ends take them,
+// export the same bytes, and info shows those bytes escaped.
+TEST(VornalArchiveNamesTest, NamesThatAreNotUtf8GoInAndOutAlikeOnBothBackEnds) {
+  ScratchArchive sqlite(Backend::Sqlite);
+  ScratchArchive postgres(Backend::Postgres);
+  if (!postgres.skipReason().empty()) GTEST_SKIP() << postgres.skipReason();
+  const fs::path folder = sqlite.folder().path();
+  const std::string pass = (folder / "pass-\xE9t\xE9.kss").string();
+  fs::copy_file(kSamplePass, pass);
+  const std::string station = "st\xE9tion";
+  std::vector<std::string> exports;
+  for (const ScratchArchive* scratch : {&sqlite, &postgres}) {
+    SCOPED_TRACE(scratch->location());
+    const Result ingest = run(kArchive, {"ingest", "--archive", scratch->location(), "--station", station, pass}, folder);
+    ASSERT_EQ(ingest.status, 0) << ingest.err;
+    const Result info = run(kArchive, {"info", "--archive", scratch->location()}, folder);
+    EXPECT_NE(info.out.find("  station st\\xE9tion: 20 receptions"), std::string::npos) << info.out;
+    const fs::path out = folder / ("out" + std::to_string(exports.size()));
+    const Result exported = run(kArchive, {"export", "--archive", scratch->location(), "--station", station,
+                                           "--format", "influx", "--out", out.string()}, folder);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    exports.push_back(readFile(out / "archive.lp").value_or(""));
+    EXPECT_NE(exports.back().find(",station=" + station + " "), std::string::npos);
+  }
+  EXPECT_EQ(exports[0], exports[1]);
+}
+
 TEST(VornalArchiveDefaultTest, TheDefaultArchiveLivesInTheDataFolder) {
   TempFolder folder;
   const std::string data = folder.file("data");
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  // Looking creates nothing, not even the folder; an ingest creates both.
+  const Result before = inProcess({"info"});
+  const bool folderBefore = fs::exists(data);
+  const Result ingest = inProcess({"ingest", "--station", "a", kSamplePass});
   const Result result = inProcess({"info"});
   ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(before.status, 1);
+  EXPECT_NE(before.err.find(data + "/vornal/archive.sqlite could not be opened"), std::string::npos) << before.err;
+  EXPECT_FALSE(folderBefore);
+  EXPECT_EQ(ingest.status, 0) << ingest.err;
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("archive: " + data + "/vornal/archive.sqlite"), std::string::npos) << result.out;
   EXPECT_TRUE(fs::is_regular_file(data + "/vornal/archive.sqlite"));
