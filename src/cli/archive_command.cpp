@@ -16,6 +16,7 @@
 #include "archive/archive_io.h"
 #include "archive/schema.h"
 #include "cli/batch_command.h"
+#include "cli/standard_output.h"
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "version.h"
@@ -326,11 +327,11 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
     const ArchiveOptions& options = parsed.options;
     if (options.help) {
       out << kArchiveUsage;
-      return kExitOk;
+      return finishStandardOutput(kArchiveProgram, kExitOk, out, err);
     }
     if (options.version) {
       out << kArchiveProgram << ' ' << kVersion << '\n';
-      return kExitOk;
+      return finishStandardOutput(kArchiveProgram, kExitOk, out, err);
     }
     int status = kExitOk;
     try {
@@ -346,7 +347,7 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
       err << kArchiveProgram << ": " << e.what() << '\n';
       status = kExitFileError;
     }
-    out.flush();
+    status = finishStandardOutput(kArchiveProgram, status, out, err);
     err.flush();
     return status;
   } catch (const std::exception& e) {

@@ -59,8 +59,8 @@ inline constexpr std::string_view kArchiveUsage =
     "  --help          show this text and exit\n"
     "  --              every argument after it is a FILE\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file or the archive failed (named on\n"
-    "standard error with the reason), 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when a file, the archive or standard output\n"
+    "failed (named on standard error with the reason), 2 for a usage error.\n";
 
 enum class ArchiveAction { Ingest, Export, Info };
 enum class ExportFormat { Csv, Influx };

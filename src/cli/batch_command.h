@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/standard_output.h"
 #include "input/text_frames.h"
 
 // The batch command vornal-decode as a library: the program's main() only sets up
@@ -117,31 +118,5 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
 // Never throws.
 int runCommand(std::span<const std::string_view> args, char decimalSeparator, std::istream& in,
                std::ostream& out, std::ostream& err);
-
-// An output stream buffer over a file descriptor that keeps the errno of its
-// first failed write, so that a full disk or a closed pipe behind standard
-// output can be named.
-class DescriptorOutputBuffer : public std::streambuf {
- public:
-  explicit DescriptorOutputBuffer(int fd);
-  DescriptorOutputBuffer(const DescriptorOutputBuffer&) = delete;
-  DescriptorOutputBuffer& operator=(const DescriptorOutputBuffer&) = delete;
-  ~DescriptorOutputBuffer() override;
-
-  int error() const { return error_; }
-
- protected:
-  int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* data, std::streamsize size) override;
-  int sync() override;
-
- private:
-  bool drain();
-  bool writeOut(const char* data, std::size_t size);
-
-  int fd_;
-  int error_ = 0;
-  std::vector<char> buffer_;
-};
 
 }  // namespace vornal::cli

@@ -360,6 +360,36 @@ TEST(VornalArchiveFailureTest, AnUnreachableServerIsNamedWithoutItsPassword) {
   EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << result.err;
 }
 
+// Output that never arrived is no success: every action fails when standard
+// output does (a full disk), and says so.
+TEST(VornalArchiveFailureTest, AFailedWriteToStandardOutputFailsEveryAction) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempFolder folder;
+  const std::string path = folder.file("archive.sqlite");
+  ASSERT_EQ(inProcess({"ingest", "--archive", path, "--station", "a", kSamplePass}).status, 0);
+  // spawn writes standard output to "<tag>.out": here that is the full device.
+  fs::create_symlink("/dev/full", folder.path() / "full.out");
+  const std::vector<std::string> cases[] = {
+      {"--help"},
+      {"--version"},
+      {"export", "--help"},
+      {"info", "--archive", path},
+      {"ingest", "--archive", path, "--station", "b", kSamplePass},
+      {"export", "--archive", path, "--out", folder.file("csv")},
+      {"export", "--archive", path, "--format", "influx", "--out", folder.file("lp")},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    int raw = 0;
+    ::waitpid(spawn(kArchive, args, folder.path(), "full"), &raw, 0);
+    // Not finish(): reading the output back would read the endless device.
+    const Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", readFile(folder.path() / "full.err").value_or("")};
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_NE(result.err.find("vornal-archive: standard output could not be written: No space left on device\n"),
+              std::string::npos)
+        << args[0] << "\n" << result.err;
+  }
+}
+
 TEST(VornalArchiveDefaultTest, TheDefaultArchiveLivesInTheDataFolder) {
   TempFolder folder;
   const std::string data = folder.file("data");
