@@ -87,7 +87,7 @@ int runIngest(const ArchiveOptions& options, archive::Archive& store, std::ostre
 // complete. Dropped (the earlier file kept) when it is not placed.
 class StreamedOutput {
  public:
-  explicit StreamedOutput(std::string path) : path_(std::move(path)) {}
+  StreamedOutput(std::string path, const exports::RunInputs& inputs) : path_(std::move(path)), inputs_(inputs) {}
 
   const std::string& path() const { return path_; }
   // Where the next lines go.
@@ -108,7 +108,7 @@ class StreamedOutput {
   void writeText() {
     if (!opened_) {
       opened_ = true;
-      failure_ = file_.open(path_);
+      failure_ = file_.open(path_, inputs_);
     }
     if (!failure_) file_.write(text_);  // a failed write is named by place
     text_.clear();
@@ -116,14 +116,23 @@ class StreamedOutput {
 
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
   std::string path_;
+  const exports::RunInputs& inputs_;
   std::string text_;
   bool opened_ = false;
   std::optional<std::string> failure_;
   exports::StagedFile file_;
 };
 
-int runExport(const ArchiveOptions& options, archive::Archive& store, char decimalSeparator, std::ostream& out,
-              std::ostream& err) {
+// The archive's own files, which no export file may replace: an SQLite archive
+// and the files SQLite keeps beside it. A server's URI names no file.
+exports::RunInputs archiveFiles(const std::string& location) {
+  exports::RunInputs files;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) files.add(location + suffix);
+  return files;
+}
+
+int runExport(const ArchiveOptions& options, const std::string& location, archive::Archive& store,
+              char decimalSeparator, std::ostream& out, std::ostream& err) {
   const std::filesystem::path folder(*options.out);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -144,10 +153,14 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
     err << kArchiveProgram << ": " << failure << '\n';
     status = kExitFileError;
   };
+  // Out at once: a later file may be written through standard output itself
+  // (--out . > archive.lp), after these lines and not before them.
+  const auto written = [&](const std::string& path) { out << exports::writtenMessage(path) << std::endl; };
+  const exports::RunInputs inputs = archiveFiles(location);
 
   if (options.format == ExportFormat::Csv) {
     for (const BeaconType type : ordered) {
-      StreamedOutput file((folder / (options.name + std::string(exports::csvSuffix(type)))).string());
+      StreamedOutput file((folder / (options.name + std::string(exports::csvSuffix(type)))).string(), inputs);
       exports::appendCsvHeader(file.text(), type);
       bool any = false;
       store.exportRecords({type, options.from, options.toExclusive, options.station},
@@ -162,13 +175,13 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
       if (auto failure = file.place()) {
         failed(*failure);
       } else {
-        out << exports::writtenMessage(file.path()) << '\n';
+        written(file.path());
       }
     }
     return status;
   }
 
-  StreamedOutput file((folder / (options.name + ".lp")).string());
+  StreamedOutput file((folder / (options.name + ".lp")).string(), inputs);
   for (const BeaconType type : ordered) {
     const std::vector<std::string> columns = archive::valueColumns(type);
     store.exportRecords({type, options.from, options.toExclusive, options.station},
@@ -180,7 +193,7 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
   if (auto failure = file.place()) {
     failed(*failure);
   } else {
-    out << exports::writtenMessage(file.path()) << '\n';
+    written(file.path());
   }
   return status;
 }
@@ -340,7 +353,7 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
       const std::unique_ptr<archive::Archive> store = archive::openArchive(location);
       switch (options.action) {
         case ArchiveAction::Ingest: status = runIngest(options, *store, out, err); break;
-        case ArchiveAction::Export: status = runExport(options, *store, decimalSeparator, out, err); break;
+        case ArchiveAction::Export: status = runExport(options, location, *store, decimalSeparator, out, err); break;
         case ArchiveAction::Info: status = runInfo(*store, out); break;
       }
     } catch (const archive::ArchiveError& e) {

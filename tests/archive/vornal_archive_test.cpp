@@ -360,6 +360,39 @@ TEST(VornalArchiveFailureTest, AnUnreachableServerIsNamedWithoutItsPassword) {
   EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << result.err;
 }
 
+// An export file never takes the place of the archive it is read from (nor of
+// the files SQLite keeps beside it), however the two are named.
+TEST(VornalArchiveFailureTest, AnExportNeverReplacesTheArchive) {
+  TempFolder folder;
+  struct Case {
+    std::string archive;  // the archive's file name, in the export folder
+    std::vector<std::string> options;
+    std::string clash;  // the export file that is not written
+  };
+  const Case cases[] = {
+      {"archive_obc.csv", {}, "./archive_obc.csv"},
+      {"archive.lp", {"--format", "influx"}, "./archive.lp"},
+      {"pass_obc.csv", {"--name", "pass"}, "./pass_obc.csv"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder.file(c.archive);
+    ASSERT_EQ(inProcess({"ingest", "--archive", path, "--station", "a", kSamplePass}).status, 0);
+    const auto before = readFile(path);
+    std::vector<std::string> args = {"export", "--archive", c.archive, "--out", "."};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result result = run(kArchive, args, folder.path());
+    EXPECT_EQ(result.status, 1) << c.archive;
+    EXPECT_NE(result.err.find("vornal-archive: " + c.clash + " is an input of this run and was not replaced\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(path), before) << c.archive;
+    const Result info = run(kArchive, {"info", "--archive", c.archive}, folder.path());
+    EXPECT_EQ(info.status, 0) << info.err;
+  }
+  // The other types' files are written.
+  EXPECT_TRUE(fs::is_regular_file(folder.path() / "archive_eps.csv"));
+}
+
 // Output that never arrived is no success: every action fails when standard
 // output does (a full disk), and says so.
 TEST(VornalArchiveFailureTest, AFailedWriteToStandardOutputFailsEveryAction) {
