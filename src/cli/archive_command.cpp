@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <exception>
@@ -182,11 +183,12 @@ int runExport(const ArchiveOptions& options, const std::string& location, archiv
   }
 
   StreamedOutput file((folder / (options.name + ".lp")).string(), inputs);
+  std::array<std::int64_t, 4> omitted{};  // by archive::InfluxOmission
   for (const BeaconType type : ordered) {
     const std::vector<std::string> columns = archive::valueColumns(type);
     store.exportRecords({type, options.from, options.toExclusive, options.station},
                         [&](const archive::ArchivedRecord& record) {
-                          if (auto line = archive::influxLine(type, columns, record)) file.text() += *line;
+                          ++omitted[static_cast<std::size_t>(archive::appendInfluxLine(file.text(), type, columns, record))];
                           file.passOn();
                         });
   }
@@ -194,6 +196,19 @@ int runExport(const ArchiveOptions& options, const std::string& location, archiv
     failed(*failure);
   } else {
     written(file.path());
+  }
+  // Left out, not failed: the CSV export still has them.
+  const std::pair<archive::InfluxOmission, const char*> reasons[] = {
+      {archive::InfluxOmission::kNoTime, "their reception time is not YYYY-MM-DD HH:MM:SS"},
+      {archive::InfluxOmission::kTimeOutOfRange,
+       "their reception time lies outside 1677-09-21 00:12:44 to 2262-04-11 23:47:16 UTC, the nanoseconds line "
+       "protocol can carry"},
+      {archive::InfluxOmission::kStationNotText, "their station name holds a control character"},
+  };
+  for (const auto& [reason, text] : reasons) {
+    if (const std::int64_t count = omitted[static_cast<std::size_t>(reason)]; count > 0) {
+      err << kArchiveProgram << ": " << file.path() << ": " << count << " receptions left out: " << text << '\n';
+    }
   }
   return status;
 }
