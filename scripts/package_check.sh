@@ -6,8 +6,9 @@
 #     the AppStream metainfo and a man page per command, and no developer tool;
 #   - its Depends, taken from the binaries, name the Qt 6 libraries;
 #   - unpacked, the desktop entry and the metainfo validate, the file type makes
-#     *.kss known, every man page formats without a warning, and both programs
-#     print the build's version.
+#     *.kss known, every man page formats without a warning, every program is a
+#     position-independent executable (address randomisation: the programs read
+#     untrusted files), and both programs print the build's version.
 # The system itself is not touched: everything happens in a scratch folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,6 +81,12 @@ grep -q 'application/x-vornal-kiss:\*\.kss' "$root/usr/share/mime/globs2" ||
 for page in "$root"/usr/share/man/man1/*.1; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+
+# readelf names a position-independent executable, static or not, "DYN".
+for program in "$root"/usr/bin/*; do
+  type=$(LC_ALL=C readelf -h "$program" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')
+  [ "$type" = DYN ] || fail "$(basename "$program") is not position-independent (ELF type ${type:-unknown}, not DYN)"
 done
 
 [ "$("$root/usr/bin/vornal-decoder" --version)" = "vornal-decoder $version" ] ||

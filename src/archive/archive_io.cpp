@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -264,35 +265,51 @@ std::string escaped(std::string_view text, std::string_view special) {
 
 }  // namespace
 
-std::string escapeMeasurement(std::string_view text) { return escaped(text, ", "); }
-std::string escapeKey(std::string_view text) { return escaped(text, ",= "); }
+std::string escapeMeasurement(std::string_view text) { return escaped(text, ", \\"); }
+std::string escapeKey(std::string_view text) { return escaped(text, ",= \\"); }
 std::string escapeStringValue(std::string_view text) { return escaped(text, "\"\\"); }
 
-std::optional<std::string> influxLine(telemetry::BeaconType type, const std::vector<std::string>& columns,
-                                      const ArchivedRecord& record) {
-  if (!record.rxInstant) return std::nullopt;
-  std::string line = escapeMeasurement(telemetry::beaconName(type));
-  line += ",station=";
-  line += escapeKey(record.station);
-  line += " obc_time=\"";
-  line += escapeStringValue(record.record.obcTime);
-  line += '"';
+InfluxOmission appendInfluxLine(std::string& out, telemetry::BeaconType type,
+                                const std::vector<std::string>& columns, const ArchivedRecord& record) {
+  if (!record.rxInstant) return InfluxOmission::kNoTime;
+  const std::int64_t instant = *record.rxInstant;
+  if (instant < kInfluxFirstSecond || instant > kInfluxLastSecond) return InfluxOmission::kTimeOutOfRange;
+  if (std::any_of(record.station.begin(), record.station.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return InfluxOmission::kStationNotText;
+  }
+  out += escapeMeasurement(telemetry::beaconName(type));
+  if (!record.station.empty()) {
+    out += ",station=";
+    out += escapeKey(record.station);
+  }
+  out += " obc_time=\"";
+  out += escapeStringValue(record.record.obcTime);
+  out += '"';
   char number[32];
   for (std::size_t i = 0; i < columns.size() && i < record.record.values.size(); ++i) {
     const double value = record.record.values[i];
     if (!std::isfinite(value)) continue;
-    line += ',';
-    line += escapeKey(columns[i]);
-    line += '=';
+    out += ',';
+    out += escapeKey(columns[i]);
+    out += '=';
     // Shortest text that reads back as the same double.
     const auto [end, ec] = std::to_chars(std::begin(number), std::end(number), value);
-    line.append(number, ec == std::errc{} ? end : number);
+    out.append(number, ec == std::errc{} ? end : number);
   }
-  line += ' ';
-  // Seconds and nine zeros: nanoseconds without overflow up to the year 9999.
-  line += std::to_string(*record.rxInstant);
-  if (*record.rxInstant != 0) line += "000000000";
-  line += '\n';
+  out += ' ';
+  // Seconds and nine zeros: within the range checked above, the nanoseconds
+  // fit a signed 64-bit number.
+  out += std::to_string(instant);
+  if (instant != 0) out += "000000000";
+  out += '\n';
+  return InfluxOmission::kNone;
+}
+
+std::optional<std::string> influxLine(telemetry::BeaconType type, const std::vector<std::string>& columns,
+                                      const ArchivedRecord& record) {
+  std::string line;
+  if (appendInfluxLine(line, type, columns, record) != InfluxOmission::kNone) return std::nullopt;
   return line;
 }
 

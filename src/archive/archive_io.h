@@ -37,16 +37,37 @@ IngestReport ingestFiles(Archive& archive, const std::vector<std::string>& files
 IngestReport ingestBytes(Archive& archive, std::span<const std::uint8_t> bytes, const std::string& source,
                          const std::string& station, std::optional<input::InputFormat> format = std::nullopt);
 
-// One InfluxDB line-protocol line (ended by "\n") of an archived record:
-// measurement = beacon name, tag station, a field per value (by column name;
+// Why a record gets no line-protocol line.
+enum class InfluxOmission {
+  kNone,
+  kNoTime,           // its reception time did not parse
+  kTimeOutOfRange,   // before 1677-09-21 00:12:44 or after 2262-04-11 23:47:16 UTC:
+                     // not a signed 64-bit count of nanoseconds
+  kStationNotText,   // its station name holds a control character (a line break
+                     // cannot be written in a tag value, escaped or not)
+};
+
+// The reception instants (seconds since 1970 UTC) line protocol can carry.
+inline constexpr std::int64_t kInfluxFirstSecond = -9223372036;
+inline constexpr std::int64_t kInfluxLastSecond = 9223372036;
+
+// One InfluxDB line-protocol line (ended by "\n") of an archived record,
+// appended to `out`: measurement = beacon name, tag station (left out when the
+// name is empty, as the protocol wants), a field per value (by column name;
 // NaN and infinities, which the protocol cannot carry, are left out) and the
 // on-board time as a string field, timestamp = the reception instant in ns.
-// Nothing for a record whose reception time did not parse.
+// Nothing is appended, and the reason given, for a record that cannot be one.
+InfluxOmission appendInfluxLine(std::string& out, telemetry::BeaconType type,
+                                const std::vector<std::string>& columns, const ArchivedRecord& record);
+
+// appendInfluxLine as a line of its own; nothing for a record that has none.
 std::optional<std::string> influxLine(telemetry::BeaconType type, const std::vector<std::string>& columns,
                                       const ArchivedRecord& record);
 
-// Line-protocol escapes: measurement (comma, space), tag key/value and field key
-// (comma, equals sign, space), string field value (double quote, backslash).
+// Line-protocol escapes, each with a backslash: measurement (comma, space),
+// tag key/value and field key (comma, equals sign, space), string field value
+// (double quote); a backslash itself in every one of them, since two
+// backslashes read as one and a lone one before a separator would escape it.
 std::string escapeMeasurement(std::string_view text);
 std::string escapeKey(std::string_view text);
 std::string escapeStringValue(std::string_view text);

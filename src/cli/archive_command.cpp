@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <charconv>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "cli/batch_command.h"
 #include "cli/limits_report.h"
 #include "cli/option_parser.h"
+#include "cli/standard_output.h"
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "limits/limits.h"
@@ -94,7 +96,7 @@ int runIngest(const ArchiveOptions& options, archive::Archive& store, std::ostre
 // complete. Dropped (the earlier file kept) when it is not placed.
 class StreamedOutput {
  public:
-  explicit StreamedOutput(std::string path) : path_(std::move(path)) {}
+  StreamedOutput(std::string path, const exports::RunInputs& inputs) : path_(std::move(path)), inputs_(inputs) {}
 
   const std::string& path() const { return path_; }
   // Where the next lines go.
@@ -115,7 +117,7 @@ class StreamedOutput {
   void writeText() {
     if (!opened_) {
       opened_ = true;
-      failure_ = file_.open(path_);
+      failure_ = file_.open(path_, inputs_);
     }
     if (!failure_) file_.write(text_);  // a failed write is named by place
     text_.clear();
@@ -123,14 +125,23 @@ class StreamedOutput {
 
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
   std::string path_;
+  const exports::RunInputs& inputs_;
   std::string text_;
   bool opened_ = false;
   std::optional<std::string> failure_;
   exports::StagedFile file_;
 };
 
-int runExport(const ArchiveOptions& options, archive::Archive& store, char decimalSeparator, std::ostream& out,
-              std::ostream& err) {
+// The archive's own files, which no export file may replace: an SQLite archive
+// and the files SQLite keeps beside it. A server's URI names no file.
+exports::RunInputs archiveFiles(const std::string& location) {
+  exports::RunInputs files;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) files.add(location + suffix);
+  return files;
+}
+
+int runExport(const ArchiveOptions& options, const std::string& location, archive::Archive& store,
+              char decimalSeparator, std::ostream& out, std::ostream& err) {
   const std::filesystem::path folder(*options.out);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -151,10 +162,14 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
     err << kArchiveProgram << ": " << failure << '\n';
     status = kExitFileError;
   };
+  // Out at once: a later file may be written through standard output itself
+  // (--out . > archive.lp), after these lines and not before them.
+  const auto written = [&](const std::string& path) { out << exports::writtenMessage(path) << std::endl; };
+  const exports::RunInputs inputs = archiveFiles(location);
 
   if (options.format == ExportFormat::Csv) {
     for (const BeaconType type : ordered) {
-      StreamedOutput file((folder / (options.name + std::string(exports::csvSuffix(type)))).string());
+      StreamedOutput file((folder / (options.name + std::string(exports::csvSuffix(type)))).string(), inputs);
       exports::appendCsvHeader(file.text(), type);
       bool any = false;
       store.exportRecords({type, options.from, options.toExclusive, options.station, options.eachReception},
@@ -169,25 +184,39 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
       if (auto failure = file.place()) {
         failed(*failure);
       } else {
-        out << exports::writtenMessage(file.path()) << '\n';
+        written(file.path());
       }
     }
     return status;
   }
 
-  StreamedOutput file((folder / (options.name + ".lp")).string());
+  StreamedOutput file((folder / (options.name + ".lp")).string(), inputs);
+  std::array<std::int64_t, 4> omitted{};  // by archive::InfluxOmission
   for (const BeaconType type : ordered) {
     const std::vector<std::string> columns = archive::valueColumns(type);
     store.exportRecords({type, options.from, options.toExclusive, options.station, options.eachReception},
                         [&](const archive::ArchivedRecord& record) {
-                          if (auto line = archive::influxLine(type, columns, record)) file.text() += *line;
+                          ++omitted[static_cast<std::size_t>(archive::appendInfluxLine(file.text(), type, columns, record))];
                           file.passOn();
                         });
   }
   if (auto failure = file.place()) {
     failed(*failure);
   } else {
-    out << exports::writtenMessage(file.path()) << '\n';
+    written(file.path());
+  }
+  // Left out, not failed: the CSV export still has them.
+  const std::pair<archive::InfluxOmission, const char*> reasons[] = {
+      {archive::InfluxOmission::kNoTime, "their reception time is not YYYY-MM-DD HH:MM:SS"},
+      {archive::InfluxOmission::kTimeOutOfRange,
+       "their reception time lies outside 1677-09-21 00:12:44 to 2262-04-11 23:47:16 UTC, the nanoseconds line "
+       "protocol can carry"},
+      {archive::InfluxOmission::kStationNotText, "their station name holds a control character"},
+  };
+  for (const auto& [reason, text] : reasons) {
+    if (const std::int64_t count = omitted[static_cast<std::size_t>(reason)]; count > 0) {
+      err << kArchiveProgram << ": " << file.path() << ": " << count << " receptions left out: " << text << '\n';
+    }
   }
   return status;
 }
@@ -203,7 +232,10 @@ void eachBeaconInWindow(archive::Archive& store, const ArchiveOptions& options, 
 // without a time. The value is left out where the protocol cannot carry it.
 std::optional<std::string> limitsInfluxLine(BeaconType type, long long position,
                                             const archive::ArchivedRecord& record, const limits::Finding& finding) {
-  if (!record.rxInstant) return std::nullopt;
+  if (!record.rxInstant || *record.rxInstant < archive::kInfluxFirstSecond ||
+      *record.rxInstant > archive::kInfluxLastSecond) {
+    return std::nullopt;
+  }
   std::string line = "limits,type=" + std::to_string(type.number);
   line += ",field=" + archive::escapeKey(limits::qualifiedFieldName(finding.field));
   line += ",level=" + std::string(limits::levelText(finding.check.level));
@@ -223,8 +255,8 @@ std::optional<std::string> limitsInfluxLine(BeaconType type, long long position,
   return line;
 }
 
-int runLimits(const ArchiveOptions& options, archive::Archive& store, char decimalSeparator, std::ostream& out,
-              std::ostream& err) {
+int runLimits(const ArchiveOptions& options, const std::string& location, archive::Archive& store,
+              char decimalSeparator, std::ostream& out, std::ostream& err) {
   limits::LimitsFile file = limits::readLimitsFile(*options.limitsPath);
   for (const std::string& problem : file.limits.problems) err << kArchiveProgram << ": " << problem << '\n';
   if (file.error) {
@@ -240,7 +272,8 @@ int runLimits(const ArchiveOptions& options, archive::Archive& store, char decim
     return kExitFileError;
   }
   const bool csv = options.format == ExportFormat::Csv;
-  StreamedOutput output((folder / (options.name + (csv ? "_limits.csv" : "_limits.lp"))).string());
+  const exports::RunInputs inputs = archiveFiles(location);
+  StreamedOutput output((folder / (options.name + (csv ? "_limits.csv" : "_limits.lp"))).string(), inputs);
   if (csv) appendLimitsHeader(output.text());
   LimitsSummary summary;
   std::vector<limits::Finding> findings;
@@ -436,11 +469,11 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
     const ArchiveOptions& options = parsed.options;
     if (options.help) {
       out << kArchiveUsage;
-      return kExitOk;
+      return finishStandardOutput(kArchiveProgram, kExitOk, out, err);
     }
     if (options.version) {
       out << kArchiveProgram << ' ' << kVersion << '\n';
-      return kExitOk;
+      return finishStandardOutput(kArchiveProgram, kExitOk, out, err);
     }
     int status = kExitOk;
     try {
@@ -453,8 +486,8 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
           writing ? archive::openArchive(location) : archive::openExistingArchive(location);
       switch (options.action) {
         case ArchiveAction::Ingest: status = runIngest(options, *store, out, err); break;
-        case ArchiveAction::Export: status = runExport(options, *store, decimalSeparator, out, err); break;
-        case ArchiveAction::Limits: status = runLimits(options, *store, decimalSeparator, out, err); break;
+        case ArchiveAction::Export: status = runExport(options, location, *store, decimalSeparator, out, err); break;
+        case ArchiveAction::Limits: status = runLimits(options, location, *store, decimalSeparator, out, err); break;
         case ArchiveAction::Info: status = runInfo(*store, out); break;
         case ArchiveAction::Check: status = runCheck(*store, out, err); break;
       }
@@ -462,7 +495,7 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
       err << kArchiveProgram << ": " << e.what() << '\n';
       status = kExitFileError;
     }
-    out.flush();
+    status = finishStandardOutput(kArchiveProgram, status, out, err);
     err.flush();
     return status;
   } catch (const std::exception& e) {

@@ -43,10 +43,12 @@ inline constexpr std::string_view kArchiveUsage =
     "           reception; a beacon belongs to the window of that reception only:\n"
     "           csv (default) one file per beacon type as the CSV export writes\n"
     "           it, BASE_obc.csv ...; influx one file BASE.lp of InfluxDB line\n"
-    "           protocol, tagged with that reception's station. Receptions whose\n"
-    "           time is not YYYY-MM-DD HH:MM:SS are exported only without --from\n"
-    "           and --to (to CSV, first), and never to line protocol, which needs\n"
-    "           a time.\n"
+    "           protocol. Receptions whose time is not YYYY-MM-DD HH:MM:SS are\n"
+    "           exported only without --from and --to (to CSV, first), and never\n"
+    "           to line protocol, which needs a time from 1677-09-21 to 2262-04-11\n"
+    "           and a station name without control characters; the receptions\n"
+    "           left out of it are counted on standard error. An export file\n"
+    "           never replaces the archive.\n"
     "  limits   checks every beacon in the time window, each once, against the\n"
     "           limits in FILE and writes the values out of limits: csv (default)\n"
     "           BASE_limits.csv as vornal-decode --limits writes it; influx\n"
@@ -82,8 +84,8 @@ inline constexpr std::string_view kArchiveUsage =
     "  --help          show this text and exit\n"
     "  --              every argument after it is a FILE\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file or the archive failed (named on\n"
-    "standard error with the reason), 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when a file, the archive or standard output\n"
+    "failed (named on standard error with the reason), 2 for a usage error.\n";
 
 enum class ArchiveAction { Ingest, Export, Limits, Info, Check };
 enum class ExportFormat { Csv, Influx };

@@ -24,10 +24,7 @@ namespace vornal::cli {
 
 namespace {
 
-// Standard output carries a few lines, or a log that passes the buffer by.
-constexpr std::size_t kOutputBuffer = std::size_t{1} << 13;
 constexpr std::string_view kStandardInputName = "standard input";
-constexpr std::string_view kStandardOutputName = "standard output";
 
 std::optional<int> parseRecord(std::string_view text) {
   int value = 0;
@@ -68,24 +65,6 @@ bool report(const exports::FileResult& result, bool quiet, std::ostream& info, s
   }
   if (!quiet) info << exports::writtenMessage(result.path) << '\n';
   return true;
-}
-
-std::string writeErrorReason(const std::ostream& out) {
-  if (const auto* buffer = dynamic_cast<const DescriptorOutputBuffer*>(out.rdbuf());
-      buffer != nullptr && buffer->error() != 0) {
-    return std::system_category().message(buffer->error());
-  }
-  return "write error";
-}
-
-// Output that did not arrive is a failure like any other file's.
-int finishOutput(int status, std::ostream& out, std::ostream& err) {
-  out.flush();
-  if (out) return status;
-  err << kProgram << ": " << exports::couldNotBeWritten(kStandardOutputName, writeErrorReason(out))
-      << '\n';
-  err.flush();
-  return status == kExitOk ? kExitFileError : status;
 }
 
 }  // namespace
@@ -331,70 +310,22 @@ int runCommand(std::span<const std::string_view> args, char decimalSeparator, st
     }
     if (parsed.options.help) {
       out << kUsage;
-      return finishOutput(kExitOk, out, err);
+      return finishStandardOutput(kProgram, kExitOk, out, err);
     }
     if (parsed.options.version) {
       out << versionLine() << '\n';
-      return finishOutput(kExitOk, out, err);
+      return finishStandardOutput(kProgram, kExitOk, out, err);
     }
     if (parsed.options.emitKsy) {
       out << exports::ksyDescription();
-      return finishOutput(kExitOk, out, err);
+      return finishStandardOutput(kProgram, kExitOk, out, err);
     }
-    return finishOutput(run(parsed.options, decimalSeparator, in, out, err), out, err);
+    return finishStandardOutput(kProgram, run(parsed.options, decimalSeparator, in, out, err), out, err);
   } catch (const std::exception& e) {
     err << kProgram << ": " << e.what() << '\n';
     return kExitFileError;
   }
 }
 
-DescriptorOutputBuffer::DescriptorOutputBuffer(int fd) : fd_(fd), buffer_(kOutputBuffer) {
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
-}
-
-DescriptorOutputBuffer::~DescriptorOutputBuffer() { drain(); }
-
-bool DescriptorOutputBuffer::writeOut(const char* data, std::size_t size) {
-  if (error_ != 0) return false;
-  while (size > 0) {
-    const ssize_t written = ::write(fd_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool DescriptorOutputBuffer::drain() {
-  const bool ok = writeOut(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
-  return ok;
-}
-
-DescriptorOutputBuffer::int_type DescriptorOutputBuffer::overflow(int_type c) {
-  if (!drain()) return traits_type::eof();
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  *pptr() = traits_type::to_char_type(c);
-  pbump(1);
-  return c;
-}
-
-std::streamsize DescriptorOutputBuffer::xsputn(const char* data, std::streamsize size) {
-  const auto count = static_cast<std::size_t>(size);
-  if (count <= static_cast<std::size_t>(epptr() - pptr())) {
-    traits_type::copy(pptr(), data, count);
-    pbump(static_cast<int>(count));
-    return size;
-  }
-  // Larger than the room left (the debug log): straight out after what is buffered.
-  if (!drain() || !writeOut(data, count)) return 0;
-  return size;
-}
-
-int DescriptorOutputBuffer::sync() { return drain() ? 0 : -1; }
 
 }  // namespace vornal::cli

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/standard_output.h"
 #include "input/text_frames.h"
 
 // The batch command vornal-decode as a library: the program's main() only sets up
@@ -48,11 +49,13 @@ inline constexpr std::string_view kUsage =
     "  --version         show the program's version and exit\n"
     "  --                every argument after it is a FILE\n"
     "\n"
-    "Outputs never replace an input of the same run (however it is named), a\n"
-    "folder or a device: such an output is named on standard error and not\n"
-    "written. A last FILE that is not a regular file (a folder, a device) gives\n"
-    "no CSV files and no report unless --output-dir is given. A character device\n"
-    "or FIFO as --log PATH is written straight through.\n"
+    "Outputs never replace an input or another output of the same run (however\n"
+    "it is named), a folder or a device: such an output is named on standard\n"
+    "error and not written. A last FILE that is not a regular file (a folder, a\n"
+    "device) gives no CSV files and no report unless --output-dir is given. A\n"
+    "character device or FIFO as --log PATH is written straight through, and a\n"
+    "path that names one of the program's standard streams (/dev/stdout,\n"
+    "/dev/fd/2, the file standard output goes to) is written through that stream.\n"
     "\n"
     "A line of a text FILE that is not a frame is skipped and named on standard\n"
     "error (\"<file>: 3 lines skipped, the first at line 17\").\n"
@@ -123,31 +126,5 @@ int run(const Options& options, char decimalSeparator, std::istream& in, std::os
 // Never throws.
 int runCommand(std::span<const std::string_view> args, char decimalSeparator, std::istream& in,
                std::ostream& out, std::ostream& err);
-
-// An output stream buffer over a file descriptor that keeps the errno of its
-// first failed write, so that a full disk or a closed pipe behind standard
-// output can be named.
-class DescriptorOutputBuffer : public std::streambuf {
- public:
-  explicit DescriptorOutputBuffer(int fd);
-  DescriptorOutputBuffer(const DescriptorOutputBuffer&) = delete;
-  DescriptorOutputBuffer& operator=(const DescriptorOutputBuffer&) = delete;
-  ~DescriptorOutputBuffer() override;
-
-  int error() const { return error_; }
-
- protected:
-  int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* data, std::streamsize size) override;
-  int sync() override;
-
- private:
-  bool drain();
-  bool writeOut(const char* data, std::size_t size);
-
-  int fd_;
-  int error_ = 0;
-  std::vector<char> buffer_;
-};
 
 }  // namespace vornal::cli

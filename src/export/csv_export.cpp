@@ -29,7 +29,9 @@ constexpr bool needsBlank(char c) { return c == ';' || c == '\r' || c == '\n' ||
 
 // csvTimeText written to out, which must hold rxTimestamp.size() + 1 characters.
 char* writeCsvTimeText(char* out, std::string_view rxTimestamp) {
-  if (!rxTimestamp.empty() && std::string_view("=+-@").find(rxTimestamp.front()) != std::string_view::npos) {
+  // A tab or carriage return before the sign hides it from a glance, not from
+  // the spreadsheet.
+  if (!rxTimestamp.empty() && std::string_view("=+-@\t\r").find(rxTimestamp.front()) != std::string_view::npos) {
     *out++ = '\'';
   }
   for (const char c : rxTimestamp) *out++ = needsBlank(c) ? ' ' : c;

@@ -16,8 +16,8 @@ namespace vornal::exports {
 
 // The reception time as a CSV entry: the timestamp frame's bytes as they came,
 // except that ";", CR, LF and NUL become a blank (they would break the row) and a
-// text starting with "=", "+", "-" or "@" gets a leading "'" (a spreadsheet would
-// take it for a formula). Ordinary times pass unchanged.
+// text starting with "=", "+", "-", "@", TAB or CR gets a leading "'" (a
+// spreadsheet would take it for a formula). Ordinary times pass unchanged.
 std::string csvTimeText(std::string_view rxTimestamp);
 // csvTimeText appended to text, for writers of many rows.
 void appendCsvTimeText(std::string& text, std::string_view rxTimestamp);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,23 @@ std::optional<std::string> linkTarget(std::string path) {
   }
   errno = ELOOP;
   return std::nullopt;
+}
+
+// Where path would be created: links followed (a dangling one to the file it
+// names), the folder resolved to its real path; lexically made whole where the
+// folder does not exist either.
+std::string creationPath(const std::string& path) {
+  std::string target = linkTarget(path).value_or(path);
+  const std::string folder = folderOf(target);
+  const std::string name = target.substr(folder.size());
+  std::array<char, PATH_MAX> real{};
+  if (::realpath(folder.empty() ? "." : folder.c_str(), real.data()) != nullptr) {
+    std::string resolved(real.data());
+    if (resolved.back() != '/') resolved += '/';
+    return resolved + name;
+  }
+  std::error_code ignored;
+  return std::filesystem::absolute(target, ignored).lexically_normal().string();
 }
 
 std::string tempPrefix(const std::string& stem) {
@@ -307,7 +325,36 @@ void StagedFile::drop() {
 
 bool isStreamTarget(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || standardStreamNamed(path).has_value();
+}
+
+std::optional<int> standardStreamNamed(const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return std::nullopt;
+  // Output first: a terminal is all three, and is written as output. Standard
+  // input counts only where it can be written (a terminal); one open only for
+  // reading (< /dev/null) leaves its file to the other rules.
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+    struct stat open {};
+    if (::fstat(stream, &open) != 0 || !sameFile(open, named)) continue;
+    const int flags = ::fcntl(stream, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return stream;
+  }
+  return std::nullopt;
+}
+
+FileIdentity fileIdentity(const std::string& path) {
+  FileIdentity identity;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+  } else {
+    identity.path = creationPath(path);
+  }
+  return identity;
 }
 
 std::optional<std::string> StagedFile::open(const std::string& path, const RunInputs& inputs) {
@@ -317,6 +364,16 @@ std::optional<std::string> StagedFile::open(const std::string& path, const RunIn
   shownPath_ = path;
   if (path.empty()) return couldNotBeWritten(path, ENOENT);
   if (inputs.contains(path)) return isAnInputMessage(path);
+
+  if (const std::optional<int> stream = standardStreamNamed(path)) {
+    // Another descriptor of the stream's own open file: the content lands where
+    // the stream stands (after what a ">>" file held), never in a new file.
+    const int fd = ::fcntl(*stream, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return couldNotBeWritten(path, errno);
+    fd_ = fd;
+    kind_ = Kind::kThrough;
+    return std::nullopt;
+  }
 
   // stat follows every link, including the kernel's own such as /dev/stdout,
   // whose text is no path that could be followed by hand.
@@ -483,19 +540,16 @@ std::string isAnInputMessage(std::string_view path) {
   return std::string(path) + " is an input of this run and was not replaced";
 }
 
-void RunInputs::add(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) files_.emplace_back(info.st_dev, info.st_ino);
+std::string isAnotherOutputMessage(std::string_view path, std::string_view other) {
+  return std::string(path) + " is the same file as " + std::string(other) +
+         ", another output of this run, and was not written";
 }
+
+void RunInputs::add(const std::string& path) { files_.push_back(fileIdentity(path)); }
 
 bool RunInputs::contains(const std::string& path) const {
   if (files_.empty()) return false;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  for (const auto& [device, inode] : files_) {
-    if (info.st_dev == device && info.st_ino == inode) return true;
-  }
-  return false;
+  return std::find(files_.begin(), files_.end(), fileIdentity(path)) != files_.end();
 }
 
 std::string outputBase(std::string_view inputPath) {
@@ -588,11 +642,24 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
   // written in turn would be: a FIFO's reader may be starting alongside this
   // program.
   std::vector<std::size_t> streams;
+  // The files the set replaces, each taken by the first job that names it.
+  std::vector<std::pair<FileIdentity, std::size_t>> taken;
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     results[index].path = jobs[index].path;
+    const bool stream = isStreamTarget(jobs[index].path);
+    if (!stream) {
+      FileIdentity identity = fileIdentity(jobs[index].path);
+      const auto earlier = std::find_if(taken.begin(), taken.end(),
+                                        [&identity](const auto& entry) { return entry.first == identity; });
+      if (earlier != taken.end()) {
+        results[index].failure = isAnotherOutputMessage(jobs[index].path, jobs[earlier->second].path);
+        continue;
+      }
+      taken.emplace_back(std::move(identity), index);
+    }
     if (jobs[index].staged != nullptr) {
       files[index] = jobs[index].staged;
-    } else if (isStreamTarget(jobs[index].path)) {
+    } else if (stream) {
       streams.push_back(index);
     } else if (!(results[index].failure = own[index].open(jobs[index].path, inputs))) {
       files[index] = &own[index];
@@ -608,9 +675,8 @@ std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs, co
   // log written during the import, is flushed from the start). The names are
   // given once every file is on disk, one after another on this thread in job
   // order: each temporary name lives only from its link to its rename (a run
-  // killed between the two is the only way to leave one), and of two jobs with
-  // one path the later one wins, as written in turn. The flushing threads then
-  // let go of the replaced files, side by side.
+  // killed between the two is the only way to leave one). The flushing threads
+  // then let go of the replaced files, side by side.
   // In this order: should this thread leave early, the flushing threads are
   // let go on (placing) and joined (flushers) before the latches they use end.
   std::latch synced(due);

@@ -32,6 +32,29 @@ std::string writtenMessage(std::string_view path);
 // "<path> is an input of this run and was not replaced".
 std::string isAnInputMessage(std::string_view path);
 
+// "<path> is the same file as <other>, another output of this run, and was not
+// written".
+std::string isAnotherOutputMessage(std::string_view path, std::string_view other);
+
+// What makes two paths one file: its device and inode where it exists, else
+// the path it would be created at (links followed, the folder resolved, "."
+// and ".." gone), so that two names of a file still to be made are one too.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity fileIdentity(const std::string& path);
+
+// The program's own standard stream (0, 1 or 2; standard input only when it
+// is open for writing) whose open file path names (/dev/stdout, /dev/fd/2,
+// /proc/self/fd/1, or any other name of the file or pipe the stream is), if any. Such a path is written through the stream,
+// never replaced: replacing would leave the stream writing to a file that no
+// longer has a name.
+std::optional<int> standardStreamNamed(const std::string& path);
+
 // What became of one output file: its path, and the failure text (one of the
 // texts above) when it was not written. Front ends word success themselves.
 struct FileResult {
@@ -39,18 +62,17 @@ struct FileResult {
   std::optional<std::string> failure;
 };
 
-// The files a run reads, known by device and inode, so that no output replaces
-// one of them however it is named (another spelling, a link).
+// The files a run reads, known by their fileIdentity, so that no output
+// replaces one of them however it is named (another spelling, a link), nor
+// takes the name of one that is missing.
 class RunInputs {
  public:
-  // A path that cannot be looked up (a missing file) cannot be overwritten as
-  // an input either, so it is left out.
   void add(const std::string& path);
   // True when path names the same file as one of the inputs.
   bool contains(const std::string& path) const;
 
  private:
-  std::vector<std::pair<dev_t, ino_t>> files_;
+  std::vector<FileIdentity> files_;
 };
 
 // The input path cut at the first "." of its file name (the part after the last
@@ -68,8 +90,9 @@ std::string csvFileName(std::string_view inputPath, telemetry::BeaconType type);
 // outputBase + ".tlm".
 std::string tlmFileName(std::string_view inputPath);
 
-// Whether path is a character device or a FIFO (links followed): such a target
-// is written straight through, as a stream, once the rest of a set is done.
+// Whether path is a character device, a FIFO (links followed) or one of the
+// program's standard streams: such a target is written straight through, as a
+// stream, once the rest of a set is done.
 bool isStreamTarget(const std::string& path);
 
 // Writes content to path; gives nothing on success, the failure text otherwise.
@@ -82,6 +105,9 @@ bool isStreamTarget(const std::string& path);
 //   default mode. The folder must be writable: a writable file in a read-only
 //   folder is not overwritten in place, since that could leave it truncated.
 // - A symbolic link keeps being the link; the file it leads to is replaced.
+// - A path that names one of the program's standard streams
+//   (standardStreamNamed) is written through that stream, where it stands
+//   (appended when the stream appends).
 // - A character device or a FIFO is written straight through; a FIFO that no
 //   program reads fails at once instead of waiting.
 // - Anything else (a folder, a block device, a socket) is refused.
@@ -165,10 +191,12 @@ struct OutputJob {
   StagedFile* staged = nullptr;
 };
 
-// Writes every job with writeFileAtomically; one result per job. The contents are
-// made side by side and put on disk together, then the files are named one after
-// another in job order. A source may run on a helper thread with a 256 KiB stack:
-// it keeps large buffers on the heap.
+// Writes every job with writeFileAtomically; one result per job. A job that
+// would replace the file of an earlier job of the set (the same fileIdentity)
+// is not written: isAnotherOutputMessage. Streams are not replaced and may be
+// shared. The contents are made side by side and put on disk together, then the
+// files are named one after another in job order. A source may run on a helper
+// thread with a 256 KiB stack: it keeps large buffers on the heap.
 std::vector<FileResult> writeFilesAtomically(std::span<const OutputJob> jobs,
                                              const RunInputs& inputs = {});
 

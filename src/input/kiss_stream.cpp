@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,16 +32,28 @@ std::string systemClockText() {
 namespace {
 
 // The capture file, written through its descriptor: nothing is buffered, so a
-// failed write leaves nothing queued that a later one could still put out.
+// failed write leaves nothing queued that a later one could still put out. A
+// new file is only made with the first bytes to go into it.
 class FileSink final : public CaptureSink {
  public:
-  // write is the capture's, which owns this sink and so outlives it.
-  FileSink(int fd, const KissCapture::WriteFunction& write) : fd_(fd), write_(write) {}
+  // write is the capture's, which owns this sink and so outlives it. fd is the
+  // open file, or -1 while path is still to be made.
+  FileSink(int fd, std::string path, const KissCapture::WriteFunction& write)
+      : fd_(fd), path_(std::move(path)), write_(write) {}
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
-  ~FileSink() override { ::close(fd_); }
+  ~FileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   std::size_t write(std::span<const std::uint8_t> bytes, int& error) override {
+    if (fd_ < 0 && !bytes.empty()) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+      if (fd_ < 0) {
+        error = errno;
+        return 0;
+      }
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = write_(fd_, bytes.data() + done, bytes.size() - done);
@@ -54,6 +68,7 @@ class FileSink final : public CaptureSink {
   }
 
   bool dropLast(std::size_t count, int& error) override {
+    if (fd_ < 0) return count == 0;
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
       error = errno;
@@ -69,14 +84,15 @@ class FileSink final : public CaptureSink {
 
   bool sync(int& error) override {
     // A descriptor that cannot be synced (a pipe, a character device) has
-    // nothing to put on a disk.
-    if (::fsync(fd_) == 0 || errno == EINVAL) return true;
+    // nothing to put on a disk; a file not made yet holds nothing.
+    if (fd_ < 0 || ::fsync(fd_) == 0 || errno == EINVAL) return true;
     error = errno;
     return false;
   }
 
  private:
   int fd_;
+  std::string path_;
   const KissCapture::WriteFunction& write_;
 };
 
@@ -84,9 +100,20 @@ class FileSink final : public CaptureSink {
 
 std::optional<std::string> KissCapture::open(const std::string& path) {
   close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return writeError(path, errno);
-  open(std::make_unique<FileSink>(fd, writeFunction_), path);
+  // An existing capture is continued.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    open(std::make_unique<FileSink>(fd, path, writeFunction_), path);
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return writeError(path, errno);
+  // A new one is made with the first frame, so that a reception that ends
+  // before any, however it ends (a disconnect, SIGTERM, a kill), leaves no
+  // empty file; whether it can be made there is known now.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return writeError(path, errno);
+  open(std::make_unique<FileSink>(-1, path, writeFunction_), path);
   return std::nullopt;
 }
 

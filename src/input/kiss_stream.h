@@ -46,8 +46,10 @@ class CaptureSink {
 // it.
 class KissCapture {
  public:
-  // Opens (or creates) the file for appending; earlier contents are kept.
-  // Gives "<path> could not be written: <reason>" when it cannot be opened.
+  // Opens the file for appending; earlier contents are kept. A file that is
+  // not there yet is created with the first frame, never empty. Gives
+  // "<path> could not be written: <reason>" when it cannot be opened, or
+  // cannot be created in its folder.
   std::optional<std::string> open(const std::string& path);
   // Captures into sink instead of a file; name stands for the path in messages.
   void open(std::unique_ptr<CaptureSink> sink, const std::string& name);

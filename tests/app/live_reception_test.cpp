@@ -364,6 +364,9 @@ class LiveReceptionTest : public QObject {
     QVERIFY(action("MenuFileDisconnect")->isEnabled());
     QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()),
              QFileInfo(settings.capturePath).absoluteFilePath());
+    // Connected, nothing received yet: a SIGTERM now would find no capture
+    // file to leave behind empty.
+    QVERIFY(!QFileInfo::exists(settings.capturePath));
 
     QVERIFY(sendInPieces(bytes, {1, 7, 513, 2, 61, 3}));
 

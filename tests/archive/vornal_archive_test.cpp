@@ -643,6 +643,69 @@ TEST(VornalArchiveNamesTest, NamesThatAreNotUtf8GoInAndOutAlikeOnBothBackEnds) {
   EXPECT_EQ(exports[0], exports[1]);
 }
 
+// An export file never takes the place of the archive it is read from (nor of
+// the files SQLite keeps beside it), however the two are named.
+TEST(VornalArchiveFailureTest, AnExportNeverReplacesTheArchive) {
+  TempFolder folder;
+  struct Case {
+    std::string archive;  // the archive's file name, in the export folder
+    std::vector<std::string> options;
+    std::string clash;  // the export file that is not written
+  };
+  const Case cases[] = {
+      {"archive_obc.csv", {}, "./archive_obc.csv"},
+      {"archive.lp", {"--format", "influx"}, "./archive.lp"},
+      {"pass_obc.csv", {"--name", "pass"}, "./pass_obc.csv"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder.file(c.archive);
+    ASSERT_EQ(inProcess({"ingest", "--archive", path, "--station", "a", kSamplePass}).status, 0);
+    const auto before = readFile(path);
+    std::vector<std::string> args = {"export", "--archive", c.archive, "--out", "."};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result result = run(kArchive, args, folder.path());
+    EXPECT_EQ(result.status, 1) << c.archive;
+    EXPECT_NE(result.err.find("vornal-archive: " + c.clash + " is an input of this run and was not replaced\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(path), before) << c.archive;
+    const Result info = run(kArchive, {"info", "--archive", c.archive}, folder.path());
+    EXPECT_EQ(info.status, 0) << info.err;
+  }
+  // The other types' files are written.
+  EXPECT_TRUE(fs::is_regular_file(folder.path() / "archive_eps.csv"));
+}
+
+// Output that never arrived is no success: every action fails when standard
+// output does (a full disk), and says so.
+TEST(VornalArchiveFailureTest, AFailedWriteToStandardOutputFailsEveryAction) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempFolder folder;
+  const std::string path = folder.file("archive.sqlite");
+  ASSERT_EQ(inProcess({"ingest", "--archive", path, "--station", "a", kSamplePass}).status, 0);
+  // spawn writes standard output to "<tag>.out": here that is the full device.
+  fs::create_symlink("/dev/full", folder.path() / "full.out");
+  const std::vector<std::string> cases[] = {
+      {"--help"},
+      {"--version"},
+      {"export", "--help"},
+      {"info", "--archive", path},
+      {"ingest", "--archive", path, "--station", "b", kSamplePass},
+      {"export", "--archive", path, "--out", folder.file("csv")},
+      {"export", "--archive", path, "--format", "influx", "--out", folder.file("lp")},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    int raw = 0;
+    ::waitpid(spawn(kArchive, args, folder.path(), "full"), &raw, 0);
+    // Not finish(): reading the output back would read the endless device.
+    const Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", readFile(folder.path() / "full.err").value_or("")};
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_NE(result.err.find("vornal-archive: standard output could not be written: No space left on device\n"),
+              std::string::npos)
+        << args[0] << "\n" << result.err;
+  }
+}
+
 TEST(VornalArchiveDefaultTest, TheDefaultArchiveLivesInTheDataFolder) {
   TempFolder folder;
   const std::string data = folder.file("data");

@@ -787,6 +787,98 @@ TEST_F(VornalDecodeTest, LogIntoAFifoADeviceOrStandardOutputIsWrittenThrough) {
   EXPECT_TRUE(fs::is_fifo(folder_ / "fifo"));
 }
 
+// A path that names one of the program's own standard streams is written
+// through that stream: a ">>" file keeps what it held and gets the log where
+// the stream stands, followed by the lines the stream carries anyway; the file
+// is never replaced by a new one (the stream would go on into the old one).
+TEST_F(VornalDecodeTest, ALogNamingAStandardStreamIsWrittenThroughIt) {
+  const auto pass = generate("pass.kss", "--count 2");
+  vornal::telemetry::RecordStore store(vornal::telemetry::kRecordCapacity);
+  vornal::input::KissImporter importer(store);
+  ASSERT_EQ(importer.readKissFile(pass), std::nullopt);
+  const std::string log = importer.debugLog();
+  const std::string lines = writtenText(pass, kAllTypes) + countText(std::vector<int>(11, 2));
+  const std::string earlier = "earlier run\n";
+
+  struct Case {
+    std::string log;       // --log PATH
+    std::string redirect;  // the shell's redirection of the run
+    std::string file;      // the file behind the stream
+    std::string expected;  // what that file holds afterwards
+  };
+  const Case cases[] = {
+      {"/dev/stdout", ">> acc.txt", "acc.txt", earlier + log + lines},
+      {"/dev/fd/1", ">> acc.txt", "acc.txt", earlier + log + lines},
+      {"/proc/self/fd/1", ">> acc.txt", "acc.txt", earlier + log + lines},
+      {"acc.txt", ">> acc.txt", "acc.txt", earlier + log + lines},  // the same file by its own name
+      {"/dev/stdout", "> out.txt", "out.txt", log + lines},
+      {"/dev/stderr", "2>> cron.log", "cron.log", earlier + log},
+      {"/dev/fd/2", "2>> cron.log", "cron.log", earlier + log},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = folder_ / c.file;
+    writeFile(file, earlier);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    // The stream that is not under test goes to a file of its own.
+    const std::string other = c.redirect.starts_with("2") ? " > other.txt" : " 2> other.txt";
+    const std::string command = "cd " + quote(folder_.string()) + " && LC_ALL=C " + quote(decode_) + " --log " +
+                                quote(c.log) + " " + quote(pass) + " " + c.redirect + other + " < /dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command << "\n" << readFile(folder_ / "other.txt").value_or("");
+    EXPECT_EQ(readFile(file), c.expected) << command;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << command << ": the file was replaced";
+    fs::remove(file);
+    fs::remove(folder_ / "other.txt");
+  }
+}
+
+// No output of a run takes the place of another: a log named as the report or
+// a CSV file (by the same name, another spelling, a hard link or a link that
+// leads to where the report will be made) is not written, and says why.
+TEST_F(VornalDecodeTest, AnOutputThatIsAnotherOutputIsNotWritten) {
+  const auto pass = generate("pass.kss", "--count 1");
+  const Imported imported({pass});
+  const std::string report = vornal::exports::tlmReportText(
+      imported.store, vornal::exports::shownValuesAtPosition(imported.store, 1, '.'));
+  const std::string obc = vornal::exports::csvText(imported.store, BeaconType(1), '.');
+  struct Case {
+    std::string log;
+    std::string clash;     // the output that keeps the name
+    std::string content;   // what it holds
+    bool reportFirst;      // pass.tlm is there before the run
+  };
+  const Case cases[] = {
+      {"pass.tlm", "pass.tlm", report, false},
+      {"./pass.tlm", "pass.tlm", report, false},
+      {"pass_obc.csv", "pass_obc.csv", obc, false},
+      {"pass.tlm", "pass.tlm", report, true},
+      {"hard.tlm", "pass.tlm", report, true},
+      {"soon.tlm", "pass.tlm", report, false},  // a link to the report still to be made
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (entry.path().filename() != "pass.kss") fs::remove(entry.path());
+    }
+    if (c.reportFirst) {
+      writeFile(folder_ / "pass.tlm", "old report");
+      ASSERT_EQ(::link((folder_ / "pass.tlm").c_str(), (folder_ / "hard.tlm").c_str()), 0);
+    }
+    fs::create_symlink("pass.tlm", folder_ / "soon.tlm");
+    const Result result = decode("--log " + quote(c.log) + " pass.kss");
+    EXPECT_EQ(result.status, 1) << c.log;
+    EXPECT_NE(result.err.find("vornal-decode: " + c.log + " is the same file as " + c.clash +
+                              ", another output of this run, and was not written\n"),
+              std::string::npos)
+        << c.log << "\n" << result.err;
+    EXPECT_EQ(readFile(folder_ / c.clash), c.content) << c.log;
+    EXPECT_EQ(readFile(folder_ / "pass.tlm"), report) << c.log;
+    EXPECT_EQ(readFile(folder_ / "pass_obc.csv"), obc) << c.log;
+  }
+}
+
 TEST_F(VornalDecodeTest, AFailedWriteToStandardOutputFailsTheCommand) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const auto pass = generate("pass.kss", "--count 1");

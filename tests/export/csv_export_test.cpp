@@ -122,6 +122,9 @@ TEST(CsvText, TimeTextsThatWouldBreakTheRowOrRunAsAFormulaAreDefused) {
       {"+1", "'+1"},
       {"-1;2", "'-1 2"},
       {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1+1", "'\t=1+1"},
+      {"\r=1+1", "' =1+1"},
+      {"\r\n-1", "'  -1"},
       {"1=1", "1=1"},  // only a leading sign starts a formula
   };
   for (const Case& c : cases) {

@@ -124,7 +124,7 @@ TEST(StagedFile, NothingIsSeenBeforePlaceAndADroppedFileLeavesTheOldOne) {
 }
 
 TEST(WriteFilesAtomically, FilesMadeSideBySideAreNamedInJobOrder) {
-  // Two jobs for one path: the later one's content stays, as written in turn.
+  // Two jobs for one path: the first is written, the later one never replaces it.
   TempFolder folder;
   const std::string a = folder.file("a.csv");
   const std::string b = folder.file("b.csv");
@@ -135,9 +135,10 @@ TEST(WriteFilesAtomically, FilesMadeSideBySideAreNamedInJobOrder) {
   jobs.push_back({folder.file("no such folder/c.csv"), [](const ContentSink& put) { put("c"); }});
   const std::vector<FileResult> results = writeFilesAtomically(jobs);
   ASSERT_EQ(results.size(), 4U);
-  for (std::size_t index = 0; index < 3; ++index) EXPECT_EQ(results[index].failure, std::nullopt) << index;
+  for (std::size_t index = 0; index < 2; ++index) EXPECT_EQ(results[index].failure, std::nullopt) << index;
+  EXPECT_EQ(results[2].failure, isAnotherOutputMessage(a, a));
   EXPECT_EQ(results[3].failure, couldNotBeWritten(folder.file("no such folder/c.csv"), ENOENT));
-  EXPECT_EQ(readFile(a), "last");
+  EXPECT_EQ(readFile(a), "first");
   EXPECT_EQ(readFile(b), "b");
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"a.csv", "b.csv"}));
 }
@@ -398,7 +399,7 @@ TEST(RunInputs, AnInputIsNotReplacedUnderAnyOfItsNames) {
   std::filesystem::create_symlink("pass.kss", folder.path() / "soft.kss");
   RunInputs inputs;
   inputs.add(folder.file("soft.kss"));
-  inputs.add(folder.file("missing.kss"));  // not there: nothing to protect
+  inputs.add(folder.file("missing.kss"));  // not there: its name is kept from outputs
 
   for (const std::string& name : {input, folder.file("hard.kss"), folder.file("soft.kss"),
                                   folder.file("./pass.kss"), folder.file("../") +
@@ -408,8 +409,49 @@ TEST(RunInputs, AnInputIsNotReplacedUnderAnyOfItsNames) {
               name + " is an input of this run and was not replaced");
   }
   EXPECT_EQ(readFile(input), "frames");
+  const std::string missing = folder.path().string() + "/./missing.kss";
+  EXPECT_EQ(writeFileAtomically(missing, "report", inputs), missing + " is an input of this run and was not replaced");
   EXPECT_EQ(writeFileAtomically(folder.file("pass.tlm"), "report", inputs), std::nullopt);
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"pass.kss", "hard.kss", "soft.kss", "pass.tlm"}));
+}
+
+// Of two jobs of a set that would make or replace one file, the first is
+// written and the later named; however the two are spelt.
+TEST(WriteFilesAtomically, AJobThatWouldReplaceAnEarlierJobsFileIsNotWritten) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "sub");
+  std::filesystem::create_symlink("sub", folder.path() / "alias");
+  std::filesystem::create_symlink("later.txt", folder.path() / "link.txt");
+  const auto content = [](std::string text) {
+    return [text](const ContentSink& put) { put(text); };
+  };
+  const std::vector<OutputJob> jobs = {
+      {folder.file("a.txt"), content("a")},
+      {folder.file("sub/../a.txt"), content("a again")},
+      {folder.file("sub/b.txt"), content("b")},
+      {folder.file("alias/b.txt"), content("b again")},
+      {folder.file("later.txt"), content("later")},
+      {folder.file("link.txt"), content("through the link")},
+      {"/dev/null", content("")},
+      {"/dev/null", content("")},  // a stream is written through, never replaced
+  };
+  const std::vector<FileResult> results = writeFilesAtomically(jobs);
+  ASSERT_EQ(results.size(), jobs.size());
+  const std::optional<std::string> expected[] = {
+      std::nullopt,
+      isAnotherOutputMessage(jobs[1].path, jobs[0].path),
+      std::nullopt,
+      isAnotherOutputMessage(jobs[3].path, jobs[2].path),
+      std::nullopt,
+      isAnotherOutputMessage(jobs[5].path, jobs[4].path),
+      std::nullopt,
+      std::nullopt,
+  };
+  for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(results[i].failure, expected[i]) << jobs[i].path;
+  EXPECT_EQ(readFile(folder.file("a.txt")), "a");
+  EXPECT_EQ(readFile(folder.file("sub/b.txt")), "b");
+  EXPECT_EQ(readFile(folder.file("later.txt")), "later");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "link.txt"));
 }
 
 TEST(FileTexts, ReadAndWriteFailuresAreWordedOnce) {

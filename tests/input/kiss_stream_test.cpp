@@ -286,6 +286,34 @@ TEST_F(KissCaptureTest, HoldsEveryFrameAsReceivedWithTheClocksTimestamps) {
                                    {kFend, kFend}, stamp, {kFend, kFend}, piece, {kFend}}));
 }
 
+// What is on disk at any moment is what a kill leaves: a new capture has no
+// file until its first frame, so a reception ended before any (SIGTERM, a
+// lost connection) leaves no empty file; one that cannot be made is named at
+// once all the same.
+TEST_F(KissCaptureTest, ANewCaptureFileIsMadeWithItsFirstFrame) {
+  const auto path = folder_ / "new.kss";
+  KissCapture capture;
+  ASSERT_EQ(capture.open(path.string()), std::nullopt);
+  EXPECT_TRUE(capture.isOpen());
+  EXPECT_EQ(capture.sync(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  const Bytes piece{0x00, 0x11, 0x22};
+  EXPECT_EQ(capture.appendFrame(piece), std::nullopt);
+  EXPECT_EQ(readAll(path), concat({{kFend}, piece, {kFend}}));
+  capture.close();
+
+  // Opened again and closed without a frame, a capture that is there stays.
+  ASSERT_EQ(capture.open(path.string()), std::nullopt);
+  capture.close();
+  EXPECT_EQ(readAll(path), concat({{kFend}, piece, {kFend}}));
+
+  // Nothing is made in a folder where nothing can be.
+  const std::string nowhere = (folder_ / "missing" / "new.kss").string();
+  EXPECT_EQ(capture.open(nowhere), nowhere + " could not be written: No such file or directory");
+  EXPECT_FALSE(capture.isOpen());
+}
+
 TEST_F(KissCaptureTest, ImportsAgainToTheLiveRecordsAndTimes) {
   // Timestamps before every tenth beacon only: the others take the clock's.
   tools::PassOptions options;
