@@ -1,8 +1,12 @@
 #include "cli/archive_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <charconv>
 #include <cstddef>
 #include <exception>
@@ -16,6 +20,7 @@
 #include "archive/archive_io.h"
 #include "archive/schema.h"
 #include "cli/batch_command.h"
+#include "reception/receiver.h"
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "version.h"
@@ -184,6 +189,63 @@ int runExport(const ArchiveOptions& options, archive::Archive& store, char decim
   return status;
 }
 
+// The folder a service keeps its state in (systemd's StateDirectory=), if any.
+std::optional<std::filesystem::path> stateDirectory() {
+  const char* state = std::getenv("STATE_DIRECTORY");
+  if (state == nullptr || *state == '\0') return std::nullopt;
+  // systemd lists several folders separated by ':' when the unit names several.
+  const std::string_view first = std::string_view(state).substr(0, std::string_view(state).find(':'));
+  return std::filesystem::path(first);
+}
+
+std::string defaultCaptureFolder() {
+  if (auto state = stateDirectory()) return (*state / "captures").string();
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && *data == '/') return (std::filesystem::path(data) / "vornal" / "captures").string();
+  const char* home = std::getenv("HOME");
+  return (std::filesystem::path(home != nullptr ? home : ".") / ".local/share/vornal/captures").string();
+}
+
+std::atomic<bool> receiveStopped{false};
+
+extern "C" void stopReceiving(int) { receiveStopped.store(true); }
+
+int runReceive(const ArchiveOptions& options, std::ostream& err) {
+  reception::ReceiverSettings settings;
+  settings.server = *reception::parseServerAddress(*options.connect);
+  settings.station = options.station.value_or(hostName());
+  settings.captureFolder = options.captureDir.value_or(defaultCaptureFolder());
+  if (options.archive) {
+    settings.archive = *options.archive;
+  } else if (auto state = stateDirectory()) {
+    settings.archive = (*state / "archive.sqlite").string();
+  } else {
+    settings.archive = archive::defaultArchivePath();
+  }
+  std::mutex lines;
+  const auto report = [&err, &lines](const std::string& line) {
+    // Whole lines, each at once: the system journal keeps one entry a line.
+    std::lock_guard lock(lines);
+    err << kArchiveProgram << ": " << line << '\n';
+    err.flush();
+  };
+  reception::Receiver receiver(settings, report);
+  if (auto error = receiver.prepare()) {
+    report(*error);
+    return kExitFileError;
+  }
+  // Without SA_RESTART, so that a wait in progress ends at once.
+  struct sigaction action {};
+  action.sa_handler = stopReceiving;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  // A closed standard error must not end the service.
+  ::signal(SIGPIPE, SIG_IGN);
+  receiver.run(receiveStopped);
+  return kExitOk;
+}
+
 int runInfo(archive::Archive& store, std::ostream& out) {
   const archive::ArchiveInfo info = store.info();
   out << "archive: " << store.describe() << '\n';
@@ -219,7 +281,7 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     parsed.error = std::move(message);
     return parsed;
   };
-  if (args.empty()) return fail("no action given (ingest, export or info)");
+  if (args.empty()) return fail("no action given (ingest, export, info or receive)");
   if (args[0] == "--help" || args[0] == "-h") {
     options.help = true;
     return parsed;
@@ -234,6 +296,8 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     options.action = ArchiveAction::Export;
   } else if (args[0] == "info") {
     options.action = ArchiveAction::Info;
+  } else if (args[0] == "receive") {
+    options.action = ArchiveAction::Receive;
   } else {
     return fail("unknown action " + std::string(args[0]));
   }
@@ -262,7 +326,9 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     }
     const bool ingest = options.action == ArchiveAction::Ingest;
     const bool exporting = options.action == ArchiveAction::Export;
-    const bool known = name == "--archive" || (name == "--station" && (ingest || exporting)) ||
+    const bool receiving = options.action == ArchiveAction::Receive;
+    const bool known = name == "--archive" || (name == "--station" && (ingest || exporting || receiving)) ||
+                       (receiving && (name == "--connect" || name == "--capture-dir")) ||
                        (ingest && name == "--format") ||
                        (exporting && (name == "--from" || name == "--to" || name == "--type" ||
                                       name == "--format" || name == "--name" || name == "--out"));
@@ -307,11 +373,26 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     } else if (name == "--out") {
       if (text.empty()) return fail("--out needs a folder");
       options.out = text;
+    } else if (name == "--connect") {
+      if (!reception::parseServerAddress(text)) {
+        return fail("--connect takes HOST:PORT (an IPv6 address in brackets), not \"" + text + "\"");
+      }
+      options.connect = text;
+    } else if (name == "--capture-dir") {
+      if (text.empty()) return fail("--capture-dir needs a folder");
+      options.captureDir = text;
     }
   }
   if (options.help) return parsed;
   if (options.action == ArchiveAction::Ingest && options.files.empty()) return fail("no FILE given");
   if (options.action == ArchiveAction::Export && !options.out) return fail("export needs --out DIR");
+  if (options.action == ArchiveAction::Receive && !options.connect) return fail("receive needs --connect HOST:PORT");
+  // A long-running command's arguments are on show to every user of the host
+  // (ps, /proc) for as long as it runs.
+  if (options.action == ArchiveAction::Receive && options.archive &&
+      archive::maskedLocation(*options.archive) != *options.archive) {
+    return fail("--archive must not hold a password; put it into the file PGPASSFILE names");
+  }
   return parsed;
 }
 
@@ -332,6 +413,7 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
       out << kArchiveProgram << ' ' << kVersion << '\n';
       return kExitOk;
     }
+    if (options.action == ArchiveAction::Receive) return runReceive(options, err);
     int status = kExitOk;
     try {
       // The default folder is only made when no archive is named.
@@ -341,6 +423,7 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
         case ArchiveAction::Ingest: status = runIngest(options, *store, out, err); break;
         case ArchiveAction::Export: status = runExport(options, *store, decimalSeparator, out, err); break;
         case ArchiveAction::Info: status = runInfo(*store, out); break;
+        case ArchiveAction::Receive: break;  // handled above
       }
     } catch (const archive::ArchiveError& e) {
       err << kArchiveProgram << ": " << e.what() << '\n';

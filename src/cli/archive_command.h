@@ -22,6 +22,8 @@ inline constexpr std::string_view kArchiveUsage =
     "       vornal-archive export [--archive URI] [--from TIME] [--to TIME] [--station NAME]\n"
     "                             [--type N]... [--format csv|influx] [--name BASE] --out DIR\n"
     "       vornal-archive info [--archive URI]\n"
+    "       vornal-archive receive --connect HOST:PORT [--station NAME] [--archive URI]\n"
+    "                              [--capture-dir DIR]\n"
     "       vornal-archive --help | --version\n"
     "\n"
     "Keeps every decoded beacon of every pass in one archive, each beacon once,\n"
@@ -42,12 +44,18 @@ inline constexpr std::string_view kArchiveUsage =
     "           to line protocol, which needs a time.\n"
     "  info     frames per beacon type; receptions, first and last reception\n"
     "           time per station; the archive's size\n"
+    "  receive  runs until stopped (SIGTERM, SIGINT): reads frames from the KISS\n"
+    "           TCP server, keeps them in DIR/STATION-YYYYMMDD.kss (UTC day) and\n"
+    "           adds them from there to the archive; a server or archive that is\n"
+    "           away is tried again, and what the archive missed is added from\n"
+    "           the capture once it is back, also after a restart. One line per\n"
+    "           event on standard error.\n"
     "\n"
     "  --archive URI   an SQLite file (default $XDG_DATA_HOME/vornal/archive.sqlite,\n"
     "                  ~/.local/share/vornal/archive.sqlite) or a PostgreSQL URI\n"
     "                  postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE\n"
-    "  --station NAME  receiving station (ingest: default the host name; export:\n"
-    "                  only its receptions)\n"
+    "  --station NAME  receiving station (ingest, receive: default the host name;\n"
+    "                  export: only its receptions)\n"
     "  --from TIME, --to TIME\n"
     "                  UTC, YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\", both ends included\n"
     "                  (a --to date includes its whole day)\n"
@@ -56,13 +64,22 @@ inline constexpr std::string_view kArchiveUsage =
     "                  export: csv or influx\n"
     "  --name BASE     base of the file names (default archive)\n"
     "  --out DIR       folder of the export files, created if missing\n"
+    "  --connect HOST:PORT\n"
+    "                  the KISS TCP server (an IPv6 address in brackets)\n"
+    "  --capture-dir DIR\n"
+    "                  folder of the capture files (default $STATE_DIRECTORY/captures\n"
+    "                  under systemd, else $XDG_DATA_HOME/vornal/captures)\n"
     "  --help          show this text and exit\n"
     "  --              every argument after it is a FILE\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file or the archive failed (named on\n"
-    "standard error with the reason), 2 for a usage error.\n";
+    "A PostgreSQL password is never given on the command line: libpq reads it\n"
+    "from the file PGPASSFILE names (~/.pgpass by default).\n"
+    "\n"
+    "Exit status: 0 on success (receive: stopped by a signal), 1 when a file or\n"
+    "the archive failed (receive: the capture folder cannot be written), named on\n"
+    "standard error with the reason, 2 for a usage error.\n";
 
-enum class ArchiveAction { Ingest, Export, Info };
+enum class ArchiveAction { Ingest, Export, Info, Receive };
 enum class ExportFormat { Csv, Influx };
 
 struct ArchiveOptions {
@@ -77,6 +94,8 @@ struct ArchiveOptions {
   std::optional<input::InputFormat> inputFormat;  // ingest; unset: by content
   std::string name = "archive";
   std::optional<std::string> out;
+  std::optional<std::string> connect;     // receive: HOST:PORT
+  std::optional<std::string> captureDir;  // receive
   bool help = false;
   bool version = false;
 };
