@@ -100,10 +100,13 @@ std::optional<std::string> CaptureJournal::appendFrame(std::span<const std::uint
   const bool stamp = !piece.empty() && piece.front() == input::kTimestampCommand;
   if (auto error = ready(stamp)) return error;
   remember(piece);
-  framesAfterOpening_ = true;
   if (!stamp) ++dataFrames_;
   auto error = capture_.appendFrame(piece);
-  if (error) nextOpenMs_ = steadyMilliseconds() + kReopenIntervalMs;
+  if (error) {
+    nextOpenMs_ = steadyMilliseconds() + kReopenIntervalMs;
+  } else {
+    framesAfterOpening_ = true;
+  }
   return error;
 }
 
@@ -133,10 +136,13 @@ std::optional<std::string> CaptureJournal::endFrame() {
 std::optional<std::string> CaptureJournal::sync() { return capture_.sync(); }
 
 void CaptureJournal::close() {
-  if (!capture_.isOpen()) return;
-  capture_.sync();
-  capture_.close();
+  if (capture_.isOpen()) {
+    capture_.sync();
+    capture_.close();
+  }
+  // Also after a failed write closed it: nothing but the opening frame is no capture.
   if (created_ && !framesAfterOpening_) ::unlink(path_.c_str());
+  created_ = false;
 }
 
 }  // namespace vornal::reception

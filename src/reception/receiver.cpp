@@ -6,7 +6,10 @@ namespace vornal::reception {
 
 namespace {
 
-std::string retryText() { return "; trying again in " + std::to_string(Receiver::kRetryMs / 1000) + " s"; }
+std::string retryText(int ms) {
+  const std::string seconds = ms % 1000 == 0 ? std::to_string(ms / 1000) : std::to_string(ms / 1000.0).substr(0, 3);
+  return "; trying again in " + seconds + " s";
+}
 
 }  // namespace
 
@@ -65,9 +68,9 @@ void Receiver::run(const std::atomic<bool>& stop) {
 void Receiver::connect() {
   const std::string server = serverAddressText(settings_.server);
   if (auto reason = connection_.connect(settings_.server, kConnectLimitMs)) {
-    nextAttemptMs_ = steadyMilliseconds() + kRetryMs;
+    nextAttemptMs_ = steadyMilliseconds() + settings_.retryMs;
     // A server that stays away is named once, not every few seconds all night.
-    if (*reason != waitingReason_) report_("waiting for " + server + ": " + *reason + retryText());
+    if (*reason != waitingReason_) report_("waiting for " + server + ": " + *reason + retryText(settings_.retryMs));
     waitingReason_ = *reason;
     return;
   }
@@ -96,9 +99,9 @@ void Receiver::receive() {
 void Receiver::lost(const std::string& reason) {
   connection_.close();
   reader_.reset();
-  nextAttemptMs_ = steadyMilliseconds() + kRetryMs;
+  nextAttemptMs_ = steadyMilliseconds() + settings_.retryMs;
   waitingReason_.clear();
-  report_("connection to " + serverAddressText(settings_.server) + " lost: " + reason + retryText());
+  report_("connection to " + serverAddressText(settings_.server) + " lost: " + reason + retryText(settings_.retryMs));
 }
 
 void Receiver::captureFailed(const std::optional<std::string>& error) {

@@ -24,6 +24,7 @@ struct ReceiverSettings {
   std::string station;
   std::string captureFolder;
   std::string archive;  // location; empty: capture only
+  int retryMs = 3000;   // a refused, unreachable or lost server is tried again this often
 };
 
 class Receiver {
@@ -51,7 +52,6 @@ class Receiver {
   std::int64_t framesAdded() const { return feeder_ ? feeder_->added() : 0; }
   bool archiveCaughtUp() const { return !feeder_ || feeder_->caughtUp(); }
 
-  static constexpr int kRetryMs = 3000;
   static constexpr int kConnectLimitMs = 5000;
   static constexpr int kReadLimitMs = 200;
   static constexpr int kSyncIntervalMs = 1000;
