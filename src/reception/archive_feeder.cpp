@@ -154,15 +154,39 @@ void ArchiveFeeder::catchUp(const std::string& folder) {
   }
 }
 
-void ArchiveFeeder::follow(const std::string& path, std::int64_t offset) {
+std::vector<ArchiveFeeder::Position> ArchiveFeeder::remaining() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Position> left;
+  for (const File& file : files_) left.push_back({file.path, file.offset, file.rxTimestamp});
+  return left;
+}
+
+void ArchiveFeeder::resume(const std::vector<Position>& positions) {
+  std::lock_guard lock(mutex_);
+  for (const Position& position : positions) files_.push_back(File{position.path, position.offset, position.rxTimestamp, -1});
+  if (!positions.empty()) {
+    backlog_ = true;
+    caughtUp_ = false;
+  }
+}
+
+std::string ArchiveFeeder::lastFailure() const {
+  std::lock_guard lock(mutex_);
+  return lastFailure_;
+}
+
+void ArchiveFeeder::follow(const std::string& path, std::int64_t offset, const std::string& rxTimestamp) {
   {
     std::lock_guard lock(mutex_);
     current_ = path;
     const bool known = std::any_of(files_.begin(), files_.end(), [&](const File& file) { return file.path == path; });
     if (!known) {
-      File file{path, offset, {}, -1};
+      File file{path, offset, rxTimestamp, -1};
       loadProgress(file);
-      file.offset = std::max(file.offset, offset);
+      if (file.offset < offset) {
+        file.offset = offset;
+        file.rxTimestamp = rxTimestamp;
+      }
       files_.push_back(std::move(file));
     }
     caughtUp_ = false;
@@ -225,6 +249,10 @@ void ArchiveFeeder::failed(const std::string& reason) {
   nextOpenMs_ = steadyMilliseconds() + kRetryMs;
   caughtUp_ = false;
   backlog_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    lastFailure_ = reason;
+  }
   if (!unavailable_.exchange(true) && report_) {
     report_("archive unavailable: " + reason +
             "; reception goes on, frames are kept in the capture and added once the archive is back");
@@ -236,9 +264,14 @@ bool ArchiveFeeder::step() {
   bool isCurrent = false;
   {
     std::lock_guard lock(mutex_);
-    if (files_.empty()) return false;
-    file = &files_.front();
-    isCurrent = file->path == current_;
+    if (!files_.empty()) {
+      file = &files_.front();
+      isCurrent = file->path == current_;
+    }
+  }
+  if (file == nullptr) {
+    reachedEnd();
+    return false;
   }
   if (file->fd < 0) {
     file->fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);

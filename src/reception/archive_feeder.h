@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/archive.h"
 
@@ -40,9 +41,23 @@ class ArchiveFeeder {
   // the archive has not seen ("STATION-YYYYMMDD.kss", by their progress files),
   // oldest first.
   void catchUp(const std::string& folder);
-  // The capture file a reception writes now, added from `offset` on unless the
-  // feeder already knows it; files followed before it are finished first.
-  void follow(const std::string& path, std::int64_t offset = 0);
+  // The capture file a reception writes now, added from `offset` on (where the
+  // reception time in force is `rxTimestamp`) unless the feeder already knows
+  // it; files followed before it are finished first.
+  void follow(const std::string& path, std::int64_t offset = 0, const std::string& rxTimestamp = {});
+
+  // Where the archive's part of a capture file ends.
+  struct Position {
+    std::string path;
+    std::int64_t offset = 0;
+    std::string rxTimestamp;
+  };
+  // After stop(): the captures whose end the archive has not got, in order, for
+  // another feeder to go on from.
+  std::vector<Position> remaining() const;
+  // Before start(): captures no longer written whose rest is to be added, before
+  // any followed later; "archive caught up" is said once they are.
+  void resume(const std::vector<Position>& positions);
 
   void start();
   // Finishes the transaction under way, then adds what the captures hold
@@ -53,8 +68,9 @@ class ArchiveFeeder {
   std::int64_t added() const { return added_.load(); }
   // Whether everything the captures held at the last look is in the archive.
   bool caughtUp() const { return caughtUp_.load(); }
-  // Whether the last attempt to reach the archive failed.
+  // Whether the last attempt to reach the archive failed, and why.
   bool unavailable() const { return unavailable_.load(); }
+  std::string lastFailure() const;
   // The archive as named in messages, password masked.
   const std::string& describe() const { return described_; }
 
@@ -89,7 +105,8 @@ class ArchiveFeeder {
   bool progressKept_ = true;
   std::chrono::milliseconds lockWait_{500};
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::string lastFailure_;  // under mutex_
   std::condition_variable wake_;
   std::deque<File> files_;  // under mutex_: only appended to by follow()
   std::string current_;     // under mutex_
