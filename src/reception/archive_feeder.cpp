@@ -304,7 +304,7 @@ bool ArchiveFeeder::step() {
   const std::int64_t began = steadyMilliseconds();
   try {
     if (!decoder_) decoder_ = std::make_unique<Decoder>(file->rxTimestamp);
-    while (steadyMilliseconds() - began < kTransactionMs) {
+    while (steadyMilliseconds() - began < kTransactionMs && position - file->offset < kTransactionBytes) {
       const ssize_t n = ::pread(file->fd, buffer.data(), buffer.size(), position);
       if (n <= 0) break;
       const auto end = buffer.begin() + n;

@@ -80,6 +80,9 @@ class ArchiveFeeder {
   // How long a transaction takes in capture bytes at most, so that a long
   // backlog is added in commits a second apart, not one that holds the lock.
   static constexpr int kTransactionMs = 1000;
+  // ... and at most this much of it: a PostgreSQL ingest stages its rows in
+  // memory until the commit (2 MiB of capture is about 30,000 frames).
+  static constexpr std::int64_t kTransactionBytes = std::int64_t{1} << 21;
   static constexpr std::size_t kReadSize = std::size_t{1} << 18;
   // An archive that failed is tried again this often.
   static constexpr int kRetryMs = 2000;
