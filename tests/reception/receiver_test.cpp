@@ -3,9 +3,11 @@
 // while), a real PostgreSQL server when VORNAL_TEST_PG_URI names one. After
 // each, the archive holds what decoding every byte sent gives, and the capture
 // files read back to the same records and times.
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -407,6 +409,51 @@ TEST(ReceptionTest, ThreeStationsIntoOnePostgresArchive) {
     EXPECT_EQ(exported(shared.location(), station.name), expected);
     EXPECT_EQ(reimported(folder, captureFiles(folder.path() / station.name), station.name), expected);
   }
+}
+
+// The PostgreSQL archive goes away under the receiver (its connections ended,
+// new ones refused, as while the server restarts) and comes back: reception and
+// capture go on, and what the archive missed is added from the capture.
+TEST(ReceptionTest, PostgresOutageIsCaughtUpFromCapture) {
+  ScratchArchive shared(Backend::Postgres);
+  if (!shared.skipReason().empty()) GTEST_SKIP() << shared.skipReason();
+  const std::string admin = std::getenv("VORNAL_TEST_PG_URI");
+  const std::string database = shared.location().substr(shared.location().rfind('/') + 1);
+  const auto adminSql = [&admin](const std::string& sql) {
+    PGconn* conn = PQconnectdb(admin.c_str());
+    PGresult* result = PQexec(conn, sql.c_str());
+    EXPECT_TRUE(PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK)
+        << sql << ": " << PQerrorMessage(conn);
+    PQclear(result);
+    PQfinish(conn);
+  };
+  TempFolder folder;
+  tools::PassOptions options;
+  options.countPerType = 8;
+  const Bytes pass = tools::generatePass(options);
+  const auto [first, second] = cutPass(pass, 0.4);
+  const std::uint16_t port = vornal::test_support::freeLoopbackPort();
+  KissServer server(port);
+  RunningReceiver running(settingsFor(port, "alpha", folder.path() / "captures", shared.location()),
+                          [] { return kClockStart; });
+  ASSERT_TRUE(server.accept());
+  ASSERT_TRUE(server.send(first));
+  ASSERT_TRUE(waitFor([&] { return running.receiver().framesAdded() == dataFrames(first); })) << running.lines();
+
+  adminSql("ALTER DATABASE " + database + " ALLOW_CONNECTIONS false");
+  adminSql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + database + "'");
+  ASSERT_TRUE(server.send(second));
+  ASSERT_TRUE(waitFor([&] { return running.said("archive unavailable"); })) << running.lines();
+  ASSERT_TRUE(waitFor([&] { return running.receiver().framesReceived() == dataFrames(pass); }));
+  EXPECT_LT(running.receiver().framesAdded(), dataFrames(pass));
+
+  adminSql("ALTER DATABASE " + database + " ALLOW_CONNECTIONS true");
+  ASSERT_TRUE(waitFor([&] { return running.said("archive caught up"); })) << running.lines();
+  EXPECT_EQ(running.receiver().framesAdded(), dataFrames(pass));
+  running.finish();
+  const std::vector<Record> expected = decoded(folder, asDated({pass}, kClockStart), "alpha");
+  EXPECT_EQ(exported(shared.location()), expected);
+  EXPECT_EQ(reimported(folder, captureFiles(folder.path() / "captures"), "alpha"), expected);
 }
 
 }  // namespace
