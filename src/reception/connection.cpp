@@ -49,7 +49,7 @@ std::optional<std::string> finishConnect(int fd, int limitMs) {
   for (;;) {
     const auto left = static_cast<int>(std::max<std::int64_t>(0, deadline - steadyMilliseconds()));
     const int ready = ::poll(&entry, 1, left);
-    if (ready < 0 && errno == EINTR) continue;
+    // A signal (SIGTERM) ends the wait: whoever sent it should not wait out the limit.
     if (ready < 0) return std::strerror(errno);
     if (ready == 0) return "no answer within " + std::to_string(limitMs / 1000) + " s";
     break;

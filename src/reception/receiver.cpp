@@ -32,6 +32,7 @@ Receiver::~Receiver() = default;
 std::optional<std::string> Receiver::prepare() { return journal_.prepare(); }
 
 void Receiver::run(const std::atomic<bool>& stop) {
+  stop_ = &stop;
   std::string intro = "receiving from " + serverAddressText(settings_.server) + " as station " + settings_.station +
                       ", capture files in " + settings_.captureFolder;
   intro += feeder_ ? ", adding to " + feeder_->describe() : ", no archive";
@@ -69,6 +70,7 @@ void Receiver::connect() {
   const std::string server = serverAddressText(settings_.server);
   if (auto reason = connection_.connect(settings_.server, kConnectLimitMs)) {
     nextAttemptMs_ = steadyMilliseconds() + settings_.retryMs;
+    if (stop_ != nullptr && stop_->load()) return;  // interrupted by the stop
     // A server that stays away is named once, not every few seconds all night.
     if (*reason != waitingReason_) report_("waiting for " + server + ": " + *reason + retryText(settings_.retryMs));
     waitingReason_ = *reason;

@@ -80,6 +80,7 @@ class Receiver {
   std::int64_t summaryFrames_ = 0;
   std::int64_t summaryAdded_ = 0;
   std::string waitingReason_;  // the last reason reported for a failed attempt
+  const std::atomic<bool>* stop_ = nullptr;  // run()'s
   bool captureFailing_ = false;
 };
 
