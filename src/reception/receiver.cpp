@@ -11,6 +11,14 @@ std::string retryText(int ms) {
   return "; trying again in " + seconds + " s";
 }
 
+// "hour", "2 h", "10 min", "3 s".
+std::string spanText(std::int64_t ms) {
+  if (ms == 3600000) return "hour";
+  if (ms % 3600000 == 0) return std::to_string(ms / 3600000) + " h";
+  if (ms % 60000 == 0) return std::to_string(ms / 60000) + " min";
+  return std::to_string(ms / 1000) + " s";
+}
+
 }  // namespace
 
 Receiver::Receiver(ReceiverSettings settings, Report report, Clock clock)
@@ -43,7 +51,7 @@ void Receiver::run(const std::atomic<bool>& stop) {
   }
   const std::int64_t now = steadyMilliseconds();
   nextSyncMs_ = now + kSyncIntervalMs;
-  nextSummaryMs_ = now + kSummaryIntervalMs;
+  nextSummaryMs_ = now + settings_.summaryIntervalMs;
   while (!stop.load()) {
     if (!connection_.isOpen()) {
       const std::int64_t wait = nextAttemptMs_ - steadyMilliseconds();
@@ -123,11 +131,12 @@ void Receiver::housekeeping() {
     if (auto error = journal_.sync()) captureFailed(error);
   }
   if (now >= nextSummaryMs_) {
-    nextSummaryMs_ = now + kSummaryIntervalMs;
+    nextSummaryMs_ = now + settings_.summaryIntervalMs;
     const std::int64_t frames = framesReceived();
     const std::int64_t added = framesAdded();
-    std::string line = "last hour: " + std::to_string(frames - summaryFrames_) + " frames received";
+    std::string line = "summary: " + std::to_string(frames - summaryFrames_) + " frames received";
     if (feeder_) line += ", " + std::to_string(added - summaryAdded_) + " receptions added to the archive";
+    line += " in the last " + spanText(settings_.summaryIntervalMs);
     report_(line);
     summaryFrames_ = frames;
     summaryAdded_ = added;

@@ -25,6 +25,7 @@ struct ReceiverSettings {
   std::string captureFolder;
   std::string archive;  // location; empty: capture only
   int retryMs = 3000;   // a refused, unreachable or lost server is tried again this often
+  std::int64_t summaryIntervalMs = 3600 * 1000;  // the summary of frames received and added
 };
 
 class Receiver {
@@ -56,7 +57,6 @@ class Receiver {
   static constexpr int kReadLimitMs = 200;
   static constexpr int kSyncIntervalMs = 1000;
   static constexpr int kDrainLimitMs = 5000;
-  static constexpr std::int64_t kSummaryIntervalMs = 3600 * 1000;
   static constexpr std::size_t kReadSize = std::size_t{1} << 16;
 
  private:

@@ -336,6 +336,91 @@ TEST(ReceptionTest, UtcDayBoundaryStartsNewCaptureWithReceptionTimeInForce) {
   }
 }
 
+TEST(ReceptionTest, SummarySaysWhatWasReceivedAndAdded) {
+  TempFolder folder;
+  tools::PassOptions options;
+  options.countPerType = 2;
+  const Bytes pass = tools::generatePass(options);
+  const std::uint16_t port = vornal::test_support::freeLoopbackPort();
+  KissServer server(port);
+  reception::ReceiverSettings settings =
+      settingsFor(port, "alpha", folder.path() / "captures", folder.file("archive.sqlite"));
+  settings.summaryIntervalMs = 3000;
+  std::atomic<bool> stop{false};
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  reception::Receiver receiver(settings, [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  }, [] { return kClockStart; });
+  ASSERT_FALSE(receiver.prepare());
+  std::thread running([&] { receiver.run(stop); });
+  ASSERT_TRUE(server.accept());
+  ASSERT_TRUE(server.send(pass));
+  const std::string summary = "summary: 22 frames received, 22 receptions added to the archive in the last 3 s";
+  const bool said = waitFor([&] {
+    std::lock_guard lock(mutex);
+    return std::find(lines.begin(), lines.end(), summary) != lines.end();
+  }, 20s);
+  stop = true;
+  running.join();
+  EXPECT_TRUE(said);
+}
+
+// The disk fills up inside a frame: the capture is cut back to its last whole
+// frame; once it can be written again, the file is reopened with the
+// reception time in force before the next frame.
+TEST(ReceptionTest, ShortWriteCutsBackAndCaptureResumesWithTimeInForce) {
+  TempFolder folder;
+  reception::CaptureJournal journal(folder.path().string(), "alpha", [] { return kClockStart; });
+  ASSERT_FALSE(journal.prepare());
+  // While full: the first write takes three bytes, every later one fails.
+  bool full = false;
+  bool partDone = false;
+  journal.setWriteFunction([&](int fd, const void* bytes, std::size_t count) -> ssize_t {
+    if (!full) return ::write(fd, bytes, count);
+    if (!partDone) {
+      partDone = true;
+      return ::write(fd, bytes, std::min<std::size_t>(count, 3));
+    }
+    errno = ENOSPC;
+    return -1;
+  });
+  const auto frame = [](std::uint8_t seed) {
+    Bytes bytes(40, seed);
+    bytes[0] = 0;
+    return bytes;
+  };
+  const Bytes stamp = tools::encodeTimestampFrame("2026-04-17 13:50:00");
+  EXPECT_FALSE(journal.appendFrame(stamp));
+  EXPECT_FALSE(journal.appendFrame(frame(1)));
+  const std::string path = journal.currentPath();
+  const auto before = vornal::test_support::readFile(path);
+  full = true;
+  const auto failure = journal.appendFrame(frame(2));
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("No space left on device"), std::string::npos) << *failure;
+  EXPECT_EQ(vornal::test_support::readFile(path), before);
+  full = false;
+  // Not reopened for every frame while the disk may still be full.
+  EXPECT_TRUE(journal.appendFrame(frame(3)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(reception::CaptureJournal::kReopenIntervalMs + 50));
+  EXPECT_FALSE(journal.appendFrame(frame(4)));
+  journal.close();
+
+  Bytes expected(before->begin(), before->end());
+  expected.push_back(vornal::input::kFend);
+  expected.insert(expected.end(), stamp.begin(), stamp.end());
+  expected.push_back(vornal::input::kFend);
+  const Bytes fourth = frame(4);
+  expected.push_back(vornal::input::kFend);
+  expected.insert(expected.end(), fourth.begin(), fourth.end());
+  expected.push_back(vornal::input::kFend);
+  const auto after = vornal::test_support::readFile(path);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(Bytes(after->begin(), after->end()), expected);
+}
+
 TEST(ReceptionTest, CaptureWithOnlyItsOpeningFrameIsNotLeftBehind) {
   // A journal closed before any frame leaves no file; a file that a failing
   // write left holding only its opening timestamp is removed on close.
