@@ -18,7 +18,7 @@ add_library(vornal_app STATIC
 )
 target_link_libraries(vornal_app PUBLIC vornal_core vornal_conf vornal_document vornal_view Qt6::Widgets)
 # The mission archive in the window.
-target_link_libraries(vornal_app PUBLIC vornal_archive)
+target_link_libraries(vornal_app PUBLIC vornal_archive vornal_reception)
 # Live KISS reception over TCP.
 target_link_libraries(vornal_app PUBLIC Qt6::Network)
 vornal_warnings(vornal_app)

@@ -21,6 +21,17 @@ foreach(command IN LISTS vornal_commands)
   install(FILES ${vornal_generated}/man/${command}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
+# -- the ground-station service: a template unit per station, its system user
+#    (created by the package's postinst through sysusers.d) and an example of
+#    the station's configuration file --
+if(TARGET vornal-archive)
+  install(FILES ${vornal_dist}/vornal-receive@.service DESTINATION lib/systemd/system)
+  install(FILES ${vornal_dist}/vornal.sysusers DESTINATION lib/sysusers.d RENAME vornal.conf)
+  install(FILES ${vornal_dist}/receive-STATION.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vornal-decoder/examples)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${vornal_dist}/debian/postinst ${vornal_dist}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
 # -- desktop integration of the desktop program --
 if(TARGET vornal-decoder)
   install(FILES ${vornal_dist}/${VORNAL_APP_ID}.desktop

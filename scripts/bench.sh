@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Speed of the batch command against a hex dump of the same input, then the
-# Google Benchmark programs. Builds its own Release tree (build-bench/).
+# Google Benchmark programs, then the ground-station service end to end
+# (bench_receive). Builds its own Release tree (build-bench/).
 # Usage: scripts/bench.sh [RUNS]   (RUNS: paired rounds of the commands, default 20)
 set -euo pipefail
 
@@ -97,4 +98,11 @@ for whole, baseline in (("BM_ImportBytes", "BM_CutAndUnescape"), ("BM_ImportFile
     if whole in best and baseline in best:
         print(f"{whole} / {baseline} (least CPU time): {best[whole] / best[baseline]:.2f}x")
 PY
+
+# The ground-station service end to end: a loopback KISS server into SQLite and
+# PostgreSQL (a server of its own), memory over a million frames, and the delay
+# from arrival to commit at ten frames a second.
+cmake --build "$build" -j2 --target bench_receive vornal-archive
+echo
+"$root/scripts/with-postgres.sh" "$build/bench_receive" 2>&1 | grep -v '^NOTICE:'
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

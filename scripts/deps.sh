@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy
   locales hyperfine xxd python3 time
   librsvg2-bin desktop-file-utils appstream shared-mime-info man-db dpkg-dev file
+  systemd
   libsqlite3-dev libpq-dev postgresql-15
   nodejs
 )

@@ -8,7 +8,11 @@
 #   - unpacked, the desktop entry and the metainfo validate, the file type makes
 #     *.kss known, every man page formats without a warning, every program is a
 #     position-independent executable (address randomisation: the programs read
-#     untrusted files), and both programs print the build's version.
+#     untrusted files), and both programs print the build's version;
+#   - the ground-station unit vornal-receive@.service passes systemd-analyze
+#     verify (a scratch copy whose ExecStart is the built program) and its
+#     confinement scores an exposure of at most 2.0 (systemd-analyze security),
+#     and the package creates its system user.
 # The system itself is not touched: everything happens in a scratch folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,8 +47,12 @@ expected=(
 for size in 48 128 256; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
+has_archive=false
 if grep -q '^vornal-archive:' <(ninja -C "$build_dir" -t targets all 2>/dev/null); then
-  expected+=(/usr/bin/vornal-archive /usr/share/man/man1/vornal-archive.1)
+  has_archive=true
+  expected+=(/usr/bin/vornal-archive /usr/share/man/man1/vornal-archive.1
+             "/usr/lib/systemd/system/vornal-receive@.service" /usr/lib/sysusers.d/vornal.conf
+             /usr/share/doc/vornal-decoder/examples/receive-STATION.conf)
 fi
 for path in "${expected[@]}"; do
   grep -qx "$path" "$scratch/contents" || fail "$path missing from the package"
@@ -94,5 +102,26 @@ done
 # vornal-decode prints its version in a form of its own; it must name this one.
 if "$root/usr/bin/vornal-decode" --version >"$scratch/decode-version" 2>&1; then
   grep -q "$version" "$scratch/decode-version" || fail "vornal-decode --version does not name $version"
+fi
+if $has_archive; then
+  command -v systemd-analyze >/dev/null || fail "systemd-analyze not found (Debian package systemd)"
+  unit_dir="$scratch/units"
+  mkdir -p "$unit_dir"
+  # An instance of the template, run from the unpacked package.
+  unit="$unit_dir/vornal-receive@station1.service"
+  sed "s|/usr/bin/vornal-archive|$root/usr/bin/vornal-archive|" \
+    "$root/usr/lib/systemd/system/vornal-receive@.service" >"$unit"
+  grep -q "^ExecStart=$root/usr/bin/vornal-archive receive " "$unit" || fail "the unit does not run vornal-archive receive"
+  (cd "$unit_dir" && systemd-analyze verify --man=no "./$(basename "$unit")") >"$scratch/verify.log" 2>&1 ||
+    { cat "$scratch/verify.log" >&2; fail "systemd-analyze verify finds fault with the unit"; }
+  [ ! -s "$scratch/verify.log" ] || { cat "$scratch/verify.log" >&2; fail "systemd-analyze verify warns about the unit"; }
+  (cd "$unit_dir" && systemd-analyze security --offline=yes "./$(basename "$unit")") >"$scratch/security.log" 2>&1 ||
+    true
+  exposure=$(sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p' "$scratch/security.log")
+  [ -n "$exposure" ] || { cat "$scratch/security.log" >&2; fail "systemd-analyze security gave no exposure"; }
+  echo "vornal-receive@.service: exposure $exposure"
+  awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
+    { grep '✗' "$scratch/security.log" >&2; fail "the unit's exposure $exposure is above 2.0"; }
+  dpkg-deb -I "$deb" postinst | grep -q 'systemd-sysusers' || fail "the package does not create the user vornal"
 fi
 echo "package check: $(basename "$deb") is complete and valid"

@@ -1,72 +1,128 @@
 #include "app/live_archive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
-#include <numeric>
 #include <string>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include "archive/archive.h"
 #include "document/decoder_document.h"
 
 namespace vornal::app {
 
 LiveArchive::LiveArchive(document::DecoderDocument& document, QObject* parent)
     : QObject(parent), document_(document) {
-  commitTimer_.setInterval(kCommitIntervalMs);
-  connect(&commitTimer_, &QTimer::timeout, this, &LiveArchive::commit);
+  statusTimer_.setInterval(kCommitIntervalMs);
+  connect(&statusTimer_, &QTimer::timeout, this, &LiveArchive::showWaiting);
 }
 
-LiveArchive::~LiveArchive() { stop(); }
+LiveArchive::~LiveArchive() {
+  // Exit ends at once: the transaction under way is finished, the rest stays
+  // in the capture.
+  if (feeder_) document_.setDispatchHook({});
+  feeder_.reset();
+  finishing_.reset();
+}
 
-std::optional<QString> LiveArchive::start(const QString& location, const QString& station, const QString& source) {
+std::unique_ptr<reception::ArchiveFeeder> LiveArchive::makeFeeder() {
+  // Reports come on the feeder's thread; the window hears them on its own.
+  auto feeder = std::make_unique<reception::ArchiveFeeder>(
+      location_.toStdString(), station_.toStdString(), [this](const std::string& line) {
+        const QString text = QString::fromStdString(line);
+        QMetaObject::invokeMethod(this, [this, text] { feederSaid(text); }, Qt::QueuedConnection);
+      });
+  feeder->setProgressKept(false);
+  feeder->setLockWait(std::chrono::milliseconds(kLockWaitMs));
+  return feeder;
+}
+
+std::optional<QString> LiveArchive::start(const QString& location, const QString& station,
+                                          const QString& capturePath) {
   stop();
   try {
-    archive_ = archive::openArchive(location.toStdString());
-    archive_->setLockWait(std::chrono::milliseconds(kLockWaitMs));
+    archive::openArchive(location.toStdString());
   } catch (const std::exception& error) {
-    archive_.reset();
     return QString::fromStdString(error.what());
   }
-  ingest_ = std::make_unique<archive::FrameIngest>(*archive_, station.toStdString(), source.toStdString());
-  added_ = 0;
-  present_ = 0;
-  document_.setDispatchHook([this](const input::DispatchedFrame& frame) { ingest_->add(frame); });
-  commitTimer_.start();
+  location_ = location;
+  station_ = station;
+  std::vector<reception::ArchiveFeeder::Position> earlier;
+  if (finishing_) {
+    // The frames an earlier reception left waiting come first.
+    finishing_->stop(0);
+    earlier = finishing_->remaining();
+    finishing_.reset();
+  }
+  feeder_ = makeFeeder();
+  feeder_->resume(earlier);
+  // Frames go into the capture from its present end on.
+  const std::string path = QFile::encodeName(capturePath).toStdString();
+  feeder_->follow(path, QFileInfo(capturePath).size());
+  dispatched_ = 0;
+  addedBefore_ = 0;
+  document_.setDispatchHook([this](const input::DispatchedFrame&) { ++dispatched_; });
+  feeder_->start();
+  statusTimer_.start();
   return std::nullopt;
 }
 
-void LiveArchive::stop() {
-  if (!ingest_) return;
+std::optional<QString> LiveArchive::stop() {
+  if (!feeder_) return std::nullopt;
   document_.setDispatchHook({});
-  commitTimer_.stop();
-  if (!commit()) {
-    emit statusReported(QString::number(ingest_->waiting()) +
-                        QStringLiteral(" frames were not added to the archive; they are in the capture file"));
+  feeder_->stop(kDrainMs);
+  if (feeder_->caughtUp()) {
+    addedBefore_ += feeder_->added();
+    feeder_.reset();
+    statusTimer_.stop();
+    return std::nullopt;
   }
-  ingest_.reset();
-  archive_.reset();
+  // The archive is away: the frames wait in the capture and go on being tried.
+  const std::int64_t left = waiting();
+  const std::vector<reception::ArchiveFeeder::Position> remaining = feeder_->remaining();
+  addedBefore_ += feeder_->added();
+  feeder_.reset();
+  finishing_ = makeFeeder();
+  finishing_->resume(remaining);
+  finishing_->start();
+  statusTimer_.stop();
+  return QString::number(left) + QStringLiteral(" frames are not in the archive yet; they are in the capture file "
+                                                "and are added from it once the archive can be written");
 }
 
 QString LiveArchive::describe() const {
-  return archive_ ? QString::fromStdString(archive_->describe()) : QString();
+  return feeder_ ? QString::fromStdString(feeder_->describe()) : QString();
 }
 
-bool LiveArchive::commit() {
-  if (!ingest_ || !ingest_->pending()) return true;
-  try {
-    const archive::IngestCounts counts = ingest_->commit();
-    added_ += std::accumulate(counts.added.begin(), counts.added.end(), std::int64_t{0});
-    present_ += std::accumulate(counts.present.begin(), counts.present.end(), std::int64_t{0});
-    return true;
-  } catch (const std::exception& error) {
-    QString text = QString::fromStdString(error.what()) + QStringLiteral("; reception goes on, ") +
-                   QString::number(ingest_->waiting()) +
-                   QStringLiteral(" frames wait to be added, every frame reaches the capture file");
-    if (ingest_->givenUp() > 0) {
-      text += QStringLiteral("; ") + QString::number(ingest_->givenUp()) +
-              QStringLiteral(" frames were too many to keep waiting and are only in the capture file");
-    }
-    emit statusReported(text);
-    return false;
+std::int64_t LiveArchive::added() const {
+  return addedBefore_ + (feeder_ ? feeder_->added() : 0) + (finishing_ ? finishing_->added() : 0);
+}
+
+std::int64_t LiveArchive::waiting() const {
+  const std::int64_t added = feeder_ ? feeder_->added() : 0;
+  return std::max<std::int64_t>(0, dispatched_ - added);
+}
+
+void LiveArchive::showWaiting() {
+  if (!feeder_ || !feeder_->unavailable()) return;
+  emit statusReported(QString::fromStdString(feeder_->lastFailure()) + QStringLiteral("; reception goes on, ") +
+                      QString::number(waiting()) +
+                      QStringLiteral(" frames wait to be added, every frame reaches the capture file"));
+}
+
+void LiveArchive::feederSaid(const QString& text) {
+  if (text.startsWith(QStringLiteral("archive unavailable"))) {
+    showWaiting();
+    return;
+  }
+  emit statusReported(text);
+  if (finishing_ && text.startsWith(QStringLiteral("archive caught up"))) {
+    finishing_->stop(0);
+    addedBefore_ += finishing_->added();
+    finishing_.reset();
   }
 }
 

@@ -8,8 +8,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "archive/archive.h"
-#include "archive/frame_ingest.h"
+#include "reception/archive_feeder.h"
 
 namespace vornal::document {
 class DecoderDocument;
@@ -17,11 +16,13 @@ class DecoderDocument;
 
 namespace vornal::app {
 
-// Adds every data frame the document decodes to an archive while it runs, in
-// transactions of at most kCommitIntervalMs: a station left receiving fills
-// its archive. A fault (another program writing into the archive, a server
-// gone) is reported and the reception goes on; the frames wait for the next
-// commit, which tries again.
+// Adds a live reception's frames to an archive from its capture file, as the
+// service does, in transactions at most a second apart: a station left
+// receiving fills its archive. A fault (another program writing into the
+// archive, a server gone) is shown and the reception goes on; the frames wait
+// in the capture and are added from it once the archive answers again, also
+// after Disconnect, so none is ever dropped. Exit stops at once; what the
+// archive had not got then stays in the capture file for vornal-archive ingest.
 class LiveArchive : public QObject {
   Q_OBJECT
 
@@ -29,37 +30,46 @@ class LiveArchive : public QObject {
   explicit LiveArchive(document::DecoderDocument& document, QObject* parent = nullptr);
   ~LiveArchive() override;
 
-  // Opens the archive and follows the document's import from now on; the
-  // archive's fault (named, with the reason) when it cannot be opened.
-  std::optional<QString> start(const QString& location, const QString& station, const QString& source);
-  // Commits what is left and lets go of the archive.
-  void stop();
-  bool isActive() const { return ingest_ != nullptr; }
+  // Checks that the archive opens and adds the capture's frames from its
+  // present end on; the archive's fault (named, with the reason) when it
+  // cannot be opened.
+  std::optional<QString> start(const QString& location, const QString& station, const QString& capturePath);
+  // Finishes what the archive can take at once; frames it cannot take now are
+  // added in the background once it can, which the text given says.
+  std::optional<QString> stop();
+  bool isActive() const { return feeder_ != nullptr; }
   // "/path/archive.sqlite", the password of a URI masked.
   QString describe() const;
 
-  // Beacons added, and beacons the archive had already, since start().
-  std::int64_t added() const { return added_; }
-  std::int64_t present() const { return present_; }
+  // Receptions added since start(), including those added after stop().
+  std::int64_t added() const;
 
+  // How often a fault is shown again with the count of frames that wait.
   static constexpr int kCommitIntervalMs = 1000;
-  // How long a commit waits for another writer's lock. The window is still
-  // while it waits; a busy archive is tried again at the next commit.
+  // How long a commit waits for another writer's lock; a busy archive is
+  // tried again a moment later.
   static constexpr int kLockWaitMs = 100;
+  // How long Disconnect waits for the archive to take the last frames before
+  // it leaves them to the background.
+  static constexpr int kDrainMs = 1000;
 
  signals:
   void statusReported(const QString& text);
 
  private:
-  // False, with the fault reported, when the frames still wait.
-  bool commit();
+  std::unique_ptr<reception::ArchiveFeeder> makeFeeder();
+  void feederSaid(const QString& text);
+  void showWaiting();
+  std::int64_t waiting() const;
 
   document::DecoderDocument& document_;
-  std::unique_ptr<archive::Archive> archive_;
-  std::unique_ptr<archive::FrameIngest> ingest_;
-  QTimer commitTimer_;
-  std::int64_t added_ = 0;
-  std::int64_t present_ = 0;
+  QString location_;
+  QString station_;
+  std::unique_ptr<reception::ArchiveFeeder> feeder_;      // the reception's
+  std::unique_ptr<reception::ArchiveFeeder> finishing_;   // after Disconnect, until caught up
+  QTimer statusTimer_;
+  std::int64_t dispatched_ = 0;   // data frames of the reception decoded
+  std::int64_t addedBefore_ = 0;  // by feeders already gone
 };
 
 }  // namespace vornal::app

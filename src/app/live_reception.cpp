@@ -278,11 +278,14 @@ void LiveReception::reconnect() {
   socket_->connectToHost(settings_.host, settings_.port);
 }
 
-QString LiveReception::reconnectingText() const {
+QString LiveReception::intervalText() const {
   const int ms = reconnectTimer_.interval();
-  const QString wait = ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0);
+  return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0);
+}
+
+QString LiveReception::reconnectingText() const {
   return QStringLiteral("; reconnecting to ") + serverText(settings_.host, settings_.port) +
-         QStringLiteral(" in ") + wait + QStringLiteral(" s");
+         QStringLiteral(" in ") + intervalText() + QStringLiteral(" s");
 }
 
 void LiveReception::syncCapture() {
@@ -334,8 +337,14 @@ void LiveReception::sayRecordLimit() {
 void LiveReception::failed(QAbstractSocket::SocketError /*error*/) {
   if (!active_) return;
   if (!importing_) {
-    end(QStringLiteral("could not connect to ") + serverText(settings_.host, settings_.port) +
-        QStringLiteral(": ") + socket_->errorString());
+    // A server started with the reception (a receiver flowgraph listens a few
+    // seconds after its launch) is waited for as one that went away is; the
+    // pass on show stays until a connection is made.
+    const QString reason = socket_->errorString();
+    socket_->abort();
+    reconnectTimer_.start();
+    showStatus(QStringLiteral("waiting for ") + serverText(settings_.host, settings_.port) + QStringLiteral(": ") +
+               reason + QStringLiteral("; trying again in ") + intervalText() + QStringLiteral(" s"));
     return;
   }
   // What arrived before the end still counts.
@@ -370,7 +379,7 @@ void LiveReception::end(const std::optional<QString>& status) {
   // The document lets go of the capture before it is closed.
   if (importing_) document_.endLiveImport();
   importing_ = false;
-  archive_->stop();
+  const std::optional<QString> archiveNote = archive_->stop();
   archiveFault_.reset();
   syncTimer_.stop();
   sliceTimer_.stop();
@@ -386,7 +395,14 @@ void LiveReception::end(const std::optional<QString>& status) {
     viewer_.replot();
   }
   updateActions();
-  if (status) showStatus(syncError ? *status + QStringLiteral("; ") + fromLocal(*syncError) : *status);
+  if (status) {
+    QString text = *status;
+    if (syncError) text += QStringLiteral("; ") + fromLocal(*syncError);
+    if (archiveNote) text += QStringLiteral("; ") + *archiveNote;
+    showStatus(text);
+  } else if (archiveNote) {
+    showStatus(*archiveNote);
+  }
 }
 
 void LiveReception::showStatus(const QString& text) { emit statusReported(text); }

@@ -82,8 +82,10 @@ class ConnectDialog : public QDialog {
 // ends it, and so does any other import. A connection that breaks is made again
 // every reconnectInterval() until the user disconnects; the import and the
 // capture go on across it, but half a frame from before never joins what
-// follows. The chart follows new records of the
-// selected type through the viewer's re-plot, at most every kChartIntervalMs.
+// follows. The first connection is waited for the same way. Frames go into
+// the archive from the capture file, as the service adds them (LiveArchive).
+// The chart follows new records of the selected type through the viewer's
+// re-plot, at most every kChartIntervalMs.
 class LiveReception : public QObject {
   Q_OBJECT
 
@@ -112,7 +114,9 @@ class LiveReception : public QObject {
   void connectKissServer();
   // Starts a reception: opens the capture and connects; once connected, empties
   // the display and the store like an import. An unwritable capture file starts
-  // nothing, and a connection that fails leaves the pass on show as it was.
+  // nothing; a server that refuses or cannot be reached is tried again every
+  // reconnectInterval() until it answers or the user disconnects, and the pass
+  // on show stays as it was until then.
   void start(const LiveSettings& settings);
   // "Disconnect".
   void disconnectKissServer();
@@ -149,6 +153,8 @@ class LiveReception : public QObject {
   void syncCapture();
   // "; reconnecting to HOST:PORT in N s".
   QString reconnectingText() const;
+  // N of the above: "3", "0.05".
+  QString intervalText() const;
   // One slice; another turn is scheduled while bytes remain.
   void readAvailable();
   void sayRecordLimit();

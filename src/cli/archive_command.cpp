@@ -1,10 +1,14 @@
 #include "cli/archive_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <charconv>
 #include <cstddef>
 #include <exception>
@@ -21,6 +25,7 @@
 #include "cli/limits_report.h"
 #include "cli/option_parser.h"
 #include "cli/standard_output.h"
+#include "reception/receiver.h"
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "limits/limits.h"
@@ -323,6 +328,63 @@ int runCheck(archive::Archive& store, std::ostream& out, std::ostream& err) {
   return kExitFileError;
 }
 
+// The folder a service keeps its state in (systemd's StateDirectory=), if any.
+std::optional<std::filesystem::path> stateDirectory() {
+  const char* state = std::getenv("STATE_DIRECTORY");
+  if (state == nullptr || *state == '\0') return std::nullopt;
+  // systemd lists several folders separated by ':' when the unit names several.
+  const std::string_view first = std::string_view(state).substr(0, std::string_view(state).find(':'));
+  return std::filesystem::path(first);
+}
+
+std::string defaultCaptureFolder() {
+  if (auto state = stateDirectory()) return (*state / "captures").string();
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && *data == '/') return (std::filesystem::path(data) / "vornal" / "captures").string();
+  const char* home = std::getenv("HOME");
+  return (std::filesystem::path(home != nullptr ? home : ".") / ".local/share/vornal/captures").string();
+}
+
+std::atomic<bool> receiveStopped{false};
+
+extern "C" void stopReceiving(int) { receiveStopped.store(true); }
+
+int runReceive(const ArchiveOptions& options, std::ostream& err) {
+  reception::ReceiverSettings settings;
+  settings.server = *reception::parseServerAddress(*options.connect);
+  settings.station = options.station.value_or(hostName());
+  settings.captureFolder = options.captureDir.value_or(defaultCaptureFolder());
+  if (options.archive) {
+    settings.archive = *options.archive;
+  } else if (auto state = stateDirectory()) {
+    settings.archive = (*state / "archive.sqlite").string();
+  } else {
+    settings.archive = archive::defaultArchivePath();
+  }
+  std::mutex lines;
+  const auto report = [&err, &lines](const std::string& line) {
+    // Whole lines, each at once: the system journal keeps one entry a line.
+    std::lock_guard lock(lines);
+    err << kArchiveProgram << ": " << line << '\n';
+    err.flush();
+  };
+  reception::Receiver receiver(settings, report);
+  if (auto error = receiver.prepare()) {
+    report(*error);
+    return kExitFileError;
+  }
+  // Without SA_RESTART, so that a wait in progress ends at once.
+  struct sigaction action {};
+  action.sa_handler = stopReceiving;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  // A closed standard error must not end the service.
+  ::signal(SIGPIPE, SIG_IGN);
+  receiver.run(receiveStopped);
+  return kExitOk;
+}
+
 int runInfo(archive::Archive& store, std::ostream& out) {
   const archive::ArchiveInfo info = store.info();
   out << "archive: " << store.describe() << '\n';
@@ -358,7 +420,7 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     parsed.error = std::move(message);
     return parsed;
   };
-  if (args.empty()) return fail("no action given (ingest, export, limits, info or check)");
+  if (args.empty()) return fail("no action given (ingest, export, limits, info, check or receive)");
   if (args[0] == "--help" || args[0] == "-h") {
     options.help = true;
     return parsed;
@@ -377,6 +439,8 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     options.action = ArchiveAction::Info;
   } else if (args[0] == "check") {
     options.action = ArchiveAction::Check;
+  } else if (args[0] == "receive") {
+    options.action = ArchiveAction::Receive;
   } else {
     return fail("unknown action " + std::string(args[0]));
   }
@@ -401,7 +465,9 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     const bool ingest = options.action == ArchiveAction::Ingest;
     const bool exporting = options.action == ArchiveAction::Export;
     const bool checking = options.action == ArchiveAction::Limits;
-    const bool known = name == "--archive" || (name == "--station" && (ingest || exporting || checking)) ||
+    const bool receiving = options.action == ArchiveAction::Receive;
+    const bool known = name == "--archive" || (name == "--station" && (ingest || exporting || checking || receiving)) ||
+                       (receiving && (name == "--connect" || name == "--capture-dir")) ||
                        (ingest && name == "--format") ||
                        ((exporting || checking) && (name == "--from" || name == "--to" || name == "--format" ||
                                                     name == "--name" || name == "--out")) ||
@@ -448,6 +514,14 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
     } else if (name == "--limits") {
       if (text.empty()) return fail("--limits needs a file");
       options.limitsPath = text;
+    } else if (name == "--connect") {
+      if (!reception::parseServerAddress(text)) {
+        return fail("--connect takes HOST:PORT (an IPv6 address in brackets), not \"" + text + "\"");
+      }
+      options.connect = text;
+    } else if (name == "--capture-dir") {
+      if (text.empty()) return fail("--capture-dir needs a folder");
+      options.captureDir = text;
     }
   }
   if (options.help) return parsed;
@@ -455,6 +529,13 @@ ArchiveParsed parseArchiveOptions(std::span<const std::string_view> args) {
   if (options.action == ArchiveAction::Export && !options.out) return fail("export needs --out DIR");
   if (options.action == ArchiveAction::Limits && !options.limitsPath) return fail("limits needs --limits FILE");
   if (options.action == ArchiveAction::Limits && !options.out) return fail("limits needs --out DIR");
+  if (options.action == ArchiveAction::Receive && !options.connect) return fail("receive needs --connect HOST:PORT");
+  // A long-running command's arguments are on show to every user of the host
+  // (ps, /proc) for as long as it runs.
+  if (options.action == ArchiveAction::Receive && options.archive &&
+      archive::maskedLocation(*options.archive) != *options.archive) {
+    return fail("--archive must not hold a password; put it into the file PGPASSFILE names");
+  }
   return parsed;
 }
 
@@ -475,6 +556,7 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
       out << kArchiveProgram << ' ' << kVersion << '\n';
       return finishStandardOutput(kArchiveProgram, kExitOk, out, err);
     }
+    if (options.action == ArchiveAction::Receive) return runReceive(options, err);
     int status = kExitOk;
     try {
       // Writers create, readers do not: only an ingest makes the default
@@ -490,6 +572,7 @@ int runArchiveCommand(std::span<const std::string_view> args, char decimalSepara
         case ArchiveAction::Limits: status = runLimits(options, location, *store, decimalSeparator, out, err); break;
         case ArchiveAction::Info: status = runInfo(*store, out); break;
         case ArchiveAction::Check: status = runCheck(*store, out, err); break;
+        case ArchiveAction::Receive: break;  // handled above
       }
     } catch (const archive::ArchiveError& e) {
       err << kArchiveProgram << ": " << e.what() << '\n';

@@ -26,6 +26,8 @@ inline constexpr std::string_view kArchiveUsage =
     "                             [--station NAME] [--format csv|influx] [--name BASE] --out DIR\n"
     "       vornal-archive info [--archive URI]\n"
     "       vornal-archive check [--archive URI]\n"
+    "       vornal-archive receive --connect HOST:PORT [--station NAME] [--archive URI]\n"
+    "                              [--capture-dir DIR]\n"
     "       vornal-archive --help | --version\n"
     "\n"
     "Keeps every decoded beacon of every pass in one archive, each beacon once,\n"
@@ -56,18 +58,24 @@ inline constexpr std::string_view kArchiveUsage =
     "           with values out of limits (\"type 2: 3 values out of limits (1 red)\").\n"
     "  info     frames per beacon type; receptions, first and last reception\n"
     "           time per station; the archive's size\n"
+    "  receive  runs until stopped (SIGTERM, SIGINT): reads frames from the KISS\n"
+    "           TCP server, keeps them in DIR/STATION-YYYYMMDD.kss (UTC day) and\n"
+    "           adds them from there to the archive; a server or archive that is\n"
+    "           away is tried again, and what the archive missed is added from\n"
+    "           the capture once it is back, also after a restart. One line per\n"
+    "           event on standard error.\n"
     "  check    reads every page of an SQLite archive (its integrity check) and\n"
     "           names any damage, exit status 1; a PostgreSQL server checks its\n"
     "           own pages\n"
     "\n"
-    "  Only ingest creates an archive; export, info and check open one that\n"
-    "  exists, read-only, and change nothing.\n"
+    "  Only ingest and receive create an archive; export, limits, info and\n"
+    "  check open one that exists, read-only, and change nothing.\n"
     "\n"
     "  --archive URI   an SQLite file (default $XDG_DATA_HOME/vornal/archive.sqlite,\n"
     "                  ~/.local/share/vornal/archive.sqlite) or a PostgreSQL URI\n"
     "                  postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE\n"
-    "  --station NAME  receiving station (ingest: default the host name; export:\n"
-    "                  only its receptions)\n"
+    "  --station NAME  receiving station (ingest, receive: default the host name;\n"
+    "                  export: only its receptions)\n"
     "  --from TIME, --to TIME\n"
     "                  UTC, YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\", both ends included\n"
     "                  (a --to date includes its whole day)\n"
@@ -81,13 +89,23 @@ inline constexpr std::string_view kArchiveUsage =
     "  --each-reception\n"
     "                  export a row per reception: a beacon heard by several\n"
     "                  stations, or again later, is several rows\n"
+    "  --connect HOST:PORT\n"
+    "                  the KISS TCP server (an IPv6 address in brackets)\n"
+    "  --capture-dir DIR\n"
+    "                  folder of the capture files (default $STATE_DIRECTORY/captures\n"
+    "                  under systemd, else $XDG_DATA_HOME/vornal/captures)\n"
     "  --help          show this text and exit\n"
     "  --              every argument after it is a FILE\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file, the archive or standard output\n"
-    "failed (named on standard error with the reason), 2 for a usage error.\n";
+    "A PostgreSQL password is never given on the command line of receive: libpq\n"
+    "reads it from the file PGPASSFILE names (~/.pgpass by default).\n"
+    "\n"
+    "Exit status: 0 on success (receive: stopped by a signal), 1 when a file, the\n"
+    "archive or standard output failed (receive: only when the capture folder\n"
+    "cannot be written), named on standard error with the reason, 2 for a usage\n"
+    "error.\n";
 
-enum class ArchiveAction { Ingest, Export, Limits, Info, Check };
+enum class ArchiveAction { Ingest, Export, Limits, Info, Check, Receive };
 enum class ExportFormat { Csv, Influx };
 
 struct ArchiveOptions {
@@ -102,8 +120,6 @@ struct ArchiveOptions {
   std::optional<input::InputFormat> inputFormat;  // ingest; unset: by content
   std::string name = "archive";
   std::optional<std::string> out;
-  bool eachReception = false;  // export: a row per reception, not per beacon
-  std::optional<std::string> limitsPath;  // limits: --limits FILE
   bool help = false;
   bool version = false;
 };

@@ -184,7 +184,9 @@ std::optional<std::string> KissCapture::sync() {
 }
 
 KissStreamReader::KissStreamReader(KissImporter& importer, ClockText clock)
-    : importer_(importer), clock_(std::move(clock)) {}
+    : importer_(&importer), clock_(std::move(clock)) {}
+
+KissStreamReader::KissStreamReader(ClockText clock) : clock_(std::move(clock)) {}
 
 void KissStreamReader::reset() {
   pending_.clear();
@@ -241,7 +243,7 @@ void KissStreamReader::handlePiece(std::span<const std::uint8_t> piece,
   if (capture_ != nullptr) {
     if (auto failed = capture_->appendFrame(piece)) error = std::move(failed);
   }
-  importer_.readPiece(piece);
+  if (importer_ != nullptr) importer_->readPiece(piece);
 }
 
 void KissStreamReader::stampIfUnstamped(std::uint8_t command, std::optional<std::string>& error) {
@@ -263,7 +265,7 @@ void KissStreamReader::stampIfUnstamped(std::uint8_t command, std::optional<std:
   if (capture_ != nullptr) {
     if (auto failed = capture_->appendFrame(stamp)) error = std::move(failed);
   }
-  importer_.readPiece(stamp);
+  if (importer_ != nullptr) importer_->readPiece(stamp);
 }
 
 void KissStreamReader::continueLongPiece(std::span<const std::uint8_t> part,
@@ -292,7 +294,7 @@ void KissStreamReader::endLongPiece(std::optional<std::string>& error) {
   if (capture_ != nullptr) {
     if (auto failed = capture_->endFrame()) error = std::move(failed);
   }
-  importer_.readPieceHead(pending_, longLength_.length());
+  if (importer_ != nullptr) importer_->readPieceHead(pending_, longLength_.length());
   pending_.clear();
   longPiece_ = false;
 }

@@ -41,10 +41,24 @@ class CaptureSink {
   }
 };
 
+// Where a stream reader keeps every piece it receives, before anything else
+// happens to it: a capture file, or a journal of capture files.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // Appends FEND, the piece as received (still escaped, without FEND) and FEND;
+  // the failure's text, if any.
+  virtual std::optional<std::string> appendFrame(std::span<const std::uint8_t> piece) = 0;
+  // The same for a piece that arrives in parts.
+  virtual std::optional<std::string> beginFrame(std::span<const std::uint8_t> head) = 0;
+  virtual std::optional<std::string> continueFrame(std::span<const std::uint8_t> part) = 0;
+  virtual std::optional<std::string> endFrame() = 0;
+};
+
 // A capture file that only ever grows: frames are appended, each in one write of
 // its own, so a crash or a lost connection loses nothing that was received before
 // it.
-class KissCapture {
+class KissCapture final : public FrameSink {
  public:
   // Opens the file for appending; earlier contents are kept. A file that is
   // not there yet is created with the first frame, never empty. Gives
@@ -73,13 +87,13 @@ class KissCapture {
   // left at the end of an earlier capture in the same file.
   // Gives "<path> could not be written: <reason>" on failure, plus the reason the
   // cut back failed, if it did.
-  std::optional<std::string> appendFrame(std::span<const std::uint8_t> piece);
+  std::optional<std::string> appendFrame(std::span<const std::uint8_t> piece) override;
 
   // The same for a piece that arrives in parts: FEND and the first part, then
   // each further part, then the closing FEND; nothing is held in memory.
-  std::optional<std::string> beginFrame(std::span<const std::uint8_t> head);
-  std::optional<std::string> continueFrame(std::span<const std::uint8_t> part);
-  std::optional<std::string> endFrame();
+  std::optional<std::string> beginFrame(std::span<const std::uint8_t> head) override;
+  std::optional<std::string> continueFrame(std::span<const std::uint8_t> part) override;
+  std::optional<std::string> endFrame() override;
 
  private:
   // Writes part of the current frame; a failure cuts back all of the frame
@@ -110,10 +124,13 @@ class KissCapture {
 class KissStreamReader {
  public:
   explicit KissStreamReader(KissImporter& importer, ClockText clock = systemClockText);
+  // A reader that only keeps what it receives: a service that decodes later,
+  // from the capture, decodes nothing on the way in.
+  explicit KissStreamReader(ClockText clock = systemClockText);
 
   void setClock(ClockText clock) { clock_ = std::move(clock); }
   // Where every received frame is appended; nullptr: nowhere. Not owned.
-  void setCapture(KissCapture* capture) { capture_ = capture; }
+  void setCapture(FrameSink* capture) { capture_ = capture; }
 
   // Any length, including 0. Gives the last capture failure of this chunk, if
   // any; reading goes on regardless.
@@ -139,9 +156,9 @@ class KissStreamReader {
   void continueLongPiece(std::span<const std::uint8_t> part, std::optional<std::string>& error);
   void endLongPiece(std::optional<std::string>& error);
 
-  KissImporter& importer_;
+  KissImporter* importer_ = nullptr;
   ClockText clock_;
-  KissCapture* capture_ = nullptr;
+  FrameSink* capture_ = nullptr;
   std::vector<std::uint8_t> pending_;
   bool synchronised_ = false;   // a FEND has been seen since the stream began
   bool stamped_ = false;        // the stream has carried a timestamp frame

@@ -648,8 +648,10 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(slider()->value(), 7);
   }
 
-  // A connection that is never made changes nothing of the pass on show.
-  void refusedConnectionKeepsThePass() {
+  // A server that is not up yet (a receiver flowgraph listens a few seconds
+  // after its launch) is waited for like one that went away; until it answers
+  // the pass on show stays, and Disconnect ends the waiting without a trace.
+  void refusedFirstConnectionIsWaitedForAndKeepsThePass() {
     const QString earlier = capturePath(QStringLiteral("earlier.kss"));
     {
       QFile file(earlier);
@@ -663,19 +665,79 @@ class LiveReceptionTest : public QObject {
 
     const quint16 closedPort = server_->serverPort();
     server_->close();
+    live().setReconnectInterval(50);
     LiveSettings settings;
     settings.port = closedPort;
     settings.capturePath = capturePath(QStringLiteral("refused.kss"));
-    answerWith(settings);
-    action("MenuFileConnect")->trigger();
-    QVERIFY(waitUntil([this] { return !live().isActive(); }));
-    QCOMPARE(status(), QStringLiteral("could not connect to 127.0.0.1:%1: Connection refused").arg(closedPort));
-    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
-    QCOMPARE(debug->toPlainText(), shownBefore);
-    QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()), earlier);
-    QVERIFY(!action("MenuFileDisconnect")->isEnabled());
-    // Nothing received: no capture file is left behind.
-    QVERIFY(!QFileInfo::exists(settings.capturePath));
+    const QString waiting = QStringLiteral("waiting for 127.0.0.1:%1: Connection refused; trying again in 0.05 s")
+                                .arg(closedPort);
+    int waits = 0;
+    const auto counter = connect(&live(), &LiveReception::statusReported, this,
+                                 [&](const QString& text) { waits += text == waiting ? 1 : 0; });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      waits = 0;
+      answerWith(settings);
+      action("MenuFileConnect")->trigger();
+      // Tried again and again, not given up.
+      QVERIFY(waitUntil([&] { return waits >= 3; }));
+      QCOMPARE(status(), waiting);
+      QVERIFY(live().isActive());
+      QVERIFY(action("MenuFileDisconnect")->isEnabled());
+      QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 2);
+      QCOMPARE(debug->toPlainText(), shownBefore);
+      QCOMPARE(QString::fromStdString(program_->document().importer().inputPath()), earlier);
+      if (attempt == 1) break;
+      action("MenuFileDisconnect")->trigger();
+      QCOMPARE(status(), QStringLiteral("disconnected from 127.0.0.1:%1").arg(closedPort));
+      QVERIFY(!live().isActive());
+      // Nothing received: no capture file is left behind.
+      QVERIFY(!QFileInfo::exists(settings.capturePath));
+    }
+
+    disconnect(counter);
+    // The server comes up: the reception connects and only now replaces the pass.
+    QVERIFY(server_->listen(QHostAddress::LocalHost, closedPort));
+    QVERIFY(waitUntil([this] { return server_->hasPendingConnections(); }));
+    peer_ = server_->nextPendingConnection();
+    QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connected to ")); }));
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 0);
+    QVERIFY(sendInPieces(pass(3, true), {300}));
+    QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 3);
+    action("MenuFileDisconnect")->trigger();
+  }
+
+  // Frames the locked archive could not take are not dropped at Disconnect:
+  // they wait in the capture and are added once the lock is gone, and the
+  // status says when the archive has caught up.
+  void lockedArchiveCatchesUpFromTheCaptureAfterDisconnect() {
+    const QString archivePath = capturePath(QStringLiteral("locked.sqlite"));
+    program_->archive().setLocation(archivePath);
+    LiveSettings settings = settingsFor(QStringLiteral("locked.kss"));
+    settings.archiveFrames = true;
+    QVERIFY(connectVia(settings));
+
+    auto other = vornal::archive::openArchive(encoded(archivePath));
+    auto otherIngest = other->beginIngest("other station");
+    constexpr int kCount = 4;
+    QVERIFY(sendInPieces(pass(kCount, true), {300}));
+    const std::int64_t expected = std::int64_t{kCount} * static_cast<std::int64_t>(kBeaconTypes.size());
+    QVERIFY2(waitUntil([&] { return status().contains(QStringLiteral("frames wait to be added")); },
+                       4 * vornal::app::LiveArchive::kCommitIntervalMs),
+             qPrintable(status()));
+    action("MenuFileDisconnect")->trigger();
+    QVERIFY(!live().isActive());
+    QVERIFY2(waitUntil([&] { return status().contains(QStringLiteral("frames are not in the archive yet")); }),
+             qPrintable(status()));
+    QCOMPARE(archivedFrames(archivePath), 0);
+
+    otherIngest.reset();
+    other.reset();
+    QVERIFY2(waitUntil([&] { return status().startsWith(QStringLiteral("archive caught up")); }, 10000),
+             qPrintable(status()));
+    QCOMPARE(archivedFrames(archivePath), expected);
+    QCOMPARE(live().archive().added(), expected);
+    const auto opened = vornal::archive::openArchive(encoded(archivePath));
+    compareStores(*vornal::archive::loadWindow(*opened, {}).store, store());
   }
 
   void unwritableCaptureStartsNothing() {
