@@ -120,6 +120,10 @@ struct ArchiveOptions {
   std::optional<input::InputFormat> inputFormat;  // ingest; unset: by content
   std::string name = "archive";
   std::optional<std::string> out;
+  bool eachReception = false;  // export: a row per reception, not per beacon
+  std::optional<std::string> limitsPath;  // limits: --limits FILE
+  std::optional<std::string> connect;     // receive: HOST:PORT
+  std::optional<std::string> captureDir;  // receive
   bool help = false;
   bool version = false;
 };

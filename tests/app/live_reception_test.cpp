@@ -737,7 +737,7 @@ class LiveReceptionTest : public QObject {
     QCOMPARE(archivedFrames(archivePath), expected);
     QCOMPARE(live().archive().added(), expected);
     const auto opened = vornal::archive::openArchive(encoded(archivePath));
-    compareStores(*vornal::archive::loadWindow(*opened, {}).store, store());
+    compareStores(*vornal::archive::loadSpan(*opened, {}).store, store());
   }
 
   void unwritableCaptureStartsNothing() {
