@@ -54,7 +54,9 @@ class ArchiveLimitsTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(ArchiveLimitsTest, RowsOfAPassAreThoseOfTheBatchCommand) {
+  // A second station's copy of the pass: each beacon still counts once.
   ASSERT_EQ(archive({"ingest", "--station", "alpha", pass_}).status, 0);
+  ASSERT_EQ(archive({"ingest", "--station", "bravo", pass_}).status, 0);
   const std::string out = (folder_ / "out").string();
   const Outcome checked = archive({"limits", "--limits", limits_, "--out", out});
   ASSERT_EQ(checked.status, 0) << checked.err;
@@ -104,6 +106,7 @@ TEST_P(ArchiveLimitsTest, LineProtocolCarriesEveryRowWithItsReceptionTime) {
 }
 
 TEST_P(ArchiveLimitsTest, AMissingLimitsFileOrOptionIsNamed) {
+  ASSERT_EQ(archive({"ingest", "--station", "alpha", pass_}).status, 0);
   const Outcome missing = archive({"limits", "--limits", (folder_ / "none.ini").string(), "--out", folder_.string()});
   EXPECT_EQ(missing.status, vornal::cli::kExitFileError);
   EXPECT_NE(missing.err.find("none.ini could not be read: No such file or directory"), std::string::npos)

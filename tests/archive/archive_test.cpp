@@ -587,7 +587,7 @@ TEST_P(ArchiveTest, AnIngestWaitingForItsInputHoldsUpNoOther) {
   ASSERT_TRUE(slow.committed);
   EXPECT_EQ(slow.counts.added[0], 1);
   EXPECT_EQ(slow.counts.present[0], 1);
-  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}}), (std::vector<int>{1, 2, 2, 3}));
+  EXPECT_EQ(markers({telemetry::BeaconType(1), {}, {}, {}, true}), (std::vector<int>{1, 2, 2, 3}));
 }
 
 // Station and file names are bytes to the archive: one that is not UTF-8 is
