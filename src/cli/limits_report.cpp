@@ -80,13 +80,14 @@ StoreLimits storeLimitsText(const telemetry::RecordStore& store, const limits::L
   appendLimitsHeader(result.text);
   std::vector<limits::Finding> findings;
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
-    if (table.entries(type).empty()) continue;
+    const std::span<const limits::FieldEntry> own = table.entries(type);
+    if (own.empty()) continue;
     const int count = store.recordCount(type);
     for (telemetry::RecordPosition position(1); position.value <= count; ++position) {
       const std::optional<telemetry::RecordView> record = store.recordAt(type, position);
       if (!record) break;
       findings.clear();
-      if (table.check(type, record->values(), findings) == 0) continue;
+      if (limits::checkEntries(own, record->values(), findings) == 0) continue;
       for (const limits::Finding& finding : findings) {
         appendLimitsRow(result.text, record->rxTimestamp(), record->obcTime(), type, position.value, finding,
                         decimalSeparator);

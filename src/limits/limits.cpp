@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <limits>
-#include <map>
 #include <system_error>
 
 #include "telemetry/field_names.h"
@@ -24,23 +23,33 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // against them, so a field is named here as its column is named there.
 constexpr std::string_view kArchiveFixedColumns[] = {"frame_id", "obc_time"};
 
-// Qualified name -> field, made once: a limits file is read rarely, but the
-// names are quadratic work to make unique.
-const std::map<std::string, telemetry::FieldIndex, std::less<>>& namedFields() {
-  static const auto fields = [] {
-    std::map<std::string, telemetry::FieldIndex, std::less<>> all;
-    for (std::size_t slot = 0; slot < telemetry::kBeacons.size(); ++slot) {
-      const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
-      const std::string prefix = std::string(beaconShortName(type)) + ".";
-      telemetry::FieldIndex field = telemetry::kFieldRanges[slot].first;
+// Every field's qualified name by FieldIndex, made once: the names are
+// quadratic work to make unique. One text holds them all, so that no name
+// costs an allocation of its own.
+struct QualifiedNames {
+  std::string text;
+  std::vector<std::string_view> byField;
+};
+
+const QualifiedNames& qualifiedNames() {
+  static const QualifiedNames names = [] {
+    QualifiedNames all;
+    std::vector<std::size_t> ends;  // where each name ends in text, in field order
+    for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
       for (const std::string& name : telemetry::fieldNames(type, kArchiveFixedColumns)) {
-        all.emplace(prefix + name, field);
-        ++field;
+        all.text.append(beaconShortName(type)).append(1, '.').append(name);
+        ends.push_back(all.text.size());
       }
+    }
+    // Views only once the text is complete: appending may move it.
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+      all.byField.push_back(std::string_view(all.text).substr(start, end - start));
+      start = end;
     }
     return all;
   }();
-  return fields;
+  return names;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -145,20 +154,24 @@ std::string_view beaconShortName(telemetry::BeaconType type) {
 }
 
 std::string_view qualifiedFieldName(telemetry::FieldIndex field) {
-  // By FieldIndex: every row of the limits file names its field.
-  static const auto names = [] {
-    std::vector<std::string> all(static_cast<std::size_t>(telemetry::kFieldCount));
-    for (const auto& [name, index] : namedFields()) all[index.slot()] = name;
-    return all;
-  }();
-  return field.value >= 0 && field.value < telemetry::kFieldCount ? std::string_view(names[field.slot()]) : std::string_view();
+  return field.value >= 0 && field.value < telemetry::kFieldCount ? qualifiedNames().byField[field.slot()]
+                                                                   : std::string_view();
 }
 
 std::optional<telemetry::FieldIndex> fieldNamed(std::string_view qualifiedName) {
-  const auto& fields = namedFields();
-  const auto found = fields.find(qualifiedName);
-  if (found == fields.end()) return std::nullopt;
-  return found->second;
+  // The short name picks the type; a look through its few dozen names is
+  // cheaper than sorting all of them for a lookup.
+  const auto dot = qualifiedName.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view prefix = qualifiedName.substr(0, dot + 1);  // "obc."
+  const auto& byField = qualifiedNames().byField;
+  for (const telemetry::FieldRange range : telemetry::kFieldRanges) {
+    if (!byField[range.first.slot()].starts_with(prefix)) continue;
+    for (telemetry::FieldIndex field = range.first; field <= range.last; ++field) {
+      if (byField[field.slot()] == qualifiedName) return field;
+    }
+  }
+  return std::nullopt;
 }
 
 LimitTable::LimitTable(std::vector<FieldEntry> entries) {
@@ -199,7 +212,10 @@ const FieldLimits* LimitTable::limitsOf(telemetry::FieldIndex field) const {
 
 int LimitTable::check(telemetry::BeaconType type, std::span<const double> values,
                       std::vector<Finding>& findings) const {
-  const std::span<const FieldEntry> own = entries(type);
+  return checkEntries(entries(type), values, findings);
+}
+
+int checkEntries(std::span<const FieldEntry> own, std::span<const double> values, std::vector<Finding>& findings) {
   // Entries are in field order: the last one tells whether every one has its value.
   if (own.empty() || own.back().offset >= values.size()) return 0;
   int count = 0;
@@ -232,11 +248,15 @@ ParsedLimits parseLimits(std::string_view text) {
   std::vector<int> lineOfField(static_cast<std::size_t>(telemetry::kFieldCount), 0);
   int lineNumber = 0;
   std::size_t at = 0;
+  // CR LF, LF and a lone CR each end a line. The next CR and the next LF are
+  // each searched for again only once passed: a file may hold no CR at all,
+  // and a search per line would then read on to its end every time.
+  std::size_t nextCr = text.find('\r');
+  std::size_t nextLf = text.find('\n');
   while (at < text.size()) {
-    // CR LF, LF and a lone CR each end a line.
-    // A loop of its own: find_first_of looks each character up in the set.
-    std::size_t end = at;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (nextCr < at) nextCr = text.find('\r', at);
+    if (nextLf < at) nextLf = text.find('\n', at);
+    const std::size_t end = std::min({nextCr, nextLf, text.size()});
     std::string_view line = text.substr(at, end - at);
     at = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
     ++lineNumber;

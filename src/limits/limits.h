@@ -96,6 +96,11 @@ struct Finding {
   Check check;
 };
 
+// The values of a record (in field order, as RecordView::values) out of the
+// limits of its type's entries, appended to `findings`; gives how many. For a
+// caller that checks many records of one type with the entries looked up once.
+int checkEntries(std::span<const FieldEntry> own, std::span<const double> values, std::vector<Finding>& findings);
+
 // The limits of every field that has one, by beacon type: a record's check is
 // a loop over its type's entries only, so fields without limits cost nothing.
 class LimitTable {

@@ -1,6 +1,6 @@
 #include "telemetry/field_names.h"
 
-#include <set>
+#include <algorithm>
 
 #include "telemetry/beacon_definitions.h"
 
@@ -18,6 +18,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 std::string fieldName(std::string_view caption) {
   std::string name;
+  name.reserve(caption.size() + 2);
   bool gap = false;
   for (const char c : caption) {
     if (!isAlnum(c)) {
@@ -36,12 +37,17 @@ std::string fieldName(std::string_view caption) {
 std::vector<std::string> uniqueFieldNames(const std::vector<std::string_view>& captions,
                                           std::span<const std::string_view> reserved) {
   std::vector<std::string> names;
-  std::set<std::string, std::less<>> used(reserved.begin(), reserved.end());
+  names.reserve(captions.size());
+  // A beacon has a few dozen fields: a look through the names so far costs
+  // less than a set of copies of them.
+  const auto used = [&](std::string_view name) {
+    return std::find(reserved.begin(), reserved.end(), name) != reserved.end() ||
+           std::find(names.begin(), names.end(), name) != names.end();
+  };
   for (const std::string_view caption : captions) {
-    const std::string base = fieldName(caption);
-    std::string name = base;
-    for (int suffix = 2; used.contains(name); ++suffix) name = base + "_" + std::to_string(suffix);
-    used.insert(name);
+    std::string name = fieldName(caption);
+    // Made again for a repeated name only: most are not, and need no copy.
+    for (int suffix = 2; used(name); ++suffix) name = fieldName(caption) + "_" + std::to_string(suffix);
     names.push_back(std::move(name));
   }
   return names;

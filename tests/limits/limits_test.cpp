@@ -38,8 +38,32 @@ TEST(LimitNames, AreTheArchiveColumnsWithTheBeaconsShortName) {
       EXPECT_EQ(qualifiedFieldName(range.first + i), name);
     }
   }
-  EXPECT_FALSE(fieldNamed("temperatue_a"));
-  EXPECT_FALSE(fieldNamed("obc.temperature_a"));
+  // Each name is looked up among its own type's fields only.
+  for (const char* name : {"temperatue_a", "obc.temperature_a", "eps.temperatue_a", "obc", "obc.", ".temperatue_a",
+                           "adcs.ext_mag_x", "adcs0.ext_mag_x.x", "obc.temperatue_a "}) {
+    EXPECT_FALSE(fieldNamed(name)) << name;
+  }
+}
+
+TEST(LimitLines, EveryLineEndCountsOneLine) {
+  // Lines 1 to 3 end in LF, 4 and 7 in a lone CR, 5 and 6 in CR LF, 8 in
+  // nothing: each kind of end is found again after lines of the others.
+  const ParsedLimits parsed = parseLimits(
+      "obc.nope_1 = 1 2 3 4\n"
+      "obc.temperatue_a = 1 2 3 4\n"
+      "\n"
+      "obc.nope_4 = 1 2 3 4\r"
+      "\r\n"
+      "obc.nope_6 = 1 2 3 4\r\n"
+      "\r"
+      "obc.nope_8 = 1 2 3 4");
+  std::vector<std::string> expected;
+  for (const int line : {1, 4, 6, 8}) {
+    const std::string number = std::to_string(line);
+    expected.push_back("line " + number + ": no field is named \"obc.nope_" + number + "\"; skipped");
+  }
+  EXPECT_EQ(parsed.problems, expected);
+  EXPECT_NE(parsed.table.limitsOf(field("obc.temperatue_a")), nullptr);
 }
 
 TEST(LimitLines, GoodLinesAreKeptAndBadOnesNamedByLine) {
