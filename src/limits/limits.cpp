@@ -366,7 +366,7 @@ LimitsFile readLimitsFile(const std::string& path) {
   if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   LimitsFile file;
   file.limits = parseLimits(text);
-  for (std::string& problem : file.limits.problems) problem = path + ": " + problem;
+  for (std::string& problem : file.limits.problems) problem.insert(0, ": ").insert(0, path);
   return file;
 }
 
