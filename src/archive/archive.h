@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/sql_rows.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 
@@ -114,6 +115,13 @@ class Archive {
   // ArchiveError (two minutes unless set): a command can wait, a live
   // reception that retries every second should not stall its window.
   virtual void setLockWait(std::chrono::milliseconds wait) = 0;
+  // For readers built on the archive's tables (trends): whether its SQL is
+  // PostgreSQL's rather than SQLite's, and a read-only query run on it.
+  virtual bool postgres() const { return false; }
+  virtual void readRows(const std::string& /*sql*/, const std::vector<SqlParam>& /*params*/,
+                        const SqlRowSink& /*sink*/) {
+    throw ArchiveError(describe() + ": trends cannot be read from this archive");
+  }
 };
 
 // Opens (creating on first use) the archive at location: a postgresql:// or
