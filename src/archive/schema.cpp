@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "archive/trend_schema.h"
 #include "export/output_files.h"
 #include "telemetry/field_names.h"
 
@@ -149,6 +150,7 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
     for (const std::string& column : valueColumns(type)) sql += ", " + quotedName(column) + " " + real;
     statements.push_back(sql + ")");
   }
+  for (std::string& sql : trend_sql::schemaStatements(dialect)) statements.push_back(std::move(sql));
   return statements;
 }
 
@@ -164,6 +166,11 @@ std::vector<std::string> migrationStatements(Dialect dialect, int from) {
               "INSERT INTO frames_v3 (id, beacon_type, bytes, length, digest) SELECT id, beacon_type, bytes, "
               "length, " + std::string(kFrameDigestFunction) + "(bytes) FROM frames ORDER BY id",
               "DROP TABLE frames", "ALTER TABLE frames_v3 RENAME TO frames", framesIndex(dialect)};
+    case 3: {  // 4: the reductions a trend reads, built from what is stored
+      std::vector<std::string> statements = trend_sql::schemaStatements(dialect);
+      for (std::string& sql : trend_sql::buildStatements(dialect)) statements.push_back(std::move(sql));
+      return statements;
+    }
     default:
       return {};
   }

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "archive/schema.h"
+#include "archive/trend_schema.h"
 
 namespace vornal::archive {
 
@@ -132,6 +134,11 @@ struct IngestStatements {
   std::unique_ptr<Statement> insertReceptions;
   std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValue;
   std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValues;
+  // The trend's upkeep (trend_schema.h): prepared on first use and kept.
+  std::unique_ptr<Statement> lastReception;
+  std::vector<std::unique_ptr<Statement>> trendMoves;  // moves, applying them, the touched types
+  std::array<std::vector<std::unique_ptr<Statement>>, telemetry::kBeaconTypeCount> trendRecompute;
+  std::vector<std::unique_ptr<Statement>> trendClear;
 };
 
 // The values of frames added, of one type, not yet written.
@@ -219,6 +226,8 @@ class SqliteIngest final : public IngestSession {
   void writeReceptions();
   void addReception(std::int64_t frameId, const FrameRow& row);
   Statement& receptionStatement(int rows);
+  // The kept reductions of every bucket this ingest's receptions left or entered.
+  void maintainTrends();
 
   sqlite3* db_;
   IngestStatements& statements_;
@@ -235,6 +244,9 @@ class SqliteIngest final : public IngestSession {
   // Whether the one-row and the many-row insert of receptions have this
   // session's station, source and time bound.
   std::array<bool, 2> sessionColumnsBound_{};
+  // The highest reception id before this ingest: the ingest's receptions are
+  // the ones above (one writer at a time, and new ids only grow).
+  std::int64_t lastReceptionBefore_ = 0;
 };
 
 class SqliteArchive final : public Archive {
@@ -248,6 +260,7 @@ class SqliteArchive final : public Archive {
   void exportRecords(const ExportQuery& query, const RecordSink& sink) override;
   std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
+  void readRows(const std::string& sql, const std::vector<SqlParam>& params, const SqlRowSink& sink) override;
   void setLockWait(std::chrono::milliseconds wait) override {
     sqlite3_busy_timeout(db_, static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, std::numeric_limits<int>::max())));
   }
@@ -274,6 +287,7 @@ class SqliteArchive final : public Archive {
   std::unique_ptr<Statement> infoFrames_;
   std::unique_ptr<Statement> infoReceptions_;
   std::vector<std::unique_ptr<Statement>> emptyStatements_;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> readStatements_;
 };
 
 SqliteArchive::SqliteArchive(std::string path, bool inMemory) : path_(std::move(path)), inMemory_(inMemory) {
@@ -395,6 +409,10 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
   absentFrame_.valid = false;
   try {
     if (!statements_.insertReceptions) prepare();
+    Statement& last = *statements_.lastReception;
+    last.step(archive_);
+    lastReceptionBefore_ = sqlite3_column_int64(last.get(), 0);
+    last.reset();
   } catch (...) {
     statements_.insertReceptions.reset();  // all again next time
     statements_.rollback->runIgnoringFailure();
@@ -404,6 +422,8 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
 }
 
 void SqliteIngest::prepare() {
+  statements_.lastReception =
+      std::make_unique<Statement>(db_, "SELECT coalesce(max(id), 0) FROM receptions", archive_);
   // Found by digest, told apart by bytes: frames with one digest stay two.
   statements_.selectFrame = std::make_unique<Statement>(
       db_, "SELECT id FROM frames WHERE beacon_type = ?1 AND digest = ?2 AND bytes = ?3", archive_);
@@ -627,11 +647,120 @@ void SqliteIngest::addReception(std::int64_t frameId, const FrameRow& row) {
 IngestCounts SqliteIngest::commit() {
   for (std::size_t slot = 0; slot < pendingValues_.size(); ++slot) writeValues(slot);
   writeReceptions();
+  maintainTrends();
   if (const auto error = statements_.commit->run()) {
     throw ArchiveError(archive_ + " could not be written: " + *error);
   }
   finished_ = true;
   return counts_;
+}
+
+void SqliteIngest::maintainTrends() {
+  const auto run = [this](Statement& statement) {
+    if (const auto error = statement.run()) throw ArchiveError(archive_ + " could not be written: " + *error);
+  };
+  const auto bindType = [](Statement& statement, std::int64_t value) {
+    const int index = sqlite3_bind_parameter_index(statement.get(), "$1");
+    if (index > 0) statement.bind(index, value);
+  };
+  if (statements_.trendMoves.empty()) {
+    char* error = nullptr;
+    for (const std::string& sql : trend_sql::tempTableStatements(Dialect::Sqlite)) {
+      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = archive_ + ": " + (error != nullptr ? error : sqlite3_errmsg(db_));
+        sqlite3_free(error);
+        throw ArchiveError(message);
+      }
+    }
+    std::vector<std::unique_ptr<Statement>> moves;
+    moves.push_back(std::make_unique<Statement>(db_, trend_sql::movesStatement(Dialect::Sqlite), archive_));
+    for (const std::string& sql : trend_sql::applyMovesStatements(Dialect::Sqlite)) {
+      moves.push_back(std::make_unique<Statement>(db_, sql, archive_));
+    }
+    moves.push_back(std::make_unique<Statement>(db_, trend_sql::touchedTypesStatement(Dialect::Sqlite), archive_));
+    std::vector<std::unique_ptr<Statement>> clear;
+    for (const std::string& sql : trend_sql::clearStatements(Dialect::Sqlite)) {
+      clear.push_back(std::make_unique<Statement>(db_, sql, archive_));
+    }
+    statements_.trendClear = std::move(clear);
+    statements_.trendMoves = std::move(moves);  // last: it marks the set complete
+  }
+  // What a failed ingest left was rolled back with it; the tables stay.
+  for (const auto& statement : statements_.trendClear) run(*statement);
+  Statement& moves = *statements_.trendMoves[0];
+  bindType(moves, lastReceptionBefore_);
+  run(moves);
+  for (std::size_t i = 1; i + 1 < statements_.trendMoves.size(); ++i) run(*statements_.trendMoves[i]);
+  Statement& types = *statements_.trendMoves.back();
+  std::vector<std::int64_t> touched;
+  while (types.step(archive_) == SQLITE_ROW) touched.push_back(sqlite3_column_int64(types.get(), 0));
+  types.reset();
+  for (const std::int64_t number : touched) {
+    const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(number)));
+    if (!slot) continue;
+    auto& recompute = statements_.trendRecompute[static_cast<std::size_t>(*slot)];
+    if (recompute.empty()) {
+      std::vector<std::unique_ptr<Statement>> prepared;
+      for (const std::string& sql :
+           trend_sql::recomputeStatements(Dialect::Sqlite, telemetry::kBeaconTypes[static_cast<std::size_t>(*slot)])) {
+        prepared.push_back(std::make_unique<Statement>(db_, sql, archive_));
+      }
+      recompute = std::move(prepared);
+    }
+    for (const auto& statement : recompute) {
+      bindType(*statement, number);
+      run(*statement);
+    }
+  }
+  for (const auto& statement : statements_.trendClear) run(*statement);
+}
+
+namespace {
+
+class SqliteRow final : public SqlRow {
+ public:
+  explicit SqliteRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool isNull(int column) const override { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  std::int64_t integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  double number(int column) const override { return sqlite3_column_double(stmt_, column); }
+  std::string_view text(int column) const override {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return data == nullptr ? std::string_view()
+                           : std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+}  // namespace
+
+void SqliteArchive::readRows(const std::string& sql, const std::vector<SqlParam>& params, const SqlRowSink& sink) {
+  // A trend asks a few statements again and again as a chart zooms.
+  auto it = readStatements_.find(sql);
+  if (it == readStatements_.end()) {
+    if (readStatements_.size() >= 64) readStatements_.clear();
+    it = readStatements_.emplace(sql, std::make_unique<Statement>(db_, sql, path_)).first;
+  }
+  Statement& select = *it->second;
+  const auto reset = std::unique_ptr<Statement, void (*)(Statement*)>(&select, [](Statement* s) {
+    s->reset();
+    sqlite3_clear_bindings(s->get());
+  });
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const std::string name = "$" + std::to_string(i + 1);
+    const int index = sqlite3_bind_parameter_index(select.get(), name.c_str());
+    if (index == 0) continue;
+    if (const auto* integer = std::get_if<std::int64_t>(&params[i])) {
+      select.bind(index, *integer);
+    } else if (const auto* number = std::get_if<double>(&params[i])) {
+      select.bind(index, *number);
+    } else {
+      select.bind(index, std::string_view(std::get<std::string>(params[i])));
+    }
+  }
+  const SqliteRow row(select.get());
+  while (select.step(path_) == SQLITE_ROW) sink(row);
 }
 
 std::int64_t SqliteArchive::countRecords(const ExportQuery& query) {
@@ -736,8 +865,9 @@ ArchiveInfo SqliteArchive::info() {
 
 void SqliteArchive::empty() {
   if (emptyStatements_.empty()) {
-    std::vector<std::string> tables = {"receptions", "frames"};
+    std::vector<std::string> tables = {"receptions", "frames", "trend_counted"};
     for (const BeaconType type : telemetry::kBeaconTypes) tables.push_back(valueTable(type));
+    for (const BeaconType type : telemetry::kBeaconTypes) tables.push_back(trend_sql::bucketTable(type));
     for (const std::string& table : tables) {
       emptyStatements_.push_back(std::make_unique<Statement>(db_, "DELETE FROM " + quotedName(table), path_));
     }

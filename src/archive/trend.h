@@ -25,7 +25,8 @@ namespace vornal::archive {
 // Up to three fields of one type at once: a 3-vector is one request.
 inline constexpr int kMaxTrendFields = 3;
 
-// Once a span holds at most this many records, they come back themselves.
+// Once a span holds at most this many records, they come back themselves
+// (unless the query sets another limit).
 inline constexpr std::int64_t kTrendRecordLimit = 2000;
 
 struct TrendQuery {
@@ -37,6 +38,8 @@ struct TrendQuery {
   std::int64_t toExclusive = 0;  // above from
   int pixels = 1000;             // horizontal pixels the span is drawn on, at least 1
   std::optional<std::string> station;  // nothing: every station, each beacon once
+  // A span of at most this many records gives the records themselves.
+  std::int64_t recordLimit = kTrendRecordLimit;
 };
 
 // One record of a span: its counted reception (or the chosen station's).

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/schema.h"
+#include "telemetry/beacon_definitions.h"
+
+// The tables that keep a trend's reductions ahead of time, and the SQL that
+// keeps them right, shared by both back ends.
+//
+// trend_counted holds each beacon (frame) once, at its counted reception: the
+// earliest parsed reception instant over all stations. trend_<type> holds per
+// bucket (level 0: minute, 1: hour, 2: day; bucket: its first instant) the
+// number of beacons and, per field i (1-based), min_i, max_i, n_i (values that
+// are numbers) and sum_i, over the beacons counted in the bucket.
+//
+// An ingest finds the beacons whose counted reception it adds or moves
+// earlier (trend_moves), updates trend_counted, and recomputes every bucket
+// such a beacon left or entered (trend_touched): minutes from the values,
+// hours from the minutes, days from the hours. A recomputation is exact
+// whatever moved, and costs one GROUP BY per level and type.
+namespace vornal::archive::trend_sql {
+
+// "trend_obc", "trend_adcs_sensor", ...
+std::string bucketTable(telemetry::BeaconType type);
+
+// x rounded down to a multiple of seconds (also for instants before 1970).
+std::string floorTo(const std::string& x, std::int64_t seconds);
+
+// The tables of a new archive.
+std::vector<std::string> schemaStatements(Dialect dialect);
+
+// Statements that fill the tables from the receptions and values of an
+// archive that has none yet (its migration).
+std::vector<std::string> buildStatements(Dialect dialect);
+
+// Per connection, SQLite: the temporary tables an ingest uses (PostgreSQL
+// makes them per transaction, in tempTableStatements).
+std::vector<std::string> tempTableStatements(Dialect dialect);
+
+// The beacons whose counted reception this ingest adds or moves earlier, into
+// trend_moves. SQLite: from the receptions with an id above $1 (the highest
+// before the ingest began). PostgreSQL: from the ingest's staged rows.
+std::string movesStatement(Dialect dialect);
+
+// trend_counted updated from trend_moves, and the buckets they touch into
+// trend_touched.
+std::vector<std::string> applyMovesStatements(Dialect dialect);
+
+// "SELECT DISTINCT beacon_type FROM trend_touched".
+std::string touchedTypesStatement(Dialect dialect);
+
+// For one type ($1 is its number): the touched buckets of every level
+// recomputed, in order.
+std::vector<std::string> recomputeStatements(Dialect dialect, telemetry::BeaconType type);
+
+// Emptied at the end of an ingest (SQLite keeps the tables for the next).
+std::vector<std::string> clearStatements(Dialect dialect);
+
+// The lock a PostgreSQL ingest takes before it reads trend_counted: ingests
+// that reach their trend work at once then see each other's receptions.
+inline constexpr long long kTrendLockKey = 0x564F524E414C32;  // "VORNAL2"
+
+// The value of field i (0-based) of row alias v as a trend reads it: a NaN is
+// left out (SQLite stores it as NULL already).
+std::string fieldValue(Dialect dialect, const std::string& column);
+
+}  // namespace vornal::archive::trend_sql
