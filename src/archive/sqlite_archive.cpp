@@ -118,6 +118,9 @@ void frameDigestFunction(sqlite3_context* context, int, sqlite3_value** argument
 // the row itself. Frames are not held back: a frame's id is needed at once.
 constexpr int kBatchRows = 16;
 
+// Minute, hour, day: the levels of the kept trend buckets.
+constexpr std::array<std::int64_t, 3> kTrendBucketSecondsForIngest = {60, 3600, 86400};
+
 // An ingest's statements, prepared on first use and kept by the archive for
 // the next ingest on its connection: preparing them cost more than ingesting
 // a short file. Only one ingest at a time runs on a connection. Each insert is
@@ -135,10 +138,18 @@ struct IngestStatements {
   std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValue;
   std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValues;
   // The trend's upkeep (trend_schema.h): prepared on first use and kept.
-  std::unique_ptr<Statement> lastReception;
-  std::vector<std::unique_ptr<Statement>> trendMoves;  // moves, applying them, the touched types
-  std::array<std::vector<std::unique_ptr<Statement>>, telemetry::kBeaconTypeCount> trendRecompute;
-  std::vector<std::unique_ptr<Statement>> trendClear;
+  std::unique_ptr<Statement> lastFrame;
+  std::unique_ptr<Statement> countedOf;      // a stored beacon's counted instant
+  std::unique_ptr<Statement> countNew;       // one beacon's counted instant
+  std::unique_ptr<Statement> countNewBatch;  // kBatchRows of them
+  std::unique_ptr<Statement> countMoved;
+  struct TypeTrend {
+    std::unique_ptr<Statement> values;   // of the beacons counted in a span
+    std::unique_ptr<Statement> buckets;  // of a level in a span
+    std::unique_ptr<Statement> write;
+    std::unique_ptr<Statement> erase;
+  };
+  std::array<TypeTrend, telemetry::kBeaconTypeCount> trend;
 };
 
 // The values of frames added, of one type, not yet written.
@@ -190,11 +201,49 @@ struct AbsentFrame {
 // statements: a session of its own allocated and freed a few hundred strings
 // (a short file's ingest spent as long on that as on its frames). A session
 // starts with none waiting and no recent frame, whatever the previous one left.
+// A reception of the session with a parsed time, for the trend's upkeep.
+struct HeardAt {
+  std::int64_t frameId;
+  std::int64_t type;
+  std::int64_t instant;
+  friend bool operator<(const HeardAt& a, const HeardAt& b) {
+    return a.frameId != b.frameId ? a.frameId < b.frameId : a.instant < b.instant;
+  }
+};
+
+// A bucket's reductions while they are worked out.
+struct BucketStats {
+  std::int64_t records = 0;
+  std::vector<double> min, max, sum;
+  std::vector<std::int64_t> n;
+
+  explicit BucketStats(std::size_t fields) : min(fields), max(fields), sum(fields), n(fields) {}
+  void add(std::size_t field, double low, double high, std::int64_t count, double total) {
+    if (count == 0) return;
+    if (n[field] == 0) {
+      min[field] = low;
+      max[field] = high;
+    } else {
+      min[field] = std::min(min[field], low);
+      max[field] = std::max(max[field], high);
+    }
+    n[field] += count;
+    sum[field] += total;
+  }
+};
+
 struct IngestBuffers {
   std::array<PendingValues, telemetry::kBeaconTypeCount> values;
   PendingReceptions receptions;
   std::array<RecentFrame, kRecentFrames> recent;
   AbsentFrame absent;
+  std::vector<HeardAt> heard;
+  // Per new frame of the session, ids ascending: the minute its values were
+  // reduced into (the time of the reception it came with).
+  std::vector<std::pair<std::int64_t, std::int64_t>> addedMinutes;
+  // The new frames' reductions per type and minute, merged into the kept
+  // minutes at the commit unless a minute is recomputed whole.
+  std::array<std::map<std::int64_t, BucketStats>, telemetry::kBeaconTypeCount> addedStats;
 };
 
 class SqliteIngest final : public IngestSession {
@@ -228,6 +277,10 @@ class SqliteIngest final : public IngestSession {
   Statement& receptionStatement(int rows);
   // The kept reductions of every bucket this ingest's receptions left or entered.
   void maintainTrends();
+  // A bucket of the type's level made anew from the values or the finer level.
+  // With `added`, the kept minute and those reductions merged instead.
+  void recomputeBucket(std::size_t slot, int level, std::int64_t bucket, std::int64_t width,
+                       const BucketStats* added = nullptr);
 
   sqlite3* db_;
   IngestStatements& statements_;
@@ -244,9 +297,12 @@ class SqliteIngest final : public IngestSession {
   // Whether the one-row and the many-row insert of receptions have this
   // session's station, source and time bound.
   std::array<bool, 2> sessionColumnsBound_{};
-  // The highest reception id before this ingest: the ingest's receptions are
-  // the ones above (one writer at a time, and new ids only grow).
-  std::int64_t lastReceptionBefore_ = 0;
+  // The highest frame id before this ingest: the ingest's new frames are the
+  // ones above (one writer at a time, and new ids only grow).
+  std::int64_t lastFrameBefore_ = 0;
+  std::vector<HeardAt>& heard_;
+  std::vector<std::pair<std::int64_t, std::int64_t>>& addedMinutes_;
+  std::array<std::map<std::int64_t, BucketStats>, telemetry::kBeaconTypeCount>& addedStats_;
 };
 
 class SqliteArchive final : public Archive {
@@ -392,7 +448,10 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
       pendingValues_(buffers.values),
       pendingReceptions_(buffers.receptions),
       recentFrames_(buffers.recent),
-      absentFrame_(buffers.absent) {
+      absentFrame_(buffers.absent),
+      heard_(buffers.heard),
+      addedMinutes_(buffers.addedMinutes),
+      addedStats_(buffers.addedStats) {
   // The write lock from the start: two ingests never interleave, and a busy
   // archive is waited for here rather than failing at the first insert.
   if (const auto error = statements_.begin->run()) {
@@ -405,13 +464,16 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
     pending.values.clear();
   }
   pendingReceptions_.rows = 0;
+  heard_.clear();
+  addedMinutes_.clear();
+  for (auto& stats : addedStats_) stats.clear();
   for (RecentFrame& recent : recentFrames_) recent.valid = false;
   absentFrame_.valid = false;
   try {
     if (!statements_.insertReceptions) prepare();
-    Statement& last = *statements_.lastReception;
+    Statement& last = *statements_.lastFrame;
     last.step(archive_);
-    lastReceptionBefore_ = sqlite3_column_int64(last.get(), 0);
+    lastFrameBefore_ = sqlite3_column_int64(last.get(), 0);
     last.reset();
   } catch (...) {
     statements_.insertReceptions.reset();  // all again next time
@@ -422,8 +484,7 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
 }
 
 void SqliteIngest::prepare() {
-  statements_.lastReception =
-      std::make_unique<Statement>(db_, "SELECT coalesce(max(id), 0) FROM receptions", archive_);
+  statements_.lastFrame = std::make_unique<Statement>(db_, "SELECT coalesce(max(id), 0) FROM frames", archive_);
   // Found by digest, told apart by bytes: frames with one digest stay two.
   statements_.selectFrame = std::make_unique<Statement>(
       db_, "SELECT id FROM frames WHERE beacon_type = ?1 AND digest = ?2 AND bytes = ?3", archive_);
@@ -570,6 +631,18 @@ void SqliteIngest::add(const FrameRow& row) {
   values.values.insert(values.values.end(), row.values.begin(),
                        row.values.begin() + static_cast<std::ptrdiff_t>(std::min(fields, row.values.size())));
   values.values.resize(static_cast<std::size_t>(values.rows) * fields, std::numeric_limits<double>::quiet_NaN());
+  if (row.rxInstant) {
+    // Reduced here, while the values are at hand: the commit need not read
+    // them back unless the frame's counted reception turns out another.
+    const std::int64_t minute = *row.rxInstant - ((*row.rxInstant % 60) + 60) % 60;
+    addedMinutes_.emplace_back(frameId, minute);
+    BucketStats& stats = addedStats_[s].try_emplace(minute, fields).first->second;
+    ++stats.records;
+    const double* added = values.values.data() + static_cast<std::size_t>(values.rows - 1) * fields;
+    for (std::size_t f = 0; f < fields; ++f) {
+      if (!std::isnan(added[f])) stats.add(f, added[f], added[f], 1, added[f]);
+    }
+  }
   if (values.rows == kBatchRows) writeValues(s);
   remember(digest, frameId, row);
   addReception(frameId, row);
@@ -641,6 +714,7 @@ void SqliteIngest::addReception(std::int64_t frameId, const FrameRow& row) {
   receptions.types[r] = row.type.number;
   receptions.rxTimes[r].assign(row.rxTimestamp);
   receptions.rxInstants[r] = row.rxInstant;
+  if (row.rxInstant) heard_.push_back({frameId, row.type.number, *row.rxInstant});
   if (receptions.rows == kBatchRows) writeReceptions();
 }
 
@@ -655,64 +729,193 @@ IngestCounts SqliteIngest::commit() {
   return counts_;
 }
 
+
+// The buckets are recomputed here rather than by SQL aggregates: the
+// statements of a type's hundreds of reductions took longer to prepare than a
+// short ingest, and the aggregates cost a step of SQLite's machine per value.
 void SqliteIngest::maintainTrends() {
-  const auto run = [this](Statement& statement) {
-    if (const auto error = statement.run()) throw ArchiveError(archive_ + " could not be written: " + *error);
-  };
-  const auto bindType = [](Statement& statement, std::int64_t value) {
-    const int index = sqlite3_bind_parameter_index(statement.get(), "$1");
-    if (index > 0) statement.bind(index, value);
-  };
-  if (statements_.trendMoves.empty()) {
-    char* error = nullptr;
-    for (const std::string& sql : trend_sql::tempTableStatements(Dialect::Sqlite)) {
-      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = archive_ + ": " + (error != nullptr ? error : sqlite3_errmsg(db_));
-        sqlite3_free(error);
-        throw ArchiveError(message);
-      }
-    }
-    std::vector<std::unique_ptr<Statement>> moves;
-    moves.push_back(std::make_unique<Statement>(db_, trend_sql::movesStatement(Dialect::Sqlite), archive_));
-    for (const std::string& sql : trend_sql::applyMovesStatements(Dialect::Sqlite)) {
-      moves.push_back(std::make_unique<Statement>(db_, sql, archive_));
-    }
-    moves.push_back(std::make_unique<Statement>(db_, trend_sql::touchedTypesStatement(Dialect::Sqlite), archive_));
-    std::vector<std::unique_ptr<Statement>> clear;
-    for (const std::string& sql : trend_sql::clearStatements(Dialect::Sqlite)) {
-      clear.push_back(std::make_unique<Statement>(db_, sql, archive_));
-    }
-    statements_.trendClear = std::move(clear);
-    statements_.trendMoves = std::move(moves);  // last: it marks the set complete
+  if (!statements_.countMoved) {
+    statements_.countedOf =
+        std::make_unique<Statement>(db_, "SELECT instant FROM trend_counted WHERE frame_id = ?1", archive_);
+    std::string insert = "INSERT OR REPLACE INTO trend_counted (frame_id, beacon_type, instant) VALUES (?, ?, ?)";
+    statements_.countNew = std::make_unique<Statement>(db_, insert, archive_);
+    for (int row = 1; row < kBatchRows; ++row) insert += ", (?, ?, ?)";
+    statements_.countNewBatch = std::make_unique<Statement>(db_, insert, archive_);
+    statements_.countMoved = std::make_unique<Statement>(
+        db_,
+        "INSERT INTO trend_counted (frame_id, beacon_type, instant) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (frame_id) DO UPDATE SET instant = excluded.instant",
+        archive_);  // last: it marks the set complete
   }
-  // What a failed ingest left was rolled back with it; the tables stay.
-  for (const auto& statement : statements_.trendClear) run(*statement);
-  Statement& moves = *statements_.trendMoves[0];
-  bindType(moves, lastReceptionBefore_);
-  run(moves);
-  for (std::size_t i = 1; i + 1 < statements_.trendMoves.size(); ++i) run(*statements_.trendMoves[i]);
-  Statement& types = *statements_.trendMoves.back();
-  std::vector<std::int64_t> touched;
-  while (types.step(archive_) == SQLITE_ROW) touched.push_back(sqlite3_column_int64(types.get(), 0));
-  types.reset();
-  for (const std::int64_t number : touched) {
-    const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(number)));
+  // The minutes each type's moved beacons left or entered.
+  std::array<std::vector<std::int64_t>, telemetry::kBeaconTypeCount> minutes;
+  const auto minuteOf = [](std::int64_t instant) { return instant - ((instant % 60) + 60) % 60; };
+  // Each beacon heard once, at its earliest reception of this ingest.
+  std::sort(heard_.begin(), heard_.end());
+  heard_.erase(std::unique(heard_.begin(), heard_.end(),
+                           [](const HeardAt& a, const HeardAt& b) { return a.frameId == b.frameId; }),
+               heard_.end());
+  std::array<HeardAt, kBatchRows> batch{};
+  int batched = 0;
+  const auto writeNew = [&](int rows) {
+    Statement& insert = rows == kBatchRows ? *statements_.countNewBatch : *statements_.countNew;
+    for (int first = 0; first < batched; first += rows) {
+      for (int row = 0; row < rows; ++row) {
+        const HeardAt& h = batch[static_cast<std::size_t>(first + row)];
+        insert.bind(row * 3 + 1, h.frameId);
+        insert.bind(row * 3 + 2, h.type);
+        insert.bind(row * 3 + 3, h.instant);
+      }
+      insert.step(archive_);
+      insert.reset();
+    }
+    batched = 0;
+  };
+  for (const HeardAt& h : heard_) {
+    const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(h.type)));
     if (!slot) continue;
-    auto& recompute = statements_.trendRecompute[static_cast<std::size_t>(*slot)];
-    if (recompute.empty()) {
-      std::vector<std::unique_ptr<Statement>> prepared;
-      for (const std::string& sql :
-           trend_sql::recomputeStatements(Dialect::Sqlite, telemetry::kBeaconTypes[static_cast<std::size_t>(*slot)])) {
-        prepared.push_back(std::make_unique<Statement>(db_, sql, archive_));
+    auto& touched = minutes[static_cast<std::size_t>(*slot)];
+    if (h.frameId > lastFrameBefore_) {
+      // New with this ingest: no counted reception yet. Its values are in
+      // addedStats under the minute of the reception it came with; should
+      // that not be its earliest, both minutes are recomputed whole.
+      batch[static_cast<std::size_t>(batched++)] = h;
+      if (batched == kBatchRows) writeNew(kBatchRows);
+      const auto added = std::lower_bound(addedMinutes_.begin(), addedMinutes_.end(),
+                                          std::pair<std::int64_t, std::int64_t>{h.frameId, INT64_MIN});
+      const bool reduced = added != addedMinutes_.end() && added->first == h.frameId;
+      if (!reduced || added->second != minuteOf(h.instant)) {
+        touched.push_back(minuteOf(h.instant));
+        if (reduced) touched.push_back(added->second);
       }
-      recompute = std::move(prepared);
+      continue;
     }
-    for (const auto& statement : recompute) {
-      bindType(*statement, number);
-      run(*statement);
+    Statement& select = *statements_.countedOf;
+    select.bind(1, h.frameId);
+    std::optional<std::int64_t> old;
+    if (select.step(archive_) == SQLITE_ROW) old = sqlite3_column_int64(select.get(), 0);
+    select.reset();
+    if (old && *old <= h.instant) continue;
+    Statement& move = *statements_.countMoved;
+    move.bind(1, h.frameId);
+    move.bind(2, h.type);
+    move.bind(3, h.instant);
+    move.step(archive_);
+    move.reset();
+    touched.push_back(minuteOf(h.instant));
+    if (old) touched.push_back(minuteOf(*old));
+  }
+  writeNew(1);
+  for (std::size_t slot = 0; slot < minutes.size(); ++slot) {
+    if (minutes[slot].empty() && addedStats_[slot].empty()) continue;
+    std::vector<std::int64_t> whole = std::move(minutes[slot]);
+    std::sort(whole.begin(), whole.end());
+    whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
+    // Minutes only added to take the new frames' reductions; the others are
+    // made anew from every beacon counted in them.
+    for (const auto& [minute, stats] : addedStats_[slot]) {
+      if (!std::binary_search(whole.begin(), whole.end(), minute)) recomputeBucket(slot, 0, minute, 60, &stats);
+    }
+    for (const std::int64_t minute : whole) recomputeBucket(slot, 0, minute, 60);
+    // Then the hours of every minute touched, then their days.
+    std::vector<std::int64_t> buckets = std::move(whole);
+    for (const auto& [minute, stats] : addedStats_[slot]) buckets.push_back(minute);
+    for (int level = 1; level < 3; ++level) {
+      const std::int64_t width = kTrendBucketSecondsForIngest[static_cast<std::size_t>(level)];
+      for (std::int64_t& bucket : buckets) bucket -= ((bucket % width) + width) % width;
+      std::sort(buckets.begin(), buckets.end());
+      buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
+      for (const std::int64_t bucket : buckets) recomputeBucket(slot, level, bucket, width);
     }
   }
-  for (const auto& statement : statements_.trendClear) run(*statement);
+}
+
+void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t bucket, std::int64_t width,
+                                   const BucketStats* added) {
+  const BeaconType type = telemetry::kBeaconTypes[slot];
+  const std::size_t fields = valueColumns(type).size();
+  IngestStatements::TypeTrend& trend = statements_.trend[slot];
+  // Each made on first use: a short ingest needs few of them, and preparing
+  // a statement of a type's hundreds of columns costs as much as a frame.
+  const std::string table = quotedName(trend_sql::bucketTable(type));
+  const auto prepared = [&](std::unique_ptr<Statement>& statement, const auto& sql) -> Statement& {
+    if (!statement) statement = std::make_unique<Statement>(db_, sql(), archive_);
+    return *statement;
+  };
+  const auto valuesSql = [&] {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < fields; ++i) sql += (i == 0 ? "v." : ", v.") + quotedName(valueColumns(type)[i]);
+    return sql + " FROM trend_counted c JOIN " + quotedName(valueTable(type)) +
+           " v ON v.frame_id = c.frame_id WHERE c.beacon_type = ?1 AND c.instant >= ?2 AND c.instant < ?3";
+  };
+  const auto bucketsSql = [&] { return "SELECT * FROM " + table + " WHERE level = ?1 AND bucket >= ?2 AND bucket < ?3"; };
+  const auto eraseSql = [&] { return "DELETE FROM " + table + " WHERE level = ?1 AND bucket = ?2"; };
+  const auto writeSql = [&] {
+    std::string sql = "INSERT OR REPLACE INTO " + table + " VALUES (?, ?, ?";
+    for (std::size_t i = 0; i < fields; ++i) sql += ", ?, ?, ?, ?";
+    return sql + ")";
+  };
+  BucketStats stats = added != nullptr ? *added : BucketStats(fields);
+  if (level == 0 && added == nullptr) {
+    Statement& select = prepared(trend.values, valuesSql);
+    select.bind(1, static_cast<std::int64_t>(type.number));
+    select.bind(2, bucket);
+    select.bind(3, bucket + width);
+    while (select.step(archive_) == SQLITE_ROW) {
+      sqlite3_stmt* row = select.get();
+      ++stats.records;
+      for (std::size_t f = 0; f < fields; ++f) {
+        const int column = static_cast<int>(f);
+        if (sqlite3_column_type(row, column) == SQLITE_NULL) continue;  // NaN is stored as NULL
+        const double value = sqlite3_column_double(row, column);
+        stats.add(f, value, value, 1, value);
+      }
+    }
+    select.reset();
+  } else {
+    // From the finer level's buckets inside this one, or the kept minute.
+    Statement& select = prepared(trend.buckets, bucketsSql);
+    select.bind(1, std::int64_t{added != nullptr ? level : level - 1});
+    select.bind(2, bucket);
+    select.bind(3, bucket + width);
+    while (select.step(archive_) == SQLITE_ROW) {
+      sqlite3_stmt* row = select.get();
+      stats.records += sqlite3_column_int64(row, 2);
+      for (std::size_t f = 0; f < fields; ++f) {
+        const int column = 3 + 4 * static_cast<int>(f);
+        stats.add(f, sqlite3_column_double(row, column), sqlite3_column_double(row, column + 1),
+                  sqlite3_column_int64(row, column + 2), sqlite3_column_double(row, column + 3));
+      }
+    }
+    select.reset();
+  }
+  if (stats.records == 0) {
+    Statement& erase = prepared(trend.erase, eraseSql);
+    erase.bind(1, std::int64_t{level});
+    erase.bind(2, bucket);
+    erase.step(archive_);
+    erase.reset();
+    return;
+  }
+  Statement& write = prepared(trend.write, writeSql);
+  write.bind(1, std::int64_t{level});
+  write.bind(2, bucket);
+  write.bind(3, stats.records);
+  for (std::size_t f = 0; f < fields; ++f) {
+    const int at = 4 + 4 * static_cast<int>(f);
+    write.bind(at + 2, stats.n[f]);
+    if (stats.n[f] == 0) {
+      write.bindNull(at);
+      write.bindNull(at + 1);
+      write.bindNull(at + 3);
+    } else {
+      write.bind(at, stats.min[f]);
+      write.bind(at + 1, stats.max[f]);
+      write.bind(at + 3, stats.sum[f]);
+    }
+  }
+  write.step(archive_);
+  write.reset();
 }
 
 namespace {

@@ -48,7 +48,7 @@ class TrendTest : public ::testing::TestWithParam<Backend> {
 
   void SetUp() override {
     if (!scratch_.skipReason().empty()) GTEST_SKIP() << scratch_.skipReason();
-    options_.countPerType = 200;
+    options_.countPerType = 210;
     archive_ = archive::openArchive(scratch_.location());
     t0_ = *archive::parseUtcTime("2026-03-01 04:58:20");  // a pass over an hour's edge
     t1_ = t0_ + 3 * 86400 + 1000;                           // the next pass, days later
@@ -86,7 +86,13 @@ class TrendTest : public ::testing::TestWithParam<Backend> {
     return heard;
   }
   // Earlier receptions: one beacon two hours before its pass, one two days.
-  std::vector<Heard> gammaMoves() const { return {{"gamma", 550, t0_ - 7200}, {"gamma", 1111, t1_ - 2 * 86400}}; }
+  // And a new beacon heard twice in one file, the second time earlier.
+  std::vector<Heard> gammaMoves() const {
+    return {{"gamma", 550, t0_ - 7200},
+            {"gamma", 1111, t1_ - 2 * 86400},
+            {"gamma", 2211, t1_ + 5000},
+            {"gamma", 2211, t1_ + 5000 - 7200}};
+  }
 
   struct Beacon {
     int beacon;
@@ -245,6 +251,7 @@ TEST_P(TrendTest, ReduceTrendEqualsABruteForceReductionOverATableOfSpans) {
       {"one station only", t0_ - 3600, t0_ + 3600, 30, {0}, "beta", 10, TrendSource::Values},
       {"one station, a 3-vector", t0_ - 86400, t1_ + 86400, 2, vector3, "alpha", 10, TrendSource::Values},
       {"one station's records", t0_ - 86400 * 10, t1_ + 86400, 100, {0}, "gamma", 2000, TrendSource::Records},
+      {"where a new beacon counts", t1_ + 5000 - 7200, t1_ + 5000 + 1, 10, {0}, {}, 2000, TrendSource::Records},
       {"where a beacon moved to", t0_ - 7200 - 30, t0_ - 7200 + 30, 10, {0}, {}, 2000, TrendSource::Records},
   };
   for (const Case& c : cases) {
