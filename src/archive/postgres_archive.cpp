@@ -307,14 +307,14 @@ void PostgresIngest::maintainTrends() {
   // Held to the commit: an ingest that comes later sees this one's receptions
   // and counted instants before it works out its own.
   c.exec("SELECT pg_advisory_xact_lock($1)", {std::to_string(trend_sql::kTrendLockKey)});
-  for (const std::string& sql : trend_sql::tempTableStatements(Dialect::Postgres)) c.exec(sql);
-  c.exec(trend_sql::movesStatement(Dialect::Postgres));
-  for (const std::string& sql : trend_sql::applyMovesStatements(Dialect::Postgres)) c.exec(sql);
-  const Result types = c.exec(trend_sql::touchedTypesStatement(Dialect::Postgres));
+  for (const std::string& sql : trend_sql::upkeepTables()) c.exec(sql);
+  c.exec(trend_sql::movesStatement());
+  for (const std::string& sql : trend_sql::applyMovesStatements()) c.exec(sql);
+  const Result types = c.exec(trend_sql::touchedTypesStatement());
   for (int row = 0; row < PQntuples(types.get()); ++row) {
     const std::int64_t number = int64At(types.get(), row, 0);
     if (!telemetry::beaconSlot(BeaconType(static_cast<int>(number)))) continue;
-    for (const std::string& sql : trend_sql::recomputeStatements(Dialect::Postgres, BeaconType(static_cast<int>(number)))) {
+    for (const std::string& sql : trend_sql::recomputeStatements(BeaconType(static_cast<int>(number)))) {
       c.exec(sql, {std::to_string(number)});
     }
   }

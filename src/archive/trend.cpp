@@ -239,10 +239,14 @@ class TrendReader {
   // A pixel of one record names it: looked up for all such pixels at once.
   void findSingleRecords() {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    for (const auto& [pixel, reduced] : pixels_) {
-      if (reduced.pixel.count == 1) ranges.emplace_back(reduced.lo, reduced.hi);
+    std::vector<Reduced*> singles;
+    for (auto& [pixel, reduced] : pixels_) {
+      if (reduced.pixel.count != 1) continue;
+      ranges.emplace_back(reduced.lo, reduced.hi);
+      singles.push_back(&reduced);
     }
     if (ranges.empty()) return;
+    std::sort(singles.begin(), singles.end(), [](const Reduced* a, const Reduced* b) { return a->lo < b->lo; });
     std::sort(ranges.begin(), ranges.end());
     // Bucket ranges of neighbouring pixels may meet; joined, a record is found once.
     std::vector<std::pair<std::int64_t, std::int64_t>> joined;
@@ -260,13 +264,13 @@ class TrendReader {
           joined.begin() + static_cast<std::ptrdiff_t>(at),
           joined.begin() + static_cast<std::ptrdiff_t>(std::min(joined.size(), at + kRangesPerQuery)));
       for (const TrendRecord& record : recordsIn(part)) {
-        for (auto& [pixel, reduced] : pixels_) {
-          if (reduced.pixel.count == 1 && !reduced.pixel.record && record.instant >= reduced.lo &&
-              record.instant < reduced.hi) {
-            reduced.pixel.record = record;
-            break;
-          }
-        }
+        // The single pixels' ranges never overlap: the one beginning last at
+        // or before the record is the only one that can hold it.
+        const auto after = std::upper_bound(singles.begin(), singles.end(), record.instant,
+                                            [](std::int64_t instant, const Reduced* r) { return instant < r->lo; });
+        if (after == singles.begin()) continue;
+        Reduced& reduced = **std::prev(after);
+        if (record.instant < reduced.hi && !reduced.pixel.record) reduced.pixel.record = record;
       }
     }
   }

@@ -12,12 +12,6 @@ constexpr std::int64_t kMinute = 60;
 constexpr std::int64_t kHour = 3600;
 constexpr std::int64_t kDay = 86400;
 
-std::string temp(Dialect dialect, std::string_view table) {
-  // PostgreSQL finds temporary tables first by itself; its pg_temp prefix
-  // would also do, but SQLite's "temp." is its own.
-  return (dialect == Dialect::Sqlite ? "temp." : "") + std::string(table);
-}
-
 std::size_t fieldCount(BeaconType type) { return valueColumns(type).size(); }
 
 std::string statColumns(BeaconType type) {
@@ -116,63 +110,46 @@ std::vector<std::string> buildStatements(Dialect dialect) {
   return statements;
 }
 
-std::vector<std::string> tempTableStatements(Dialect dialect) {
-  if (dialect == Dialect::Postgres) {
-    return {"CREATE TEMP TABLE trend_moves (frame_id BIGINT PRIMARY KEY, beacon_type INTEGER, instant BIGINT, "
-            "old BIGINT) ON COMMIT DROP",
-            "CREATE TEMP TABLE trend_touched (beacon_type INTEGER, minute BIGINT, PRIMARY KEY (beacon_type, minute)) "
-            "ON COMMIT DROP"};
-  }
-  return {"CREATE TEMP TABLE IF NOT EXISTS trend_moves (frame_id INTEGER PRIMARY KEY, beacon_type INTEGER, "
-          "instant INTEGER, old INTEGER)",
-          "CREATE TEMP TABLE IF NOT EXISTS trend_touched (beacon_type INTEGER, minute INTEGER, "
-          "PRIMARY KEY (beacon_type, minute)) WITHOUT ROWID"};
+std::vector<std::string> upkeepTables() {
+  return {"CREATE TEMP TABLE trend_moves (frame_id BIGINT PRIMARY KEY, beacon_type INTEGER, instant BIGINT, "
+          "old BIGINT) ON COMMIT DROP",
+          "CREATE TEMP TABLE trend_touched (beacon_type INTEGER, minute BIGINT, PRIMARY KEY (beacon_type, minute)) "
+          "ON COMMIT DROP"};
 }
 
-std::string movesStatement(Dialect dialect) {
+std::string movesStatement() {
   // A beacon moves when this ingest brings its first parsed reception or one
   // earlier than its counted one.
-  if (dialect == Dialect::Postgres) {
-    return "INSERT INTO trend_moves (frame_id, beacon_type, instant, old) "
-           "SELECT f.id, min(f.beacon_type), min(s.rx_instant), min(c.instant) FROM ingest_staging s "
-           "JOIN frames f ON f.beacon_type = s.beacon_type AND f.bytes = s.bytes "
-           "LEFT JOIN trend_counted c ON c.frame_id = f.id WHERE s.rx_instant IS NOT NULL GROUP BY f.id "
-           "HAVING min(c.instant) IS NULL OR min(s.rx_instant) < min(c.instant)";
-  }
-  return "INSERT INTO temp.trend_moves (frame_id, beacon_type, instant, old) "
-         "SELECT r.frame_id, min(r.beacon_type), min(r.rx_instant), min(c.instant) FROM receptions r "
-         "LEFT JOIN trend_counted c ON c.frame_id = r.frame_id WHERE r.id > $1 AND r.rx_instant IS NOT NULL "
-         "GROUP BY r.frame_id HAVING min(c.instant) IS NULL OR min(r.rx_instant) < min(c.instant)";
+  return "INSERT INTO trend_moves (frame_id, beacon_type, instant, old) "
+         "SELECT f.id, min(f.beacon_type), min(s.rx_instant), min(c.instant) FROM ingest_staging s "
+         "JOIN frames f ON f.beacon_type = s.beacon_type AND f.bytes = s.bytes "
+         "LEFT JOIN trend_counted c ON c.frame_id = f.id WHERE s.rx_instant IS NOT NULL GROUP BY f.id "
+         "HAVING min(c.instant) IS NULL OR min(s.rx_instant) < min(c.instant)";
 }
 
-std::vector<std::string> applyMovesStatements(Dialect dialect) {
-  const std::string moves = temp(dialect, "trend_moves");
+std::vector<std::string> applyMovesStatements() {
   return {
-      // WHERE true: SQLite would read ON CONFLICT as a join's ON otherwise.
-      "INSERT INTO trend_counted (frame_id, beacon_type, instant) SELECT frame_id, beacon_type, instant FROM " +
-          moves + " WHERE true ON CONFLICT (frame_id) DO UPDATE SET instant = excluded.instant",
-      "INSERT INTO " + temp(dialect, "trend_touched") + " (beacon_type, minute) SELECT beacon_type, " +
-          floorTo("instant", kMinute) + " FROM " + moves + " UNION SELECT beacon_type, " + floorTo("old", kMinute) +
-          " FROM " + moves + " WHERE old IS NOT NULL",
+      "INSERT INTO trend_counted (frame_id, beacon_type, instant) SELECT frame_id, beacon_type, instant FROM "
+      "trend_moves ON CONFLICT (frame_id) DO UPDATE SET instant = excluded.instant",
+      "INSERT INTO trend_touched (beacon_type, minute) SELECT beacon_type, " + floorTo("instant", kMinute) +
+          " FROM trend_moves UNION SELECT beacon_type, " + floorTo("old", kMinute) +
+          " FROM trend_moves WHERE old IS NOT NULL",
   };
 }
 
-std::string touchedTypesStatement(Dialect dialect) {
-  return "SELECT DISTINCT CAST(beacon_type AS BIGINT) FROM " + temp(dialect, "trend_touched");
-}
+std::string touchedTypesStatement() { return "SELECT DISTINCT CAST(beacon_type AS BIGINT) FROM trend_touched"; }
 
-std::vector<std::string> recomputeStatements(Dialect dialect, BeaconType type) {
+std::vector<std::string> recomputeStatements(BeaconType type) {
+  const Dialect dialect = Dialect::Postgres;
   const std::string table = quotedName(bucketTable(type));
-  const std::string touched = temp(dialect, "trend_touched");
   const auto touchedBuckets = [&](std::int64_t seconds) {
-    return "SELECT DISTINCT " + floorTo("minute", seconds) + " AS bucket FROM " + touched + " WHERE beacon_type = $1";
+    return "SELECT DISTINCT " + floorTo("minute", seconds) + " AS bucket FROM trend_touched WHERE beacon_type = $1";
   };
   std::vector<std::string> statements = {
-      "DELETE FROM " + table + " WHERE level = 0 AND bucket IN (SELECT minute FROM " + touched +
-          " WHERE beacon_type = $1)",
-      insertInto(type) + "SELECT 0, t.minute, " + valueReductions(dialect, type) + " FROM " + touched +
-          " t JOIN trend_counted c ON c.beacon_type = t.beacon_type AND c.instant >= t.minute AND c.instant < "
-          "t.minute + 60 JOIN " + quotedName(valueTable(type)) +
+      "DELETE FROM " + table + " WHERE level = 0 AND bucket IN (SELECT minute FROM trend_touched WHERE beacon_type = $1)",
+      insertInto(type) + "SELECT 0, t.minute, " + valueReductions(dialect, type) +
+          " FROM trend_touched t JOIN trend_counted c ON c.beacon_type = t.beacon_type AND c.instant >= t.minute AND "
+          "c.instant < t.minute + 60 JOIN " + quotedName(valueTable(type)) +
           " v ON v.frame_id = c.frame_id WHERE t.beacon_type = $1 GROUP BY t.minute",
   };
   // Hours from the minutes, days from the hours.
@@ -188,11 +165,6 @@ std::vector<std::string> recomputeStatements(Dialect dialect, BeaconType type) {
                          std::to_string(length) + " GROUP BY t.bucket");
   }
   return statements;
-}
-
-std::vector<std::string> clearStatements(Dialect dialect) {
-  if (dialect == Dialect::Postgres) return {};
-  return {"DELETE FROM temp.trend_moves", "DELETE FROM temp.trend_touched"};
 }
 
 }  // namespace vornal::archive::trend_sql

@@ -16,11 +16,12 @@
 // number of beacons and, per field i (1-based), min_i, max_i, n_i (values that
 // are numbers) and sum_i, over the beacons counted in the bucket.
 //
-// An ingest finds the beacons whose counted reception it adds or moves
-// earlier (trend_moves), updates trend_counted, and recomputes every bucket
-// such a beacon left or entered (trend_touched): minutes from the values,
-// hours from the minutes, days from the hours. A recomputation is exact
-// whatever moved, and costs one GROUP BY per level and type.
+// A PostgreSQL ingest finds the beacons whose counted reception it adds or
+// moves earlier (trend_moves), updates trend_counted, and recomputes every
+// bucket such a beacon left or entered (trend_touched): minutes from the
+// values, hours from the minutes, days from the hours. A recomputation is
+// exact whatever moved, and costs one GROUP BY per level and type. (SQLite
+// keeps the same tables from C++: sqlite_archive.cpp.)
 namespace vornal::archive::trend_sql {
 
 // "trend_obc", "trend_adcs_sensor", ...
@@ -36,28 +37,19 @@ std::vector<std::string> schemaStatements(Dialect dialect);
 // archive that has none yet (its migration).
 std::vector<std::string> buildStatements(Dialect dialect);
 
-// Per connection, SQLite: the temporary tables an ingest uses (PostgreSQL
-// makes them per transaction, in tempTableStatements).
-std::vector<std::string> tempTableStatements(Dialect dialect);
-
-// The beacons whose counted reception this ingest adds or moves earlier, into
-// trend_moves. SQLite: from the receptions with an id above $1 (the highest
-// before the ingest began). PostgreSQL: from the ingest's staged rows.
-std::string movesStatement(Dialect dialect);
-
-// trend_counted updated from trend_moves, and the buckets they touch into
-// trend_touched.
-std::vector<std::string> applyMovesStatements(Dialect dialect);
-
-// "SELECT DISTINCT beacon_type FROM trend_touched".
-std::string touchedTypesStatement(Dialect dialect);
-
-// For one type ($1 is its number): the touched buckets of every level
-// recomputed, in order.
-std::vector<std::string> recomputeStatements(Dialect dialect, telemetry::BeaconType type);
-
-// Emptied at the end of an ingest (SQLite keeps the tables for the next).
-std::vector<std::string> clearStatements(Dialect dialect);
+// PostgreSQL's upkeep, in this order within the ingest's transaction:
+// the temporary tables (dropped at the commit);
+std::vector<std::string> upkeepTables();
+// the beacons of the staged rows whose counted reception this ingest adds or
+// moves earlier, into trend_moves;
+std::string movesStatement();
+// trend_counted updated from trend_moves, and the minutes they touch into
+// trend_touched;
+std::vector<std::string> applyMovesStatements();
+// the types touched;
+std::string touchedTypesStatement();
+// per such type ($1 is its number), its touched buckets of every level made anew.
+std::vector<std::string> recomputeStatements(telemetry::BeaconType type);
 
 // The lock a PostgreSQL ingest takes before it reads trend_counted: ingests
 // that reach their trend work at once then see each other's receptions.
