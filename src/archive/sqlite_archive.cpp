@@ -761,7 +761,7 @@ void SqliteIngest::maintainTrends() {
     Statement& insert = rows == kBatchRows ? *statements_.countNewBatch : *statements_.countNew;
     for (int first = 0; first < batched; first += rows) {
       for (int row = 0; row < rows; ++row) {
-        const HeardAt& h = batch[static_cast<std::size_t>(first + row)];
+        const HeardAt& h = batch[static_cast<std::size_t>(first) + static_cast<std::size_t>(row)];
         insert.bind(row * 3 + 1, h.frameId);
         insert.bind(row * 3 + 2, h.type);
         insert.bind(row * 3 + 3, h.instant);

@@ -89,7 +89,7 @@ class TrendReader {
     }
     findSingleRecords();
     trend.pixels.reserve(pixels_.size());
-    for (auto& [pixel, reduced] : pixels_) trend.pixels.push_back(std::move(reduced.pixel));
+    for (const auto& [pixel, reduced] : pixels_) trend.pixels.push_back(reduced.pixel);
     return trend;
   }
 
@@ -140,7 +140,7 @@ class TrendReader {
                       "max(m.bucket)";
     for (const int field : query_.fields) {
       const std::string n = std::to_string(field + 1);
-      sql += ", min(m.min_" + n + "), max(m.max_" + n + ")";
+      trend_sql::append(sql, {", min(m.min_", n, "), max(m.max_", n, ")"});
     }
     sql += " FROM " + quotedName(trend_sql::bucketTable(query_.type)) + " m WHERE m.level = " +
            integerParam(1) + " AND m.bucket >= " + integerParam(2) + " AND m.bucket < " + integerParam(3) +
@@ -174,7 +174,7 @@ class TrendReader {
     std::string sql = "SELECT " + pixelOf(t, 2) + " AS px, count(*)";
     for (const std::string& column : columns_) {
       const std::string value = trend_sql::fieldValue(dialect_, "v." + column);
-      sql += ", min(" + value + "), max(" + value + ")";
+      trend_sql::append(sql, {", min(", value, "), max(", value, ")"});
     }
     sql += " FROM " + beaconsFrom(7) + " AND " + t + " >= " + integerParam(6) + " AND " + t + " < " +
            integerParam(3) + " GROUP BY px ORDER BY px";

@@ -18,7 +18,7 @@ std::string statColumns(BeaconType type) {
   std::string sql = "level, bucket, records";
   for (std::size_t i = 1; i <= fieldCount(type); ++i) {
     const std::string n = std::to_string(i);
-    sql += ", min_" + n + ", max_" + n + ", n_" + n + ", sum_" + n;
+    append(sql, {", min_", n, ", max_", n, ", n_", n, ", sum_", n});
   }
   return sql;
 }
@@ -28,7 +28,7 @@ std::string valueReductions(Dialect dialect, BeaconType type) {
   std::string sql = "count(*)";
   for (const std::string& column : valueColumns(type)) {
     const std::string value = fieldValue(dialect, "v." + quotedName(column));
-    sql += ", min(" + value + "), max(" + value + "), count(" + value + "), sum(" + value + ")";
+    append(sql, {", min(", value, "), max(", value, "), count(", value, "), sum(", value, ")"});
   }
   return sql;
 }
@@ -38,7 +38,7 @@ std::string bucketReductions(BeaconType type) {
   std::string sql = "sum(m.records)";
   for (std::size_t i = 1; i <= fieldCount(type); ++i) {
     const std::string n = std::to_string(i);
-    sql += ", min(m.min_" + n + "), max(m.max_" + n + "), sum(m.n_" + n + "), sum(m.sum_" + n + ")";
+    append(sql, {", min(m.min_", n, "), max(m.max_", n, "), sum(m.n_", n, "), sum(m.sum_", n, ")"});
   }
   return sql;
 }
@@ -76,12 +76,13 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
       "CREATE INDEX trend_counted_by_time ON trend_counted (beacon_type, instant, frame_id)",
   };
   for (const BeaconType type : telemetry::kBeaconTypes) {
-    std::string sql = "CREATE TABLE " + quotedName(bucketTable(type)) + " (level INTEGER NOT NULL, bucket " + bigint +
-                      " NOT NULL, records " + bigint + " NOT NULL";
+    std::string sql = "CREATE TABLE ";
+    append(sql, {quotedName(bucketTable(type)), " (level INTEGER NOT NULL, bucket ", bigint, " NOT NULL, records ",
+                 bigint, " NOT NULL"});
     for (std::size_t i = 1; i <= fieldCount(type); ++i) {
       const std::string n = std::to_string(i);
-      sql += ", min_" + n + " " + real + ", max_" + n + " " + real + ", n_" + n + " " + bigint + " NOT NULL, sum_" +
-             n + " " + real;
+      append(sql, {", min_", n, " ", real, ", max_", n, " ", real, ", n_", n, " ", bigint, " NOT NULL, sum_", n, " ",
+                   real});
     }
     statements.push_back(sql + ", PRIMARY KEY (level, bucket))");
   }
@@ -157,12 +158,15 @@ std::vector<std::string> recomputeStatements(BeaconType type) {
   for (int level = 1; level <= 2; ++level) {
     const std::int64_t length = seconds[level - 1];
     const std::string l = std::to_string(level);
-    statements.push_back("DELETE FROM " + table + " WHERE level = " + l + " AND bucket IN (" + touchedBuckets(length) +
-                         ")");
-    statements.push_back(insertInto(type) + "SELECT " + l + ", t.bucket, " + bucketReductions(type) + " FROM (" +
-                         touchedBuckets(length) + ") t JOIN " + table + " m ON m.level = " +
-                         std::to_string(level - 1) + " AND m.bucket >= t.bucket AND m.bucket < t.bucket + " +
-                         std::to_string(length) + " GROUP BY t.bucket");
+    std::string erase = "DELETE FROM ";
+    append(erase, {table, " WHERE level = ", l, " AND bucket IN (", touchedBuckets(length), ")"});
+    statements.push_back(std::move(erase));
+    std::string insert = insertInto(type);
+    append(insert, {"SELECT ", l, ", t.bucket, ", bucketReductions(type), " FROM (", touchedBuckets(length),
+                    ") t JOIN ", table, " m ON m.level = ", std::to_string(level - 1),
+                    " AND m.bucket >= t.bucket AND m.bucket < t.bucket + ", std::to_string(length),
+                    " GROUP BY t.bucket"});
+    statements.push_back(std::move(insert));
   }
   return statements;
 }

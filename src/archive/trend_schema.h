@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/schema.h"
@@ -23,6 +25,12 @@
 // exact whatever moved, and costs one GROUP BY per level and type. (SQLite
 // keeps the same tables from C++: sqlite_archive.cpp.)
 namespace vornal::archive::trend_sql {
+
+// Appends the parts to out: the SQL of a type's hundreds of columns is
+// written in loops, a temporary string per + would be made each time.
+inline void append(std::string& out, std::initializer_list<std::string_view> parts) {
+  for (const std::string_view part : parts) out += part;
+}
 
 // "trend_obc", "trend_adcs_sensor", ...
 std::string bucketTable(telemetry::BeaconType type);
