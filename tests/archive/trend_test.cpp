@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,13 +56,16 @@ class TrendTest : public ::testing::TestWithParam<Backend> {
   }
 
   // The station's file: each beacon after a timestamp frame of its reception.
-  void ingest(const std::string& station, const std::vector<Heard>& heard) {
+  Bytes fileOf(const std::vector<Heard>& heard) {
     Bytes bytes = {input::kFend};
     for (const Heard& h : heard) {
       tools::appendKissFrame(bytes, tools::encodeTimestampFrame(archive::utcTimeText(h.instant)));
       tools::appendKissFrame(bytes, tools::encodeBeaconFrame(plan(h.beacon)));
     }
-    ASSERT_TRUE(archive::ingestBytes(*archive_, bytes, station + ".kss", station).committed);
+    return bytes;
+  }
+  void ingest(const std::string& station, const std::vector<Heard>& heard) {
+    ASSERT_TRUE(archive::ingestBytes(*archive_, fileOf(heard), station + ".kss", station).committed);
     heard_.insert(heard_.end(), heard.begin(), heard.end());
   }
 
@@ -198,6 +202,49 @@ TEST_P(TrendTest, KeptBucketsEqualABruteForceReductionAfterEveryIngest) {
   // The same file again changes nothing.
   ingest("gamma", gammaMoves());
   expectBucketsAsBruteForce(kObc);
+}
+
+// Stations ingesting at once, each on its connection (PostgreSQL runs them
+// side by side): whichever commits first, every beacon counts once, at its
+// earliest reception.
+TEST_P(TrendTest, IngestsAtOnceKeepTheBucketsOfEveryBeacon) {
+  // alpha and delta hear different beacons of the same minutes: their
+  // ingests share no frame that would make one wait for the other.
+  std::vector<Heard> alpha;
+  std::vector<Heard> delta;
+  for (Heard h : alphaPasses()) {
+    if (h.beacon % 2 == 0) {
+      alpha.push_back(h);
+    } else {
+      h.station = "delta";
+      delta.push_back(h);
+    }
+  }
+  const std::vector<std::pair<std::string, std::vector<Heard>>> stations = {
+      {"alpha", alpha}, {"delta", delta}, {"beta", betaPass()}, {"gamma", gammaMoves()}};
+  std::vector<Bytes> files;
+  for (const auto& [station, heard] : stations) files.push_back(fileOf(heard));
+  std::vector<std::string> failures(stations.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        auto archive = archive::openArchive(scratch_.location());
+        if (!archive::ingestBytes(*archive, files[i], stations[i].first + ".kss", stations[i].first).committed) {
+          failures[i] = "not committed";
+        }
+      } catch (const std::exception& error) {
+        failures[i] = error.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    EXPECT_EQ(failures[i], "") << stations[i].first;
+    heard_.insert(heard_.end(), stations[i].second.begin(), stations[i].second.end());
+  }
+  expectBucketsAsBruteForce(kObc);
+  expectBucketsAsBruteForce(kSecondType);
 }
 
 TEST_P(TrendTest, AnArchiveOfTheVersionBeforeGetsItsBucketsFromTheMigration) {
