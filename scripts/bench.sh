@@ -15,7 +15,7 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNAL_BUILD_GUI=OFF \
   -DVORNAL_BUILD_BENCHMARKS=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j2 --target vornal-decode vornal-genpass bench_import bench_export
+cmake --build "$build" -j2 --target vornal-decode vornal-genpass bench_import bench_export bench_archive_trend
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -105,4 +105,10 @@ PY
 cmake --build "$build" -j2 --target bench_receive vornal-archive
 echo
 "$root/scripts/with-postgres.sh" "$build/bench_receive" 2>&1 | grep -v '^NOTICE:'
+
+# Trends of a generated mission (VORNAL_TREND_RECEPTIONS receptions, default
+# ten million), built once into the cache folder and reused by later runs; the
+# PostgreSQL ones when VORNAL_TEST_PG_URI names a server.
+cmake --build "$build" -j2 --target bench_archive_trend
+"$build/bench_archive_trend" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

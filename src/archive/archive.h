@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/sql_rows.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
 #include "telemetry/utc_time.h"
@@ -125,6 +126,13 @@ class Archive {
   // The back end's own check of the stored pages, read-only: every problem it
   // names (none: sound), or nothing when the back end leaves that to its server.
   virtual std::optional<std::vector<std::string>> check() { return std::nullopt; }
+  // For readers built on the archive's tables (trends): whether its SQL is
+  // PostgreSQL's rather than SQLite's, and a read-only query run on it.
+  virtual bool postgres() const { return false; }
+  virtual void readRows(const std::string& /*sql*/, const std::vector<SqlParam>& /*params*/,
+                        const SqlRowSink& /*sink*/) {
+    throw ArchiveError(describe() + ": trends cannot be read from this archive");
+  }
 };
 
 // Whether the location names a server: a postgresql:// or postgres:// URI, the

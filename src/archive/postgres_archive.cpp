@@ -23,9 +23,11 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "archive/reception_rule.h"
 #include "archive/schema.h"
+#include "archive/trend_schema.h"
 
 namespace vornal::archive {
 
@@ -413,6 +415,8 @@ class PostgresIngest final : public IngestSession {
 
  private:
   IngestCounts runTransaction();
+  // The kept reductions of every bucket the staged receptions left or entered.
+  void maintainTrends();
 
   Connection& connection_;
   std::string station_;
@@ -530,9 +534,60 @@ IngestCounts PostgresIngest::runTransaction() {
       "JOIN frames f ON f.beacon_type = s.beacon_type AND f.bytes = s.bytes ORDER BY s.seq ON CONFLICT DO NOTHING",
       {station_, nowUtcText()}, {1, 0});
   counts.receptionsAdded = std::strtoll(PQcmdTuples(receptions.get()), nullptr, 10);
+  maintainTrends();
   c.exec("COMMIT");
   return counts;
 }
+
+void PostgresIngest::maintainTrends() {
+  Connection& c = connection_;
+  // Held to the commit: an ingest that comes later sees this one's receptions
+  // and counted instants before it works out its own.
+  c.exec("SELECT pg_advisory_xact_lock($1)", {std::to_string(trend_sql::kTrendLockKey)});
+  for (const std::string& sql : trend_sql::upkeepTables()) c.exec(sql);
+  c.exec(trend_sql::movesStatement());
+  for (const std::string& sql : trend_sql::applyMovesStatements()) c.exec(sql);
+  const Result types = c.exec(trend_sql::touchedTypesStatement());
+  for (int row = 0; row < PQntuples(types.get()); ++row) {
+    const std::int64_t number = int64At(types.get(), row, 0);
+    if (!telemetry::beaconSlot(BeaconType(static_cast<int>(number)))) continue;
+    for (const std::string& sql : trend_sql::recomputeStatements(BeaconType(static_cast<int>(number)))) {
+      c.exec(sql, {std::to_string(number)});
+    }
+  }
+}
+
+class PostgresRow final : public SqlRow {
+ public:
+  PostgresRow(const PGresult* result, int row) : result_(result), row_(row) {}
+  bool isNull(int column) const override { return PQgetisnull(result_, row_, column) != 0; }
+  std::int64_t integer(int column) const override {
+    if (isNull(column)) return 0;
+    switch (PQftype(result_, column)) {
+      case kInt4Oid: {
+        std::uint32_t word = 0;
+        std::memcpy(&word, PQgetvalue(result_, row_, column), sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        return static_cast<std::int32_t>(word);
+      }
+      case kFloat8Oid:
+        return static_cast<std::int64_t>(doubleAt(result_, row_, column));
+      default:
+        return int64At(result_, row_, column);
+    }
+  }
+  double number(int column) const override {
+    if (isNull(column)) return 0;
+    if (PQftype(result_, column) == kFloat8Oid) return doubleAt(result_, row_, column);
+    return static_cast<double>(integer(column));
+  }
+  std::string_view text(int column) const override { return bytesAt(result_, row_, column); }
+
+ private:
+  static constexpr unsigned kInt4Oid = 23;
+  const PGresult* result_;
+  int row_;
+};
 
 class PostgresArchive final : public Archive {
  public:
@@ -554,6 +609,23 @@ class PostgresArchive final : public Archive {
   std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
   std::optional<std::vector<std::string>> check() override;
+  bool postgres() const override { return true; }
+  void readRows(const std::string& sql, const std::vector<SqlParam>& params, const SqlRowSink& sink) override {
+    std::vector<std::optional<std::string>> text;
+    for (const SqlParam& param : params) {
+      if (const auto* integer = std::get_if<std::int64_t>(&param)) {
+        text.emplace_back(std::to_string(*integer));
+      } else if (const auto* number = std::get_if<double>(&param)) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.17g", *number);
+        text.emplace_back(buffer);
+      } else {
+        text.emplace_back(std::get<std::string>(param));
+      }
+    }
+    const Result result = connection_.exec(sql, text);
+    for (int row = 0; row < PQntuples(result.get()); ++row) sink(PostgresRow(result.get(), row));
+  }
   void setLockWait(std::chrono::milliseconds wait) override {
     lockWait_ = wait;
     // For this session only; a wait of 0 would mean no limit to the server.
@@ -608,6 +680,7 @@ void PostgresArchive::ensureSchema() {
       const Result layout = c.exec("SELECT fingerprint FROM archive_layout");
       if (PQntuples(layout.get()) != 1 || bytesAt(layout.get(), 0, 0) != currentLayoutFingerprint()) {
         rebuildValues();
+        for (const std::string& sql : trend_sql::rebuildStatements(Dialect::Postgres)) c.exec(sql);
         writeLayout();
       }
     }
@@ -837,8 +910,8 @@ ArchiveInfo PostgresArchive::info() {
     if (frameCounts[slot] == 0) continue;
     info.types.push_back({telemetry::kBeaconTypes[slot], frameCounts[slot], std::move(stations[slot])});
   }
-  std::string tables = "{schema_version,frames,receptions";
-  for (const BeaconType type : telemetry::kBeaconTypes) tables += "," + valueTable(type);
+  std::string tables = "{schema_version,frames,receptions,trend_counted";
+  for (const BeaconType type : telemetry::kBeaconTypes) tables += "," + valueTable(type) + "," + trend_sql::bucketTable(type);
   const Result size = c.exec(
       "SELECT coalesce(sum(pg_total_relation_size(to_regclass(t))), 0)::bigint FROM unnest($1::text[]) t",
       {tables + "}"});

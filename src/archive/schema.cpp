@@ -7,6 +7,7 @@
 #include <system_error>
 #include <cstring>
 
+#include "archive/trend_schema.h"
 #include "export/output_files.h"
 #include "telemetry/field_names.h"
 #include "telemetry/frame_buffer.h"
@@ -151,6 +152,7 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
   };
   statements.push_back(kLayoutTable);
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) statements.push_back(valueTableStatement(dialect, type));
+  for (std::string& sql : trend_sql::schemaStatements(dialect)) statements.push_back(std::move(sql));
   return statements;
 }
 
@@ -229,6 +231,11 @@ std::vector<std::string> migrationStatements(Dialect dialect, int from) {
       return {"ALTER TABLE receptions ALTER COLUMN station TYPE BYTEA USING convert_to(station, "
               "getdatabaseencoding()), ALTER COLUMN source TYPE BYTEA USING convert_to(source, "
               "getdatabaseencoding())"};
+    case 5: {  // 6: the reductions a trend reads, built from what is stored
+      std::vector<std::string> statements = trend_sql::schemaStatements(dialect);
+      for (std::string& sql : trend_sql::buildStatements(dialect)) statements.push_back(std::move(sql));
+      return statements;
+    }
     default:
       return {};
   }

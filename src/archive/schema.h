@@ -17,7 +17,7 @@ namespace vornal::archive {
 
 // Bumped with every change of the tables; an archive of a higher version is
 // refused, one of a lower version is migrated.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // A frame's key in an SQLite archive with its beacon type: a 64-bit hash of the
 // bytes, as a signed integer. Stored in the file, so it never changes. Two frames

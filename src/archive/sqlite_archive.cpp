@@ -10,12 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "archive/reception_rule.h"
 #include "archive/schema.h"
+#include "archive/trend_schema.h"
 
 namespace vornal::archive {
 
@@ -119,6 +121,9 @@ void frameDigestFunction(sqlite3_context* context, int, sqlite3_value** argument
 // the row itself. Frames are not held back: a frame's id is needed at once.
 constexpr int kBatchRows = 16;
 
+// Minute, hour, day: the levels of the kept trend buckets.
+constexpr std::array<std::int64_t, 3> kTrendBucketSecondsForIngest = {60, 3600, 86400};
+
 // An ingest's statements, prepared on first use and kept by the archive for
 // the next ingest on its connection: preparing them cost more than ingesting
 // a short file. Only one ingest at a time runs on a connection. Each insert is
@@ -135,6 +140,19 @@ struct IngestStatements {
   std::unique_ptr<Statement> insertReceptions;
   std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValue;
   std::array<std::unique_ptr<Statement>, telemetry::kBeaconTypeCount> insertValues;
+  // The trend's upkeep (trend_schema.h): prepared on first use and kept.
+  std::unique_ptr<Statement> lastFrame;
+  std::unique_ptr<Statement> countedOf;      // a stored beacon's counted instant
+  std::unique_ptr<Statement> countNew;       // one beacon's counted instant
+  std::unique_ptr<Statement> countNewBatch;  // kBatchRows of them
+  std::unique_ptr<Statement> countMoved;
+  struct TypeTrend {
+    std::unique_ptr<Statement> values;   // of the beacons counted in a span
+    std::unique_ptr<Statement> buckets;  // of a level in a span
+    std::unique_ptr<Statement> write;
+    std::unique_ptr<Statement> erase;
+  };
+  std::array<TypeTrend, telemetry::kBeaconTypeCount> trend;
 };
 
 // The values of frames added, of one type, not yet written.
@@ -186,11 +204,49 @@ struct AbsentFrame {
 // statements: a session of its own allocated and freed a few hundred strings
 // (a short file's ingest spent as long on that as on its frames). A session
 // starts with none waiting and no recent frame, whatever the previous one left.
+// A reception of the session with a parsed time, for the trend's upkeep.
+struct HeardAt {
+  std::int64_t frameId;
+  std::int64_t type;
+  std::int64_t instant;
+  friend bool operator<(const HeardAt& a, const HeardAt& b) {
+    return a.frameId != b.frameId ? a.frameId < b.frameId : a.instant < b.instant;
+  }
+};
+
+// A bucket's reductions while they are worked out.
+struct BucketStats {
+  std::int64_t records = 0;
+  std::vector<double> min, max, sum;
+  std::vector<std::int64_t> n;
+
+  explicit BucketStats(std::size_t fields) : min(fields), max(fields), sum(fields), n(fields) {}
+  void add(std::size_t field, double low, double high, std::int64_t count, double total) {
+    if (count == 0) return;
+    if (n[field] == 0) {
+      min[field] = low;
+      max[field] = high;
+    } else {
+      min[field] = std::min(min[field], low);
+      max[field] = std::max(max[field], high);
+    }
+    n[field] += count;
+    sum[field] += total;
+  }
+};
+
 struct IngestBuffers {
   std::array<PendingValues, telemetry::kBeaconTypeCount> values;
   PendingReceptions receptions;
   std::array<RecentFrame, kRecentFrames> recent;
   AbsentFrame absent;
+  std::vector<HeardAt> heard;
+  // Per new frame of the session, ids ascending: the minute its values were
+  // reduced into (the time of the reception it came with).
+  std::vector<std::pair<std::int64_t, std::int64_t>> addedMinutes;
+  // The new frames' reductions per type and minute, merged into the kept
+  // minutes at the commit unless a minute is recomputed whole.
+  std::array<std::map<std::int64_t, BucketStats>, telemetry::kBeaconTypeCount> addedStats;
 };
 
 class SqliteIngest final : public IngestSession {
@@ -222,6 +278,12 @@ class SqliteIngest final : public IngestSession {
   void writeReceptions();
   void addReception(std::int64_t frameId, const FrameRow& row);
   Statement& receptionStatement(int rows);
+  // The kept reductions of every bucket this ingest's receptions left or entered.
+  void maintainTrends();
+  // A bucket of the type's level made anew from the values or the finer level.
+  // With `added`, the kept minute and those reductions merged instead.
+  void recomputeBucket(std::size_t slot, int level, std::int64_t bucket, std::int64_t width,
+                       const BucketStats* added = nullptr);
 
   sqlite3* db_;
   IngestStatements& statements_;
@@ -238,6 +300,12 @@ class SqliteIngest final : public IngestSession {
   // Whether the one-row and the many-row insert of receptions have this
   // session's station, source and time bound.
   std::array<bool, 2> sessionColumnsBound_{};
+  // The highest frame id before this ingest: the ingest's new frames are the
+  // ones above (one writer at a time, and new ids only grow).
+  std::int64_t lastFrameBefore_ = 0;
+  std::vector<HeardAt>& heard_;
+  std::vector<std::pair<std::int64_t, std::int64_t>>& addedMinutes_;
+  std::array<std::map<std::int64_t, BucketStats>, telemetry::kBeaconTypeCount>& addedStats_;
 };
 
 class SqliteArchive final : public Archive {
@@ -252,6 +320,7 @@ class SqliteArchive final : public Archive {
   std::int64_t countRecords(const ExportQuery& query) override;
   ArchiveInfo info() override;
   std::optional<std::vector<std::string>> check() override;
+  void readRows(const std::string& sql, const std::vector<SqlParam>& params, const SqlRowSink& sink) override;
   void setLockWait(std::chrono::milliseconds wait) override {
     sqlite3_busy_timeout(db_, static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, std::numeric_limits<int>::max())));
   }
@@ -284,6 +353,7 @@ class SqliteArchive final : public Archive {
   std::unique_ptr<Statement> infoFrames_;
   std::unique_ptr<Statement> infoReceptions_;
   std::vector<std::unique_ptr<Statement>> emptyStatements_;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> readStatements_;
 };
 
 // A path as an SQLite URI ("file:" and the path with the characters a URI
@@ -469,6 +539,7 @@ void SqliteArchive::ensureSchema() {
       }
       if (storedLayout() != currentLayoutFingerprint()) {
         rebuildValues();
+        for (const std::string& sql : trend_sql::rebuildStatements(Dialect::Sqlite)) exec(sql);
         writeLayout();
       }
     }
@@ -541,7 +612,10 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
       pendingValues_(buffers.values),
       pendingReceptions_(buffers.receptions),
       recentFrames_(buffers.recent),
-      absentFrame_(buffers.absent) {
+      absentFrame_(buffers.absent),
+      heard_(buffers.heard),
+      addedMinutes_(buffers.addedMinutes),
+      addedStats_(buffers.addedStats) {
   // The write lock from the start: two ingests never interleave, and a busy
   // archive is waited for here rather than failing at the first insert.
   if (const auto error = statements_.begin->run()) {
@@ -554,10 +628,17 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
     pending.values.clear();
   }
   pendingReceptions_.rows = 0;
+  heard_.clear();
+  addedMinutes_.clear();
+  for (auto& stats : addedStats_) stats.clear();
   for (RecentFrame& recent : recentFrames_) recent.valid = false;
   absentFrame_.valid = false;
   try {
     if (!statements_.insertReceptions) prepare();
+    Statement& last = *statements_.lastFrame;
+    last.step(archive_);
+    lastFrameBefore_ = sqlite3_column_int64(last.get(), 0);
+    last.reset();
   } catch (...) {
     statements_.insertReceptions.reset();  // all again next time
     statements_.rollback->runIgnoringFailure();
@@ -567,6 +648,7 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
 }
 
 void SqliteIngest::prepare() {
+  statements_.lastFrame = std::make_unique<Statement>(db_, "SELECT coalesce(max(id), 0) FROM frames", archive_);
   // Found by digest, told apart by bytes: frames with one digest stay two.
   statements_.selectFrame = std::make_unique<Statement>(
       db_, "SELECT id FROM frames WHERE beacon_type = ?1 AND digest = ?2 AND bytes = ?3", archive_);
@@ -713,6 +795,18 @@ void SqliteIngest::add(const FrameRow& row) {
   values.values.insert(values.values.end(), row.values.begin(),
                        row.values.begin() + static_cast<std::ptrdiff_t>(std::min(fields, row.values.size())));
   values.values.resize(static_cast<std::size_t>(values.rows) * fields, std::numeric_limits<double>::quiet_NaN());
+  if (row.rxInstant) {
+    // Reduced here, while the values are at hand: the commit need not read
+    // them back unless the frame's counted reception turns out another.
+    const std::int64_t minute = *row.rxInstant - ((*row.rxInstant % 60) + 60) % 60;
+    addedMinutes_.emplace_back(frameId, minute);
+    BucketStats& stats = addedStats_[s].try_emplace(minute, fields).first->second;
+    ++stats.records;
+    const double* added = values.values.data() + static_cast<std::size_t>(values.rows - 1) * fields;
+    for (std::size_t f = 0; f < fields; ++f) {
+      if (!std::isnan(added[f])) stats.add(f, added[f], added[f], 1, added[f]);
+    }
+  }
   if (values.rows == kBatchRows) writeValues(s);
   remember(digest, frameId, row);
   addReception(frameId, row);
@@ -784,17 +878,256 @@ void SqliteIngest::addReception(std::int64_t frameId, const FrameRow& row) {
   receptions.types[r] = row.type.number;
   receptions.rxTimes[r].assign(row.rxTimestamp);
   receptions.rxInstants[r] = row.rxInstant;
+  if (row.rxInstant) heard_.push_back({frameId, row.type.number, *row.rxInstant});
   if (receptions.rows == kBatchRows) writeReceptions();
 }
 
 IngestCounts SqliteIngest::commit() {
   for (std::size_t slot = 0; slot < pendingValues_.size(); ++slot) writeValues(slot);
   writeReceptions();
+  maintainTrends();
   if (const auto error = statements_.commit->run()) {
     throw ArchiveError(archive_ + " could not be written: " + *error);
   }
   finished_ = true;
   return counts_;
+}
+
+
+// The buckets are recomputed here rather than by SQL aggregates: the
+// statements of a type's hundreds of reductions took longer to prepare than a
+// short ingest, and the aggregates cost a step of SQLite's machine per value.
+void SqliteIngest::maintainTrends() {
+  if (!statements_.countMoved) {
+    statements_.countedOf =
+        std::make_unique<Statement>(db_, "SELECT instant FROM trend_counted WHERE frame_id = ?1", archive_);
+    std::string insert = "INSERT OR REPLACE INTO trend_counted (frame_id, beacon_type, instant) VALUES (?, ?, ?)";
+    statements_.countNew = std::make_unique<Statement>(db_, insert, archive_);
+    for (int row = 1; row < kBatchRows; ++row) insert += ", (?, ?, ?)";
+    statements_.countNewBatch = std::make_unique<Statement>(db_, insert, archive_);
+    statements_.countMoved = std::make_unique<Statement>(
+        db_,
+        "INSERT INTO trend_counted (frame_id, beacon_type, instant) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (frame_id) DO UPDATE SET instant = excluded.instant",
+        archive_);  // last: it marks the set complete
+  }
+  // The minutes each type's moved beacons left or entered.
+  std::array<std::vector<std::int64_t>, telemetry::kBeaconTypeCount> minutes;
+  const auto minuteOf = [](std::int64_t instant) { return instant - ((instant % 60) + 60) % 60; };
+  // Each beacon heard once, at its earliest reception of this ingest.
+  std::sort(heard_.begin(), heard_.end());
+  heard_.erase(std::unique(heard_.begin(), heard_.end(),
+                           [](const HeardAt& a, const HeardAt& b) { return a.frameId == b.frameId; }),
+               heard_.end());
+  std::array<HeardAt, kBatchRows> batch{};
+  int batched = 0;
+  const auto writeNew = [&](int rows) {
+    Statement& insert = rows == kBatchRows ? *statements_.countNewBatch : *statements_.countNew;
+    for (int first = 0; first < batched; first += rows) {
+      for (int row = 0; row < rows; ++row) {
+        const HeardAt& h = batch[static_cast<std::size_t>(first) + static_cast<std::size_t>(row)];
+        insert.bind(row * 3 + 1, h.frameId);
+        insert.bind(row * 3 + 2, h.type);
+        insert.bind(row * 3 + 3, h.instant);
+      }
+      insert.step(archive_);
+      insert.reset();
+    }
+    batched = 0;
+  };
+  for (const HeardAt& h : heard_) {
+    const auto slot = telemetry::beaconSlot(BeaconType(static_cast<int>(h.type)));
+    if (!slot) continue;
+    auto& touched = minutes[static_cast<std::size_t>(*slot)];
+    if (h.frameId > lastFrameBefore_) {
+      // New with this ingest: no counted reception yet. Its values are in
+      // addedStats under the minute of the reception it came with; should
+      // that not be its earliest, both minutes are recomputed whole.
+      batch[static_cast<std::size_t>(batched++)] = h;
+      if (batched == kBatchRows) writeNew(kBatchRows);
+      const auto added = std::lower_bound(addedMinutes_.begin(), addedMinutes_.end(),
+                                          std::pair<std::int64_t, std::int64_t>{h.frameId, INT64_MIN});
+      const bool reduced = added != addedMinutes_.end() && added->first == h.frameId;
+      if (!reduced || added->second != minuteOf(h.instant)) {
+        touched.push_back(minuteOf(h.instant));
+        if (reduced) touched.push_back(added->second);
+      }
+      continue;
+    }
+    Statement& select = *statements_.countedOf;
+    select.bind(1, h.frameId);
+    std::optional<std::int64_t> old;
+    if (select.step(archive_) == SQLITE_ROW) old = sqlite3_column_int64(select.get(), 0);
+    select.reset();
+    if (old && *old <= h.instant) continue;
+    Statement& move = *statements_.countMoved;
+    move.bind(1, h.frameId);
+    move.bind(2, h.type);
+    move.bind(3, h.instant);
+    move.step(archive_);
+    move.reset();
+    touched.push_back(minuteOf(h.instant));
+    if (old) touched.push_back(minuteOf(*old));
+  }
+  writeNew(1);
+  for (std::size_t slot = 0; slot < minutes.size(); ++slot) {
+    if (minutes[slot].empty() && addedStats_[slot].empty()) continue;
+    std::vector<std::int64_t> whole = std::move(minutes[slot]);
+    std::sort(whole.begin(), whole.end());
+    whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
+    // Minutes only added to take the new frames' reductions; the others are
+    // made anew from every beacon counted in them.
+    for (const auto& [minute, stats] : addedStats_[slot]) {
+      if (!std::binary_search(whole.begin(), whole.end(), minute)) recomputeBucket(slot, 0, minute, 60, &stats);
+    }
+    for (const std::int64_t minute : whole) recomputeBucket(slot, 0, minute, 60);
+    // Then the hours of every minute touched, then their days.
+    std::vector<std::int64_t> buckets = std::move(whole);
+    for (const auto& [minute, stats] : addedStats_[slot]) buckets.push_back(minute);
+    for (int level = 1; level < 3; ++level) {
+      const std::int64_t width = kTrendBucketSecondsForIngest[static_cast<std::size_t>(level)];
+      for (std::int64_t& bucket : buckets) bucket -= ((bucket % width) + width) % width;
+      std::sort(buckets.begin(), buckets.end());
+      buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
+      for (const std::int64_t bucket : buckets) recomputeBucket(slot, level, bucket, width);
+    }
+  }
+}
+
+void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t bucket, std::int64_t width,
+                                   const BucketStats* added) {
+  const BeaconType type = telemetry::kBeaconTypes[slot];
+  const std::size_t fields = valueColumns(type).size();
+  IngestStatements::TypeTrend& trend = statements_.trend[slot];
+  // Each made on first use: a short ingest needs few of them, and preparing
+  // a statement of a type's hundreds of columns costs as much as a frame.
+  const std::string table = quotedName(trend_sql::bucketTable(type));
+  const auto prepared = [&](std::unique_ptr<Statement>& statement, const auto& sql) -> Statement& {
+    if (!statement) statement = std::make_unique<Statement>(db_, sql(), archive_);
+    return *statement;
+  };
+  const auto valuesSql = [&] {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < fields; ++i) sql += (i == 0 ? "v." : ", v.") + quotedName(valueColumns(type)[i]);
+    return sql + " FROM trend_counted c JOIN " + quotedName(valueTable(type)) +
+           " v ON v.frame_id = c.frame_id WHERE c.beacon_type = ?1 AND c.instant >= ?2 AND c.instant < ?3";
+  };
+  const auto bucketsSql = [&] { return "SELECT * FROM " + table + " WHERE level = ?1 AND bucket >= ?2 AND bucket < ?3"; };
+  const auto eraseSql = [&] { return "DELETE FROM " + table + " WHERE level = ?1 AND bucket = ?2"; };
+  const auto writeSql = [&] {
+    std::string sql = "INSERT OR REPLACE INTO " + table + " VALUES (?, ?, ?";
+    for (std::size_t i = 0; i < fields; ++i) sql += ", ?, ?, ?, ?";
+    return sql + ")";
+  };
+  BucketStats stats = added != nullptr ? *added : BucketStats(fields);
+  if (level == 0 && added == nullptr) {
+    Statement& select = prepared(trend.values, valuesSql);
+    select.bind(1, static_cast<std::int64_t>(type.number));
+    select.bind(2, bucket);
+    select.bind(3, bucket + width);
+    while (select.step(archive_) == SQLITE_ROW) {
+      sqlite3_stmt* row = select.get();
+      ++stats.records;
+      for (std::size_t f = 0; f < fields; ++f) {
+        const int column = static_cast<int>(f);
+        if (sqlite3_column_type(row, column) == SQLITE_NULL) continue;  // NaN is stored as NULL
+        const double value = sqlite3_column_double(row, column);
+        stats.add(f, value, value, 1, value);
+      }
+    }
+    select.reset();
+  } else {
+    // From the finer level's buckets inside this one, or the kept minute.
+    Statement& select = prepared(trend.buckets, bucketsSql);
+    select.bind(1, std::int64_t{added != nullptr ? level : level - 1});
+    select.bind(2, bucket);
+    select.bind(3, bucket + width);
+    while (select.step(archive_) == SQLITE_ROW) {
+      sqlite3_stmt* row = select.get();
+      stats.records += sqlite3_column_int64(row, 2);
+      for (std::size_t f = 0; f < fields; ++f) {
+        const int column = 3 + 4 * static_cast<int>(f);
+        stats.add(f, sqlite3_column_double(row, column), sqlite3_column_double(row, column + 1),
+                  sqlite3_column_int64(row, column + 2), sqlite3_column_double(row, column + 3));
+      }
+    }
+    select.reset();
+  }
+  if (stats.records == 0) {
+    Statement& erase = prepared(trend.erase, eraseSql);
+    erase.bind(1, std::int64_t{level});
+    erase.bind(2, bucket);
+    erase.step(archive_);
+    erase.reset();
+    return;
+  }
+  Statement& write = prepared(trend.write, writeSql);
+  write.bind(1, std::int64_t{level});
+  write.bind(2, bucket);
+  write.bind(3, stats.records);
+  for (std::size_t f = 0; f < fields; ++f) {
+    const int at = 4 + 4 * static_cast<int>(f);
+    write.bind(at + 2, stats.n[f]);
+    if (stats.n[f] == 0) {
+      write.bindNull(at);
+      write.bindNull(at + 1);
+      write.bindNull(at + 3);
+    } else {
+      write.bind(at, stats.min[f]);
+      write.bind(at + 1, stats.max[f]);
+      write.bind(at + 3, stats.sum[f]);
+    }
+  }
+  write.step(archive_);
+  write.reset();
+}
+
+namespace {
+
+class SqliteRow final : public SqlRow {
+ public:
+  explicit SqliteRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool isNull(int column) const override { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  std::int64_t integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  double number(int column) const override { return sqlite3_column_double(stmt_, column); }
+  std::string_view text(int column) const override {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return data == nullptr ? std::string_view()
+                           : std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+}  // namespace
+
+void SqliteArchive::readRows(const std::string& sql, const std::vector<SqlParam>& params, const SqlRowSink& sink) {
+  // A trend asks a few statements again and again as a chart zooms.
+  auto it = readStatements_.find(sql);
+  if (it == readStatements_.end()) {
+    if (readStatements_.size() >= 64) readStatements_.clear();
+    it = readStatements_.emplace(sql, std::make_unique<Statement>(db_, sql, path_)).first;
+  }
+  Statement& select = *it->second;
+  const auto reset = std::unique_ptr<Statement, void (*)(Statement*)>(&select, [](Statement* s) {
+    s->reset();
+    sqlite3_clear_bindings(s->get());
+  });
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const std::string name = "$" + std::to_string(i + 1);
+    const int index = sqlite3_bind_parameter_index(select.get(), name.c_str());
+    if (index == 0) continue;
+    if (const auto* integer = std::get_if<std::int64_t>(&params[i])) {
+      select.bind(index, *integer);
+    } else if (const auto* number = std::get_if<double>(&params[i])) {
+      select.bind(index, *number);
+    } else {
+      select.bind(index, std::string_view(std::get<std::string>(params[i])));
+    }
+  }
+  const SqliteRow row(select.get());
+  while (select.step(path_) == SQLITE_ROW) sink(row);
 }
 
 std::int64_t SqliteArchive::countRecords(const ExportQuery& query) {
@@ -891,8 +1224,9 @@ ArchiveInfo SqliteArchive::info() {
 
 void SqliteArchive::empty() {
   if (emptyStatements_.empty()) {
-    std::vector<std::string> tables = {"receptions", "frames"};
+    std::vector<std::string> tables = {"receptions", "frames", "trend_counted"};
     for (const BeaconType type : telemetry::kBeaconTypes) tables.push_back(valueTable(type));
+    for (const BeaconType type : telemetry::kBeaconTypes) tables.push_back(trend_sql::bucketTable(type));
     for (const std::string& table : tables) {
       emptyStatements_.push_back(std::make_unique<Statement>(db_, "DELETE FROM " + quotedName(table), path_));
     }

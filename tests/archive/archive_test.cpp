@@ -19,6 +19,7 @@
 #include "archive/archive_io.h"
 #include "archive/frame_ingest.h"
 #include "archive/schema.h"
+#include "archive/trend_schema.h"
 #include "archive/sqlite_archive.h"
 #include "telemetry/field_names.h"
 #include "archive/archive_test_support.h"
@@ -470,6 +471,11 @@ TEST_P(ArchiveTest, AnArchiveOfAnOlderVersionIsMigratedKeepingEverything) {
     if (c.exportIndexOfVersionOne) {
       scratch_.query("DROP INDEX receptions_by_time");
       scratch_.query("CREATE INDEX receptions_by_time ON receptions (beacon_type, rx_instant, id)");
+    }
+    // Older versions kept no trend reductions.
+    scratch_.query("DROP TABLE trend_counted");
+    for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+      scratch_.query("DROP TABLE " + archive::trend_sql::bucketTable(type));
     }
     scratch_.query("UPDATE schema_version SET version = " + std::to_string(c.version));
 
