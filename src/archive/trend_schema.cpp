@@ -94,7 +94,7 @@ std::vector<std::string> rebuildStatements(Dialect dialect) {
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
     statements.push_back("DROP TABLE IF EXISTS " + quotedName(bucketTable(type)));
   }
-  for (std::string& sql : schemaStatements(dialect)) statements.push_back(std::move(sql));
+  for (std::string& sql : trend_sql::schemaStatements(dialect)) statements.push_back(std::move(sql));
   for (std::string& sql : buildStatements(dialect)) statements.push_back(std::move(sql));
   return statements;
 }

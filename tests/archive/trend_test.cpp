@@ -257,7 +257,7 @@ TEST_P(TrendTest, AnArchiveOfTheVersionBeforeGetsItsBucketsFromTheMigration) {
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
     scratch_.query("DROP TABLE " + archive::trend_sql::bucketTable(type));
   }
-  scratch_.query("UPDATE schema_version SET version = 3");
+  scratch_.query("UPDATE schema_version SET version = " + std::to_string(archive::kSchemaVersion - 1));
   archive_ = archive::openArchive(scratch_.location());
   EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
   expectBucketsAsBruteForce(kObc);
@@ -265,6 +265,21 @@ TEST_P(TrendTest, AnArchiveOfTheVersionBeforeGetsItsBucketsFromTheMigration) {
   // And an ingest after the migration keeps them.
   ingest("delta", {{"delta", 22, t0_ - 86400}});
   expectBucketsAsBruteForce(kObc);
+}
+
+// The buckets name the value columns: decoding an archive again under another
+// layout makes them again from the new values.
+TEST_P(TrendTest, AnArchiveDecodedAgainUnderAnotherLayoutGetsItsBucketsAgain) {
+  ingest("alpha", alphaPasses());
+  ingest("gamma", gammaMoves());
+  archive_.reset();
+  const std::string last = archive::valueColumns(kObc).back();
+  scratch_.query("ALTER TABLE beacon_obc DROP COLUMN " + archive::quotedName(last));
+  scratch_.query("UPDATE archive_layout SET fingerprint = 'another layout'");
+  scratch_.query("UPDATE " + archive::trend_sql::bucketTable(kObc) + " SET records = records + 1");
+  archive_ = archive::openArchive(scratch_.location());
+  expectBucketsAsBruteForce(kObc);
+  expectBucketsAsBruteForce(kSecondType);
 }
 
 TEST_P(TrendTest, ReduceTrendEqualsABruteForceReductionOverATableOfSpans) {
