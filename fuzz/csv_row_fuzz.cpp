@@ -24,8 +24,9 @@ namespace {
 
 using namespace vornal;
 
+// What spreadsheets may read as the start of a formula, TAB and CR included.
 bool formulaStart(std::string_view time) {
-  return !time.empty() && std::string_view("=+-@").find(time.front()) != std::string_view::npos;
+  return !time.empty() && std::string_view("=+-@\t\r").find(time.front()) != std::string_view::npos;
 }
 
 bool ordinary(std::string_view time) {
