@@ -150,7 +150,7 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
       receptionsByTime(dialect),
       "CREATE INDEX receptions_by_station ON receptions (beacon_type, station, rx_instant)",
   };
-  statements.push_back(kLayoutTable);
+  statements.emplace_back(kLayoutTable);
   for (const telemetry::BeaconType type : telemetry::kBeaconTypes) statements.push_back(valueTableStatement(dialect, type));
   for (std::string& sql : trend_sql::schemaStatements(dialect)) statements.push_back(std::move(sql));
   return statements;

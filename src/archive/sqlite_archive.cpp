@@ -580,10 +580,14 @@ void SqliteArchive::rebuildValues() {
     std::string sql = "INSERT INTO " + quotedName(valueTable(type)) + " (frame_id, obc_time";
     std::string row = "?, ?";
     for (const std::string& column : valueColumns(type)) {
-      sql += ", " + quotedName(column);
+      sql += ", ";
+      sql += quotedName(column);
       row += ", ?";
     }
-    Statement insert(db_, sql + ") VALUES (" + row + ")", path_);
+    sql += ") VALUES (";
+    sql += row;
+    sql += ")";
+    Statement insert(db_, sql, path_);
     Statement select(db_, "SELECT id, bytes, length FROM frames WHERE beacon_type = ? ORDER BY id", path_);
     select.bind(1, static_cast<std::int64_t>(type.number));
     while (select.step(path_) == SQLITE_ROW) {

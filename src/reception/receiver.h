@@ -25,7 +25,7 @@ struct ReceiverSettings {
   std::string captureFolder;
   std::string archive;  // location; empty: capture only
   int retryMs = 3000;   // a refused, unreachable or lost server is tried again this often
-  std::int64_t summaryIntervalMs = 3600 * 1000;  // the summary of frames received and added
+  std::int64_t summaryIntervalMs = std::int64_t{3600} * 1000;  // the summary of frames received and added
 };
 
 class Receiver {
