@@ -283,8 +283,9 @@ bool ArchiveFeeder::step() {
       return true;
     }
   }
-  const std::int64_t size = fileSize(file->fd);
-  if (size <= file->offset) {
+  // At the end of what the file holds: a file no longer written is done with,
+  // the one being written is waited on.
+  const auto atEnd = [&] {
     if (!isCurrent) {
       ::close(file->fd);
       std::lock_guard lock(mutex_);
@@ -293,7 +294,9 @@ bool ArchiveFeeder::step() {
     }
     reachedEnd();
     return false;
-  }
+  };
+  const std::int64_t size = fileSize(file->fd);
+  if (size <= file->offset) return atEnd();
   if (!archive_ && !openArchive()) return false;
 
   std::vector<std::uint8_t> buffer(kReadSize);
@@ -332,14 +335,7 @@ bool ArchiveFeeder::step() {
     if (!session) {
       // Only part of a frame beyond the archive's end: the rest is on its way,
       // or, in a file no longer written, a remnant no reader takes.
-      if (!isCurrent) {
-        ::close(file->fd);
-        std::lock_guard lock(mutex_);
-        files_.pop_front();
-        return true;
-      }
-      reachedEnd();
-      return false;
+      return atEnd();
     }
     const archive::IngestCounts counts = session->commit();
     added_ += counts.receptionsAdded;
