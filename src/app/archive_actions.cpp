@@ -160,8 +160,14 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
   const QString name = archiveOutputName(choice.location, first, last, choice.station);
   const QString folder = choice.outputFolder.isEmpty() ? QDir::homePath() : choice.outputFolder;
   const std::int64_t total = window.total;
+  document::ArchiveSpan span;
+  span.connect = [location] { return archive::openExistingArchive(location); };
+  span.from = first.value_or(0);
+  span.toExclusive = last ? *last + 1 : span.from + 1;
+  if (choice.station) span.station = choice.station->toStdString();
+  span.eachReception = choice.eachReception;
   document_.showArchiveRecords(std::move(window.store),
-                               QFile::encodeName(QDir(folder).filePath(name)).toStdString());
+                               QFile::encodeName(QDir(folder).filePath(name)).toStdString(), std::move(span));
 
   QString status = QStringLiteral("archive ") + fromStd(described);
   if (choice.station) status += QStringLiteral(", station ") + *choice.station;

@@ -52,6 +52,7 @@ QString DecoderDocument::inputPathText() const {
 void DecoderDocument::beginImport() {
   emit importStarted();
   live_ = false;
+  archiveSpan_.reset();
   if (windowStore_) {
     windowStore_.reset();
     emit storeReplaced(*store_);
@@ -60,8 +61,9 @@ void DecoderDocument::beginImport() {
 }
 
 void DecoderDocument::showArchiveRecords(std::unique_ptr<telemetry::RecordStore> records,
-                                         std::string outputPath) {
+                                         std::string outputPath, ArchiveSpan span) {
   beginImport();
+  if (span.connect) archiveSpan_ = std::move(span);
   windowStore_ = std::move(records);
   importer_.setInputPath(std::move(outputPath));
   emit storeReplaced(*windowStore_);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "document/archive_span.h"
 #include "input/kiss_import.h"
 #include "input/kiss_stream.h"
 #include "input/text_frames.h"
@@ -84,8 +85,14 @@ class DecoderDocument : public QObject {
   // import does (importStarted, storeReplaced, importFinished, fileFinished).
   // `outputPath` names the exports (its folder and base name); it becomes the
   // input path. The next import shows its own store again.
-  void showArchiveRecords(std::unique_ptr<telemetry::RecordStore> records, std::string outputPath);
+  // `span` says where they come from; a span without a connection source
+  // leaves archiveSpan() empty.
+  void showArchiveRecords(std::unique_ptr<telemetry::RecordStore> records, std::string outputPath,
+                          ArchiveSpan span = {});
   bool showsArchive() const { return windowStore_ != nullptr; }
+  // The span of the archive records on show; nullptr when none are on show
+  // or their source is unknown.
+  const ArchiveSpan* archiveSpan() const { return archiveSpan_ ? &*archiveSpan_ : nullptr; }
   // Whether the records on show came from a live reception (its capture is
   // the input path) rather than from the file list.
   bool showsLiveImport() const { return live_; }
@@ -131,6 +138,7 @@ class DecoderDocument : public QObject {
 
   std::unique_ptr<telemetry::RecordStore> store_;
   std::unique_ptr<telemetry::RecordStore> windowStore_;  // an archive window on show
+  std::optional<ArchiveSpan> archiveSpan_;
   bool live_ = false;
   input::KissImporter importer_;
   input::KissStreamReader reader_;
