@@ -160,8 +160,11 @@ class TrendReader {
       return "receptions r JOIN " + valueTableName() +
              " v ON v.frame_id = r.frame_id WHERE r.beacon_type = " + integerParam(1) + " AND r.station = " +
              stationOf(stationAt) +
+             // Most beacons a station hears once: the one reception the unique
+             // index finds is r itself, told by its id from the index alone,
+             // so SQLite reads no other row for it (a third of the time).
              " AND NOT EXISTS (SELECT 1 FROM receptions e WHERE e.frame_id = r.frame_id AND e.station = r.station "
-             "AND (e.rx_instant < r.rx_instant OR (e.rx_instant = r.rx_instant AND e.id < r.id)))";
+             "AND e.id <> r.id AND (e.rx_instant < r.rx_instant OR (e.rx_instant = r.rx_instant AND e.id < r.id)))";
     }
     return "trend_counted r JOIN " + valueTableName() + " v ON v.frame_id = r.frame_id WHERE r.beacon_type = " +
            integerParam(1);
