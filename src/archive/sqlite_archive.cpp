@@ -351,6 +351,10 @@ class SqliteIngest final : public IngestSession {
   // The highest frame id before this ingest: the ingest's new frames are the
   // ones above (one writer at a time, and new ids only grow).
   std::int64_t lastFrameBefore_ = 0;
+  // No beacon of the type whose buckets are being kept was counted, before
+  // this ingest, in the days its new frames fall in: none of their buckets
+  // need be asked for.
+  bool daysWereEmpty_ = false;
   std::vector<HeardAt>& heard_;
   std::vector<std::pair<std::int64_t, std::int64_t>>& addedMinutes_;
   std::array<std::map<std::int64_t, BucketStats>, telemetry::kBeaconTypeCount>& addedStats_;
@@ -1031,6 +1035,14 @@ void SqliteIngest::maintainTrends() {
     std::vector<std::int64_t> whole = std::move(minutes[slot]);
     std::sort(whole.begin(), whole.end());
     whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
+    // A pass on a new day asks once, not once per bucket.
+    daysWereEmpty_ = false;
+    if (!addedStats_[slot].empty()) {
+      constexpr std::int64_t kDay = kTrendBucketSecondsForIngest[2];
+      const auto dayOf = [](std::int64_t x) { return x - ((x % kDay) + kDay) % kDay; };
+      daysWereEmpty_ = !countedBefore(telemetry::kBeaconTypes[slot], dayOf(addedStats_[slot].begin()->first),
+                                      dayOf(addedStats_[slot].rbegin()->first) + kDay);
+    }
     // Minutes only added to take the new frames' reductions; the others are
     // made anew from every beacon counted in them.
     for (const auto& [minute, stats] : addedStats_[slot]) {
@@ -1118,7 +1130,7 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
     return sql + ")";
   };
   BucketStats stats = added != nullptr ? *added : BucketStats(fields);
-  if (added != nullptr && !countedBefore(type, bucket, bucket + width)) {
+  if (added != nullptr && (daysWereEmpty_ || !countedBefore(type, bucket, bucket + width))) {
     // A new bucket: nothing kept to add to, and a short ingest of new passes
     // need not prepare the statement that reads a type's buckets.
   } else if (level == 0 && added == nullptr) {
