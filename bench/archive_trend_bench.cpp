@@ -7,7 +7,8 @@
 // seconds apart (which one first changes from pass to pass). Its size is
 // VORNAL_TREND_RECEPTIONS receptions (default 10,000,000); the folder is
 // VORNAL_BENCH_CACHE, else $XDG_CACHE_HOME/vornal-bench, else
-// ~/.cache/vornal-bench. PostgreSQL figures need a server: VORNAL_TEST_PG_URI
+// ~/.cache/vornal-bench. A cached archive of another schema version or value
+// layout is built anew. PostgreSQL figures need a server: VORNAL_TEST_PG_URI
 // (scripts/with-postgres.sh build/bench_archive_trend); its archive is a
 // database of the server, kept there for later runs against the same server.
 #include <benchmark/benchmark.h>
