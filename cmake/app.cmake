@@ -3,6 +3,7 @@
 add_library(vornal_app STATIC
   src/app/archive_actions.cpp
   src/app/archive_dialog.cpp
+  src/app/archive_work.cpp
   src/app/live_archive.cpp
   src/app/configuration.cpp
   src/app/decoder_program.cpp

@@ -69,12 +69,20 @@ std::vector<std::uint8_t> pass(int countPerType, std::uint32_t startTime, std::u
   return vornal::tools::generatePass(options);
 }
 
+// Once the records a span shows are read: they come off the window's thread.
+void waitForRecords(DecoderProgram& program) {
+  if (const auto* span = program.document().spanRecords()) {
+    QVERIFY(QTest::qWaitFor([span] { return span->idle(); }, 10000));
+  }
+}
+
 // Every value box and time label at every slider position of the selected type.
 QStringList shownTexts(DecoderProgram& program) {
   QStringList texts;
   QScrollBar* slider = program.window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
   for (int position = 1; position <= slider->maximum(); ++position) {
     slider->setValue(position);
+    waitForRecords(program);
     for (int i = 0; i < kFieldCount; ++i) {
       texts << program.window().findChild<QLineEdit*>(QStringLiteral("Text1_%1").arg(i))->text();
     }
@@ -183,7 +191,7 @@ class ArchiveInWindowTest : public QObject {
     secondDay.from = kFirstPass + kDay - 60;
     QVERIFY(program_->archive().showWindow(secondDay));
     program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"))->setValue(1);
-    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), 5);
+    QCOMPARE(program_->document().recordCount(BeaconType(1)), 5);
     program_->window().importFiles({first_});
     QVERIFY(!program_->document().showsArchive());
     QCOMPARE(program_->document().store().capacity(), vornal::telemetry::kRecordCapacity);
@@ -322,7 +330,7 @@ class ArchiveInWindowTest : public QObject {
     QVERIFY(!chosen.from && !chosen.toExclusive);
     QCOMPARE(chosen.station, std::optional<QString>(QStringLiteral("bravo")));
     QVERIFY(program_->archive().showWindow(chosen));
-    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), 8);
+    QCOMPARE(program_->document().recordCount(BeaconType(1)), 8);
 
     // Each beacon once, though both stations heard the first pass; a record
     // per reception when the box is checked.
@@ -333,13 +341,13 @@ class ArchiveInWindowTest : public QObject {
     chosen = dialog.choice();
     QVERIFY(!chosen.eachReception);
     QVERIFY(program_->archive().showWindow(chosen));
-    const int once = program_->document().store().recordCount(BeaconType(1));
+    const int once = program_->document().recordCount(BeaconType(1));
     QVERIFY2(status().contains(QStringLiteral(" beacons")), qPrintable(status()));
     each->setChecked(true);
     chosen = dialog.choice();
     QVERIFY(chosen.eachReception);
     QVERIFY(program_->archive().showWindow(chosen));
-    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), once + 8);
+    QCOMPARE(program_->document().recordCount(BeaconType(1)), once + 8);
     QVERIFY2(status().contains(QStringLiteral(" receptions")), qPrintable(status()));
 
     // Another archive that fails is named in the dialog, and offers every station only.
