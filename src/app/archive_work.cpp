@@ -56,7 +56,7 @@ WorkEnd runOffWindowThread(QWidget* parent, const QString& label, OnCancel onCan
       dialog.setValue(static_cast<int>(std::min<std::int64_t>(done, total) * kBarSteps / total));
     }
   });
-  QObject::connect(&dialog, &QProgressDialog::canceled, &loop, [&] {
+  const auto cancel = [&] {
     if (cancelled) return;
     cancelled = true;
     shared->progress.cancelled = true;
@@ -68,7 +68,10 @@ WorkEnd runOffWindowThread(QWidget* parent, const QString& label, OnCancel onCan
     dialog.setLabelText(label + QStringLiteral(" \u2013 cancelling"));
     dialog.setCancelButton(nullptr);
     dialog.show();
-  });
+  };
+  QObject::connect(&dialog, &QProgressDialog::canceled, &loop, cancel);
+  // Escape rejects the dialog without a cancel of its own.
+  QObject::connect(&dialog, &QDialog::rejected, &loop, cancel);
   look.start(kLookEveryMs);
   loop.exec();
   look.stop();

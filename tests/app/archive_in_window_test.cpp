@@ -12,7 +12,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <cstdint>
@@ -27,6 +31,9 @@
 #include "app/decoder_program.h"
 #include "archive/archive.h"
 #include "archive/archive_io.h"
+#include "archive/span_pages.h"
+#include "archive/span_reader.h"
+#include "export/tlm_report.h"
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "telemetry/beacon_definitions.h"
@@ -89,6 +96,32 @@ QStringList shownTexts(DecoderProgram& program) {
     for (const char* label : {"Label3", "Label7", "Label10"}) {
       texts << program.window().findChild<QWidget*>(QLatin1String(label))->property("text").toString();
     }
+  }
+  return texts;
+}
+
+// Presses Cancel of the progress dialog of archive work (or Escape in it) as
+// soon as the window's thread next looks at its events, which is before the
+// work can end.
+enum class CancelBy { Button, Escape };
+void cancelArchiveWorkSoon(QWidget& window, CancelBy by, int afterMs = 0) {
+  QTimer::singleShot(afterMs, &window, [&window, by] {
+    auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("ArchiveProgress"));
+    QVERIFY(progress != nullptr);
+    if (by == CancelBy::Escape) {
+      QTest::keyClick(progress, Qt::Key_Escape);
+      return;
+    }
+    auto* button = progress->findChild<QPushButton*>();
+    QVERIFY(button != nullptr);
+    button->click();
+  });
+}
+
+QStringList valueBoxTexts(DecoderProgram& program) {
+  QStringList texts;
+  for (int i = 0; i < kFieldCount; ++i) {
+    texts << program.window().findChild<QLineEdit*>(QStringLiteral("Text1_%1").arg(i))->text();
   }
   return texts;
 }
@@ -416,6 +449,156 @@ class ArchiveInWindowTest : public QObject {
     program_ = std::make_unique<DecoderProgram>(dir_->path());
     program_->archive().rememberChoicesIn(state);
     QCOMPARE(proposedSpan(*program_), QStringLiteral("Everything"));
+  }
+
+  // Record N of a span read on demand is record N of the span loaded whole,
+  // on both sides of a page edge too, for each kind of span.
+  void recordsReadOnDemandAreThoseOfTheLoadedSpan() {
+    const QString big = dir_->filePath(QStringLiteral("big.kss"));
+    writeAll(big, pass(600, kFirstPass + 2 * kDay, 3));
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(big)}, "alpha").committed);
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_), encoded(big)}, "bravo").committed);
+    }
+    struct Case {
+      const char* name;
+      std::optional<QString> station;
+      bool eachReception;
+    };
+    for (const Case& c : {Case{"every station", std::nullopt, false}, Case{"one station", QStringLiteral("bravo"), false},
+                          Case{"each reception", std::nullopt, true}}) {
+      ArchiveChoice chosen = choice();
+      chosen.station = c.station;
+      chosen.eachReception = c.eachReception;
+      QVERIFY2(program_->archive().showWindow(chosen), c.name);
+      vornal::archive::SpanQuery query;
+      if (c.station) query.station = c.station->toStdString();
+      query.eachReception = c.eachReception;
+      const auto archive = vornal::archive::openExistingArchive(encoded(archive_));
+      const vornal::archive::SpanRecords loaded = vornal::archive::loadSpan(*archive, query);
+
+      QScrollBar* slider = program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+      const int count = loaded.store->recordCount(BeaconType(1));
+      QCOMPARE(slider->maximum(), count);  // field 5 is of type 1
+      for (const int position : {1, 256, 257, 513, count - 1, count}) {
+        slider->setValue(position);
+        waitForRecords(*program_);
+        const vornal::exports::ShownValues expected = vornal::exports::shownValuesAtPosition(
+            *loaded.store, position, program_->document().decimalSeparator());
+        QStringList expectedTexts;
+        for (const std::string& text : expected) expectedTexts << QString::fromLatin1(text.c_str());
+        QVERIFY2(valueBoxTexts(*program_) == expectedTexts, qPrintable(QStringLiteral("%1, record %2").arg(c.name).arg(position)));
+      }
+    }
+  }
+
+  // What the CSV and TLM commands write for a span read on demand is, byte
+  // for byte, what they write for the same span loaded whole.
+  void exportsOfASpanEqualThoseOfTheLoadedSpan() {
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_), encoded(second_)}, "alpha").committed);
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_)}, "bravo").committed);
+    }
+    QVERIFY(program_->archive().showWindow(choice()));
+    const std::string inputPath = program_->document().inputPath();
+    const auto archive = vornal::archive::openExistingArchive(encoded(archive_));
+    const vornal::archive::SpanRecords loaded = vornal::archive::loadSpan(*archive, {});
+    const char separator = program_->document().decimalSeparator();
+
+    program_->window().writeCsvAction()->trigger();
+    int files = 0;
+    for (const BeaconType type : kBeaconTypes) {
+      const QString path = QString::fromStdString(vornal::exports::csvFileName(inputPath, type));
+      if (loaded.store->recordCount(type) == 0) {
+        QVERIFY(!QFileInfo::exists(path));
+        continue;
+      }
+      ++files;
+      QCOMPARE(readAll(path), QByteArray::fromStdString(vornal::exports::csvText(*loaded.store, type, separator)));
+    }
+    QVERIFY(files > 1);
+
+    QScrollBar* slider = program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+    slider->setValue(4);
+    waitForRecords(*program_);
+    program_->window().writeTlmAction()->trigger();
+    const vornal::exports::ShownValues shown = vornal::exports::shownValuesAtPosition(*loaded.store, 4, separator);
+    QCOMPARE(readAll(QString::fromStdString(vornal::exports::tlmFileName(inputPath))),
+             QByteArray::fromStdString(vornal::exports::tlmReportText(*loaded.store, shown)));
+  }
+
+  void cancelWhileOpeningLeavesTheRecordsOnShow() {
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(second_)}, "alpha").committed);
+    }
+    program_->window().importFiles({first_});
+    const QStringList before = shownTexts(*program_);
+    for (const CancelBy by : {CancelBy::Button, CancelBy::Escape}) {
+      cancelArchiveWorkSoon(program_->window(), by);
+      QVERIFY(!program_->archive().showWindow(choice()));
+    }
+    QVERIFY(!program_->document().showsArchive());
+    QCOMPARE(status(), archive_ + QStringLiteral(": reading cancelled; the records on show stay"));
+    QCOMPARE(shownTexts(*program_), before);
+  }
+
+  // A server that takes the connection and never answers: the window's
+  // thread goes on with its events until Cancel, which returns at once.
+  void aSilentServerLeavesTheWindowAnswering() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    program_->window().importFiles({first_});
+    const QStringList before = shownTexts(*program_);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    cancelArchiveWorkSoon(program_->window(), CancelBy::Button, 600);
+    ArchiveChoice chosen = choice();
+    chosen.location = QStringLiteral("postgresql://vornal@127.0.0.1:%1/mission?connect_timeout=5").arg(silent.serverPort());
+    QVERIFY(!program_->archive().showWindow(chosen));
+    tick.stop();
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QVERIFY2(status().endsWith(QStringLiteral(": reading cancelled; the records on show stay")), qPrintable(status()));
+    QCOMPARE(shownTexts(*program_), before);
+  }
+
+  void cancelledAddingAddsNothing() {
+    program_->window().importFiles({first_, second_});
+    cancelArchiveWorkSoon(program_->window(), CancelBy::Escape);
+    program_->archive().addToArchive();
+    QCOMPARE(status(), QStringLiteral("adding cancelled: nothing was added to ") + archive_);
+    const auto opened = vornal::archive::openExistingArchive(encoded(archive_));
+    QCOMPARE(opened->info().types.size(), std::size_t{0});
+    // The next one adds everything.
+    program_->archive().addToArchive();
+    QCOMPARE(status(), archive_ + QStringLiteral(": 143 beacons added, 0 already there; 143 receptions added"));
+  }
+
+  // A click on a reception of the span (an archive trend's) moves the slider
+  // to its record.
+  void aReceptionClickedMovesTheSliderToIt() {
+    program_->window().importFiles({first_, second_});
+    program_->archive().addToArchive();
+    QVERIFY(program_->archive().showWindow(choice()));
+    const auto* span = program_->document().spanRecords();
+    QVERIFY(span != nullptr);
+    const std::vector<std::int64_t>& ids = span->index().ids[0];
+    QVERIFY(ids.size() > 5);
+    QScrollBar* slider = program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+    for (const int position : {5, 1, static_cast<int>(ids.size())}) {
+      QCOMPARE(program_->document().positionOfReception(BeaconType(1), ids[static_cast<std::size_t>(position - 1)]),
+               std::optional<int>(position));
+      program_->viewer().showReception(BeaconType(1), ids[static_cast<std::size_t>(position - 1)]);
+      QCOMPARE(slider->value(), position);
+    }
+    // Another type's reception, or one outside the span, leaves it.
+    program_->viewer().showReception(BeaconType(2), span->index().ids[1].front());
+    QCOMPARE(program_->document().positionOfReception(BeaconType(1), -7), std::optional<int>());
+    QCOMPARE(slider->value(), static_cast<int>(ids.size()));
   }
 
   void outputNamesStayInTheirFolder_data() {
