@@ -342,6 +342,7 @@ class ArchiveInWindowTest : public QObject {
 
     vornal::app::ArchiveDialog dialog(choice());
     auto* stations = dialog.findChild<QComboBox*>(QStringLiteral("stationBox"));
+    QTRY_VERIFY(!dialog.readingStations());
     QCOMPARE(stations->count(), 3);
     QCOMPARE(stations->itemText(1), QStringLiteral("alpha"));
     QCOMPARE(stations->itemText(2), QStringLiteral("bravo"));
@@ -387,11 +388,13 @@ class ArchiveInWindowTest : public QObject {
     auto* location = dialog.findChild<QLineEdit*>(QStringLiteral("archiveBox"));
     location->setText(first_);
     dialog.readStations();
+    QTRY_VERIFY(!dialog.readingStations());
     QCOMPARE(stations->count(), 1);
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("archiveFault"))->text().startsWith(first_));
     const QString misspelt = dir_->filePath(QStringLiteral("misspelt.sqlite"));
     location->setText(misspelt);
     dialog.readStations();
+    QTRY_VERIFY(!dialog.readingStations());
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("archiveFault"))->text().startsWith(misspelt));
     QVERIFY(!QFileInfo::exists(misspelt));
   }
@@ -564,6 +567,9 @@ class ArchiveInWindowTest : public QObject {
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QVERIFY2(status().endsWith(QStringLiteral(": reading cancelled; the records on show stay")), qPrintable(status()));
     QCOMPARE(shownTexts(*program_), before);
+    // The dialog asks the same server for its stations without waiting.
+    const vornal::app::ArchiveDialog dialog(chosen);
+    QVERIFY(dialog.readingStations());
   }
 
   void cancelledAddingAddsNothing() {
