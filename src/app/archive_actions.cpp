@@ -89,6 +89,7 @@ class StoppableIngest final : public archive::Archive {
   std::int64_t countRecords(const archive::ExportQuery& query) override { return archive_.countRecords(query); }
   archive::ArchiveInfo info() override { return archive_.info(); }
   void setLockWait(std::chrono::milliseconds wait) override { archive_.setLockWait(wait); }
+  void interrupt() override { archive_.interrupt(); }
   bool postgres() const override { return archive_.postgres(); }
   void readRows(const std::string& sql, const std::vector<archive::SqlParam>& params,
                 const archive::SqlRowSink& sink) override {
@@ -210,6 +211,7 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
       [opened, location, query](WorkProgress& progress) {
         try {
           const std::unique_ptr<archive::Archive> archive = archive::openExistingArchive(location);
+          const WorkProgress::Attached attached(progress, *archive);
           opened->described = archive->describe();
           opened->index = std::make_shared<archive::SpanIndex>(
               archive::readSpanIndex(*archive, query, [&progress](std::int64_t read, std::int64_t expected) {
@@ -219,6 +221,8 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
               }));
         } catch (const archive::SpanReadStopped&) {
           // Cancelled: nobody looks at the result.
+        } catch (const archive::ArchiveCancelled&) {
+          // The same, stopped inside a statement.
         } catch (const std::exception& error) {
           opened->failure = error.what();
         }
@@ -294,9 +298,13 @@ void ArchiveActions::addToArchive() {
                        try {
                          const std::unique_ptr<archive::Archive> opened = archive::openArchive(where);
                          job->described = opened->describe();
+                         const WorkProgress::Attached attached(progress, *opened);
                          StoppableIngest stoppable(*opened, progress);
                          job->report = archive::ingestFiles(stoppable, files, station);
                        } catch (const IngestStopped&) {
+                         job->cancelled = true;
+                       } catch (const archive::ArchiveCancelled&) {
+                         // Rolled back: a statement interrupted ends the transaction.
                          job->cancelled = true;
                        } catch (const std::exception& error) {
                          job->failure = error.what();

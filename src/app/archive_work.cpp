@@ -3,6 +3,8 @@
 #include <memory>
 #include <thread>
 
+#include "archive/archive.h"
+
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
@@ -25,6 +27,24 @@ struct Shared {
 };
 
 }  // namespace
+
+WorkProgress::Attached::Attached(WorkProgress& progress, archive::Archive& archive) : progress_(progress) {
+  const std::lock_guard lock(progress_.mutex_);
+  progress_.archive_ = &archive;
+  // A Cancel just before the connection was there stops it at once.
+  if (progress_.cancelled) archive.interrupt();
+}
+
+WorkProgress::Attached::~Attached() {
+  const std::lock_guard lock(progress_.mutex_);
+  progress_.archive_ = nullptr;
+}
+
+void WorkProgress::cancel() {
+  const std::lock_guard lock(mutex_);
+  cancelled = true;
+  if (archive_ != nullptr) archive_->interrupt();
+}
 
 WorkEnd runOffWindowThread(QWidget* parent, const QString& label, OnCancel onCancel,
                            std::function<void(WorkProgress&)> job) {
@@ -59,7 +79,7 @@ WorkEnd runOffWindowThread(QWidget* parent, const QString& label, OnCancel onCan
   const auto cancel = [&] {
     if (cancelled) return;
     cancelled = true;
-    shared->progress.cancelled = true;
+    shared->progress.cancel();
     if (onCancel == OnCancel::Abandon) {
       loop.quit();
       return;

@@ -3,10 +3,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include <QString>
 
 class QWidget;
+
+namespace vornal::archive {
+class Archive;
+}
 
 namespace vornal::app {
 
@@ -16,6 +21,26 @@ struct WorkProgress {
   std::atomic<std::int64_t> done{0};
   std::atomic<std::int64_t> total{0};  // 0: unknown
   std::atomic<bool> cancelled{false};
+
+  // The job's connection while it works on it: Cancel interrupts the
+  // statement running there (a silent server's included), which then ends
+  // with ArchiveCancelled. Attached until the guard goes.
+  class Attached {
+   public:
+    Attached(WorkProgress& progress, archive::Archive& archive);
+    ~Attached();
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+   private:
+    WorkProgress& progress_;
+  };
+  // Sets `cancelled` and interrupts the attached connection, if any.
+  void cancel();
+
+ private:
+  std::mutex mutex_;
+  archive::Archive* archive_ = nullptr;
 };
 
 enum class WorkEnd { Finished, Cancelled };

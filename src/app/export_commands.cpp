@@ -59,6 +59,7 @@ QStringList writeSpanCsvFiles(const document::DecoderDocument& document, QWidget
        separator = document.decimalSeparator(), inputs = importedFiles(document)](WorkProgress& progress) {
         try {
           const std::unique_ptr<archive::Archive> archive = connect();
+          const WorkProgress::Attached attached(progress, *archive);
           written->results = archive::writeSpanCsvFiles(*archive, query, *index, inputPath, separator, inputs,
                                                         [&progress](std::int64_t done, std::int64_t expected) {
                                                           progress.total = expected;
@@ -66,6 +67,8 @@ QStringList writeSpanCsvFiles(const document::DecoderDocument& document, QWidget
                                                           return !progress.cancelled;
                                                         });
         } catch (const archive::SpanReadStopped&) {
+          written->results.clear();
+        } catch (const archive::ArchiveCancelled&) {
           written->results.clear();
         } catch (const std::exception& error) {
           written->failure = error.what();

@@ -27,6 +27,8 @@ struct SpanRecordCache::Shared {
   std::array<std::optional<int>, telemetry::kBeaconTypeCount> reading{};
   // Pages and failures posted to the window's thread and not taken yet.
   int posted = 0;
+  // The thread's connection, interrupted when the cache goes.
+  archive::Archive* connection = nullptr;
 };
 
 namespace {
@@ -53,7 +55,10 @@ SpanRecordCache::SpanRecordCache(std::shared_ptr<const archive::SpanIndex> index
       shared->wake.wait(lock, [&] {
         return shared->stop || std::ranges::any_of(shared->wanted, [](const auto& w) { return w.has_value(); });
       });
-      if (shared->stop) return;
+      if (shared->stop) {
+        shared->connection = nullptr;
+        return;
+      }
       const auto wanted = std::ranges::find_if(shared->wanted, [](const auto& w) { return w.has_value(); });
       const auto slot = static_cast<std::size_t>(wanted - shared->wanted.begin());
       const int start = **wanted;
@@ -68,7 +73,12 @@ SpanRecordCache::SpanRecordCache(std::shared_ptr<const archive::SpanIndex> index
       Page page{start, std::make_unique<telemetry::RecordStore>(kSpanPageRecords)};
       std::optional<QString> failure;
       try {
-        if (!connection) connection = connect();
+        if (!connection) {
+          std::unique_ptr<archive::Archive> made = connect();
+          const std::lock_guard madeLock(shared->mutex);
+          shared->connection = made.get();
+          connection = std::move(made);
+        }
         const auto records = archive::fetchRecords(*connection, type, std::span(ids).subspan(first, count));
         for (const std::optional<archive::ArchivedRecord>& record : records) {
           const std::optional<telemetry::RecordWriter> writer = page.store->appendRecord(type);
@@ -81,13 +91,20 @@ SpanRecordCache::SpanRecordCache(std::shared_ptr<const archive::SpanIndex> index
                       values.begin());
         }
       } catch (const std::exception& error) {
-        connection.reset();  // the next page tries a new connection
         failure = QString::fromStdString(error.what());
       }
 
       lock.lock();
       shared->reading[slot].reset();
-      if (shared->stop) return;
+      if (shared->stop) {
+        shared->connection = nullptr;
+        return;
+      }
+      if (failure) {
+        // The next page tries a new connection.
+        shared->connection = nullptr;
+        connection.reset();
+      }
       SpanRecordCache* owner = shared->owner;
       ++shared->posted;
       if (failure) {
@@ -116,6 +133,8 @@ SpanRecordCache::~SpanRecordCache() {
   const std::lock_guard lock(shared_->mutex);
   shared_->owner = nullptr;
   shared_->stop = true;
+  // A page read from a slow or silent server is not waited for.
+  if (shared_->connection != nullptr) shared_->connection->interrupt();
   shared_->wake.notify_all();
 }
 

@@ -579,6 +579,16 @@ class ArchiveInWindowTest : public QObject {
     QCOMPARE(status(), QStringLiteral("adding cancelled: nothing was added to ") + archive_);
     const auto opened = vornal::archive::openExistingArchive(encoded(archive_));
     QCOMPARE(opened->info().types.size(), std::size_t{0});
+
+    // Cancel while waiting for another writer's lock ends the wait at once.
+    {
+      const auto holder = vornal::archive::openArchive(encoded(archive_));
+      const auto session = holder->beginIngest("holder");
+      cancelArchiveWorkSoon(program_->window(), CancelBy::Button, 300);
+      program_->archive().addToArchive();
+      QCOMPARE(status(), QStringLiteral("adding cancelled: nothing was added to ") + archive_);
+    }
+
     // The next one adds everything.
     program_->archive().addToArchive();
     QCOMPARE(status(), archive_ + QStringLiteral(": 143 beacons added, 0 already there; 143 receptions added"));
