@@ -19,6 +19,9 @@
 #include <QTimer>
 #include <QTest>
 
+#include <libpq-fe.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -124,6 +127,26 @@ QStringList valueBoxTexts(DecoderProgram& program) {
     texts << program.window().findChild<QLineEdit*>(QStringLiteral("Text1_%1").arg(i))->text();
   }
   return texts;
+}
+
+// A statement on the server the PostgreSQL tests use; false when it failed.
+bool pgExec(const std::string& uri, const std::string& sql) {
+  PGconn* connection = PQconnectdb(uri.c_str());
+  bool done = PQstatus(connection) == CONNECTION_OK;
+  if (done) {
+    PGresult* result = PQexec(connection, sql.c_str());
+    done = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+  }
+  PQfinish(connection);
+  return done;
+}
+
+// The URI with its database name replaced.
+std::string withDatabase(const std::string& uri, const std::string& database) {
+  const std::size_t query = uri.find('?');
+  const std::size_t slash = uri.rfind('/', query);
+  return uri.substr(0, slash + 1) + database + (query == std::string::npos ? "" : uri.substr(query));
 }
 
 }  // namespace
@@ -615,6 +638,45 @@ class ArchiveInWindowTest : public QObject {
     program_->viewer().showReception(BeaconType(2), span->index().ids[1].front());
     QCOMPARE(program_->document().positionOfReception(BeaconType(1), -7), std::optional<int>());
     QCOMPARE(slider->value(), static_cast<int>(ids.size()));
+  }
+
+  // The window over a PostgreSQL archive shows and exports what it does over
+  // an SQLite archive of the same passes.
+  void aSpanOfPostgresShowsAndExportsAsOneOfSqlite() {
+    const char* server = std::getenv("VORNAL_TEST_PG_URI");
+    if (server == nullptr || *server == '\0') QSKIP("VORNAL_TEST_PG_URI is not set (scripts/with-postgres.sh starts a server)");
+    const std::string database = "vornal_w_" + std::to_string(::getpid());
+    QVERIFY(pgExec(server, "DROP DATABASE IF EXISTS " + database));
+    QVERIFY(pgExec(server, "CREATE DATABASE " + database));
+    const std::string uri = withDatabase(server, database);
+    struct Shown {
+      QStringList texts;
+      QByteArray csv;
+    };
+    const auto showAndExport = [this](const std::string& location) {
+      {
+        const auto opened = vornal::archive::openArchive(location);
+        const auto files = {encoded(first_), encoded(second_)};
+        if (!vornal::archive::ingestFiles(*opened, files, "alpha").committed) return Shown{};
+      }
+      ArchiveChoice chosen = choice();
+      chosen.location = QString::fromStdString(location);
+      program_ = std::make_unique<DecoderProgram>(dir_->path());
+      if (!program_->archive().showWindow(chosen)) return Shown{};
+      Shown shown{shownTexts(*program_), {}};
+      program_->window().writeCsvAction()->trigger();
+      shown.csv = readAll(QString::fromStdString(
+          vornal::exports::csvFileName(program_->document().inputPath(), BeaconType(1))));
+      return shown;
+    };
+    const Shown sqlite = showAndExport(encoded(archive_));
+    const Shown postgres = showAndExport(uri);
+    program_.reset();
+    QVERIFY(pgExec(server, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"));
+    QVERIFY(!sqlite.texts.isEmpty());
+    QCOMPARE(postgres.texts, sqlite.texts);
+    QVERIFY(sqlite.csv.size() > 100);
+    QCOMPARE(postgres.csv, sqlite.csv);
   }
 
   void outputNamesStayInTheirFolder_data() {
