@@ -227,8 +227,10 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
           opened->failure = error.what();
         }
       });
-  if (end == WorkEnd::Cancelled) {
-    emit statusReported(fromStd(opened->described) + QStringLiteral(": reading cancelled; the records on show stay"));
+  if (end != WorkEnd::Finished) {
+    // Not the job's own name for the archive: the job may still be writing it.
+    emit statusReported(fromStd(archive::maskedLocation(location)) +
+                        QStringLiteral(": reading cancelled; the records on show stay"));
     return false;
   }
   if (opened->failure || !opened->index) {
@@ -292,7 +294,7 @@ void ArchiveActions::addToArchive() {
   auto job = std::make_shared<Added>();
   job->described = archive::maskedLocation(where);
   const QString station = stationName();
-  runOffWindowThread(window_, QStringLiteral("Adding to ") + fromStd(job->described) + QStringLiteral("\u2026"),
+  const WorkEnd end = runOffWindowThread(window_, QStringLiteral("Adding to ") + fromStd(job->described) + QStringLiteral("\u2026"),
                      OnCancel::WaitForJob,
                      [job, where, files, station = station.toStdString()](WorkProgress& progress) {
                        try {
@@ -310,6 +312,7 @@ void ArchiveActions::addToArchive() {
                          job->failure = error.what();
                        }
                      });
+  if (end == WorkEnd::Abandoned) return;  // the job may still be at work
   const std::string described = job->described;
   if (job->cancelled) {
     emit statusReported(QStringLiteral("adding cancelled: nothing was added to ") + fromStd(described));

@@ -95,8 +95,11 @@ WorkEnd runOffWindowThread(QWidget* parent, const QString& label, OnCancel onCan
   look.start(kLookEveryMs);
   loop.exec();
   look.stop();
-  if (!cancelled) return WorkEnd::Finished;
-  return WorkEnd::Cancelled;
+  const bool ended = shared->ended.load(std::memory_order_acquire);
+  if (cancelled && (ended || onCancel == OnCancel::Abandon)) return WorkEnd::Cancelled;
+  if (ended) return WorkEnd::Finished;
+  shared->progress.cancel();
+  return WorkEnd::Abandoned;
 }
 
 }  // namespace vornal::app

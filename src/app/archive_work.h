@@ -43,7 +43,12 @@ struct WorkProgress {
   archive::Archive* archive_ = nullptr;
 };
 
-enum class WorkEnd { Finished, Cancelled };
+enum class WorkEnd {
+  Finished,   // the job has ended without Cancel
+  Cancelled,  // Cancel was pressed (with OnCancel::WaitForJob: the job has ended)
+  Abandoned,  // the wait ended otherwise (the program quits) and the job runs on,
+              // cancelled: its result must not be looked at
+};
 
 // How Cancel ends the wait.
 enum class OnCancel {

@@ -74,6 +74,7 @@ QStringList writeSpanCsvFiles(const document::DecoderDocument& document, QWidget
           written->failure = error.what();
         }
       });
+  if (end == WorkEnd::Abandoned) return {};  // the job may still be at work
   if (written->failure) return {QString::fromStdString(*written->failure)};
   if (end == WorkEnd::Cancelled && written->results.empty()) {
     return {QStringLiteral("writing the CSV files cancelled; no file was replaced")};
