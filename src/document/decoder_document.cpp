@@ -182,8 +182,10 @@ input::FrameFileResult DecoderDocument::readFileInSlices() {
 void DecoderDocument::finishImport() {
   QStringList counts;
   if (spanRecords_) {
-    for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
-      counts << QStringLiteral("type %1: %2").arg(type.number).arg(spanRecords_->index().ids[static_cast<std::size_t>(*telemetry::beaconSlot(type))].size());
+    // The lines input::countLines makes of a store, from the span's counts.
+    const archive::SpanIndex& index = spanRecords_->index();
+    for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+      counts << QStringLiteral("type %1: %2").arg(telemetry::kBeaconTypes[slot].number).arg(index.ids[slot].size());
     }
   } else {
     for (const std::string& line : input::countLines(store())) {
