@@ -679,6 +679,47 @@ class ArchiveInWindowTest : public QObject {
     QCOMPARE(postgres.csv, sqlite.csv);
   }
 
+  // Cancel while the server keeps the reading waiting (a lock another
+  // session holds) ends the statement on the server too, not only the wait.
+  void cancelEndsTheStatementTheServerIsRunning() {
+    const char* server = std::getenv("VORNAL_TEST_PG_URI");
+    if (server == nullptr || *server == '\0') QSKIP("VORNAL_TEST_PG_URI is not set (scripts/with-postgres.sh starts a server)");
+    const std::string database = "vornal_l_" + std::to_string(::getpid());
+    QVERIFY(pgExec(server, "DROP DATABASE IF EXISTS " + database));
+    QVERIFY(pgExec(server, "CREATE DATABASE " + database));
+    const std::string uri = withDatabase(server, database);
+    QVERIFY(vornal::archive::ingestFiles(*vornal::archive::openArchive(uri), {encoded(first_)}, "alpha").committed);
+
+    std::unique_ptr<PGconn, void (*)(PGconn*)> holder(PQconnectdb(uri.c_str()), PQfinish);
+    QCOMPARE(PQstatus(holder.get()), CONNECTION_OK);
+    PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE receptions IN ACCESS EXCLUSIVE MODE"));
+    const auto waiting = [server, &database] {
+      PGconn* look = PQconnectdb(server);
+      const std::string sql = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
+                              "' AND wait_event_type = 'Lock'";
+      PGresult* result = PQexec(look, sql.c_str());
+      const int count = PQresultStatus(result) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(result, 0, 0)) : -1;
+      PQclear(result);
+      PQfinish(look);
+      return count;
+    };
+
+    ArchiveChoice chosen = choice();
+    chosen.location = QString::fromStdString(uri);
+    bool sawWaiting = false;
+    QTimer::singleShot(500, &program_->window(), [&] {
+      sawWaiting = waiting() > 0;
+      auto* progress = program_->window().findChild<QProgressDialog*>(QStringLiteral("ArchiveProgress"));
+      if (progress != nullptr) QTest::keyClick(progress, Qt::Key_Escape);
+    });
+    QVERIFY(!program_->archive().showWindow(chosen));
+    QVERIFY(sawWaiting);
+    QVERIFY(QTest::qWaitFor([&waiting] { return waiting() == 0; }, 5000));
+
+    holder.reset();
+    QVERIFY(pgExec(server, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"));
+  }
+
   void outputNamesStayInTheirFolder_data() {
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("station");
