@@ -20,7 +20,9 @@
 #include "archive/archive_io.h"
 #include "archive/archive_test_support.h"
 #include "archive/span_reader.h"
+#include "archive/span_export.h"
 #include "archive/span_pages.h"
+#include "export/csv_export.h"
 #include "archive/frame_ingest.h"
 #include "input/kiss_import.h"
 #include "input/text_frames.h"
@@ -380,6 +382,40 @@ TEST_P(SpanReaderTest, RecordsReadByIdAreThoseOfTheLoadedSpan) {
   // The progress callback stops the read.
   EXPECT_THROW(archive::readSpanIndex(*archive_, {}, [](std::int64_t, std::int64_t) { return false; }),
                archive::SpanReadStopped);
+}
+
+// A span's CSV files streamed from the archive are those of the span loaded
+// whole; stopped midway, they leave the files there before as they were.
+TEST_P(SpanReaderTest, CsvFilesOfASpanStreamAsTheLoadedSpanWritesThem) {
+  const std::string alpha = file("alpha.kss", pass(300, kFirstPass, 1));
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "bravo").committed);
+  const std::string inputPath = scratch_.folder().file("span");
+  for (const bool eachReception : {false, true}) {
+    SCOPED_TRACE(eachReception ? "each reception" : "each beacon once");
+    archive::SpanQuery query;
+    query.eachReception = eachReception;
+    const archive::SpanIndex index = archive::readSpanIndex(*archive_, query);
+    const archive::SpanRecords loaded = archive::loadSpan(*archive_, query);
+    const telemetry::BeaconType first = telemetry::kBeaconTypes[0];
+    test_support::writeFile(exports::csvFileName(inputPath, first), "earlier");
+
+    EXPECT_THROW(archive::writeSpanCsvFiles(*archive_, query, index, inputPath, '.', {},
+                                            [](std::int64_t, std::int64_t) { return false; }),
+                 archive::SpanReadStopped);
+    EXPECT_EQ(test_support::readFile(exports::csvFileName(inputPath, first)), "earlier");
+
+    const std::vector<exports::FileResult> results =
+        archive::writeSpanCsvFiles(*archive_, query, index, inputPath, '.', {});
+    ASSERT_EQ(results.size(), telemetry::kBeaconTypes.size());
+    for (std::size_t slot = 0; slot < results.size(); ++slot) {
+      const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
+      EXPECT_FALSE(results[slot].failure) << *results[slot].failure;
+      EXPECT_EQ(results[slot].path, exports::csvFileName(inputPath, type));
+      EXPECT_EQ(test_support::readFile(results[slot].path), exports::csvText(*loaded.store, type, '.'))
+          << "type " << type.number;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SpanReaderTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
