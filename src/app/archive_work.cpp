@@ -61,6 +61,12 @@ WorkEnd runOffWindowThread(QWidget* parent, const QString& label, OnCancel onCan
   dialog.setAutoClose(false);
   dialog.setAutoReset(false);
 
+  // The dialog's own timer shows it only once its value moves, which a job
+  // that waits on a silent server never does.
+  QTimer::singleShot(kDialogAfterMs, &dialog, [&dialog, shared] {
+    if (!shared->ended.load(std::memory_order_acquire)) dialog.show();
+  });
+
   QEventLoop loop;
   bool cancelled = false;
   QTimer look;

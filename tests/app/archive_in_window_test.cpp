@@ -582,11 +582,18 @@ class ArchiveInWindowTest : public QObject {
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
     tick.start(10);
+    // The wait shows its progress dialog.
+    bool progressShown = false;
+    QTimer::singleShot(550, &program_->window(), [&] {
+      const auto* progress = program_->window().findChild<QProgressDialog*>(QStringLiteral("ArchiveProgress"));
+      progressShown = progress != nullptr && progress->isVisible();
+    });
     cancelArchiveWorkSoon(program_->window(), CancelBy::Button, 600);
     ArchiveChoice chosen = choice();
     chosen.location = QStringLiteral("postgresql://vornal@127.0.0.1:%1/mission?connect_timeout=5").arg(silent.serverPort());
     QVERIFY(!program_->archive().showWindow(chosen));
     tick.stop();
+    QVERIFY(progressShown);
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QVERIFY2(status().endsWith(QStringLiteral(": reading cancelled; the records on show stay")), qPrintable(status()));
     QCOMPARE(shownTexts(*program_), before);
