@@ -569,6 +569,21 @@ class ArchiveInWindowTest : public QObject {
     QVERIFY(!program_->document().showsArchive());
     QCOMPARE(status(), archive_ + QStringLiteral(": reading cancelled; the records on show stay"));
     QCOMPARE(shownTexts(*program_), before);
+
+    // A span on show stays too, its records still read on demand.
+    ArchiveChoice firstDay = choice();
+    firstDay.toExclusive = kFirstPass + kDay - 60;
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_)}, "alpha").committed);
+    }
+    QVERIFY(program_->archive().showWindow(firstDay));
+    const QStringList span = shownTexts(*program_);
+    cancelArchiveWorkSoon(program_->window(), CancelBy::Escape);
+    QVERIFY(!program_->archive().showWindow(choice()));
+    QVERIFY(program_->document().showsArchive());
+    QCOMPARE(shownTexts(*program_), span);
+    QCOMPARE(span, before);  // the first day's span holds the imported pass
   }
 
   // A server that takes the connection and never answers: the window's
