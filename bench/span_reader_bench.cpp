@@ -6,12 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <cmath>
+#include <fstream>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -143,7 +147,8 @@ void BM_OpenWindowMillion(benchmark::State& state) {
 BENCHMARK(BM_OpenWindowMillion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same as the user has it: Open Archive… with "everything" chosen, from
-// opening the archive to the first record painted in the window.
+// opening the archive to the span's count on the slider (the records of the
+// first position follow on their own thread).
 void BM_OpenArchiveInProgram(benchmark::State& state) {
   if (millionArchive().empty()) {
     state.SkipWithError("archive not made");
@@ -160,11 +165,68 @@ void BM_OpenArchiveInProgram(benchmark::State& state) {
     if (!program->archive().showWindow(choice)) state.SkipWithError("the window was not opened");
     QApplication::processEvents();
   }
-  if (program->document().store().recordCount(kObc) * telemetry::kBeaconTypeCount < kRecords) {
+  QScrollBar* slider = program->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+  if (program->document().recordCount(kObc) * telemetry::kBeaconTypeCount < kRecords || slider->maximum() < 2) {
     state.SkipWithError("window short of a million records");
   }
 }
 BENCHMARK(BM_OpenArchiveInProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double statusMiB(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+// Memory of the desktop program over a span of the first `days` of the
+// million receptions' 30: opened, the slider moved to the last record and
+// that record's pages read. The process's peak is reset first (clear_refs),
+// so the figure is this span's and not the other benchmarks' stores; run
+// each size in a process of its own (--benchmark_filter=.../10$) for a
+// clean peak. Two sizes give the cost of a record apart from the fixed costs
+// (the connections' page caches).
+void BM_SpanPeakMemoryMillion(benchmark::State& state) {
+  if (millionArchive().empty()) {
+    state.SkipWithError("archive not made");
+    return;
+  }
+  const QTemporaryDir folder;
+  auto program = std::make_unique<app::DecoderProgram>(folder.path());
+  program->window().show();
+  QApplication::processEvents();
+  app::ArchiveChoice choice;
+  choice.location = QString::fromStdString(millionArchive());
+  choice.outputFolder = folder.path();
+  choice.from = tools::kDefaultStartTime;
+  choice.toExclusive = *choice.from + state.range(0) * 86400;
+  QScrollBar* slider = program->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+  // What making the archive in this process freed goes back to the system
+  // first: the program starts without it.
+  malloc_trim(0);
+  const double before = statusMiB("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";
+  std::int64_t total = 0;
+  for (auto _ : state) {
+    if (!program->archive().showWindow(choice)) state.SkipWithError("the window was not opened");
+    slider->setValue(slider->maximum());
+    QElapsedTimer waited;
+    waited.start();
+    while (!program->document().spanRecords()->idle() && waited.elapsed() < 60000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    total = program->document().spanRecords()->index().total;
+  }
+  const double peak = statusMiB("VmHWM");
+  state.counters["before_MiB"] = before;
+  state.counters["peak_MiB"] = peak;
+  state.counters["records"] = static_cast<double>(total);
+  if (total < kRecords * state.range(0) / 30 * 9 / 10) state.SkipWithError("span short of its records");
+}
+BENCHMARK(BM_SpanPeakMemoryMillion)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The archive's share of it: every reception of every type exported to a sink
 // that keeps nothing.

@@ -3,6 +3,7 @@
 add_library(vornal_app STATIC
   src/app/archive_actions.cpp
   src/app/archive_dialog.cpp
+  src/app/archive_work.cpp
   src/app/live_archive.cpp
   src/app/configuration.cpp
   src/app/decoder_program.cpp
@@ -81,7 +82,7 @@ endif()
 
 # -- the archive in the window (real SQLite archive files) --
 vornal_qtest(archive_in_window_test tests/app/archive_in_window_test.cpp)
-target_link_libraries(archive_in_window_test PRIVATE vornal_app vornal_passgen)
+target_link_libraries(archive_in_window_test PRIVATE vornal_app vornal_passgen PkgConfig::LIBPQ)
 if(VORNAL_BUILD_BENCHMARKS)
   add_executable(bench_span_reader bench/span_reader_bench.cpp)
   target_link_libraries(bench_span_reader PRIVATE vornal_app vornal_passgen benchmark::benchmark)

@@ -1,6 +1,8 @@
 #include "app/archive_actions.h"
 
+#include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -18,6 +20,8 @@
 
 #include "archive/archive.h"
 #include "archive/archive_io.h"
+#include "app/archive_work.h"
+#include "archive/span_pages.h"
 #include "archive/span_reader.h"
 #include "document/decoder_document.h"
 
@@ -34,16 +38,67 @@ QString dayText(std::int64_t instant) {
   return fromStd(archive::utcTimeText(instant).substr(0, 10));
 }
 
-// The archive's own message names it (password masked) and the reason.
-QString faultText(const std::exception& error) { return fromStd(error.what()); }
 
-// The wait cursor while the archive is read or written.
-class BusyCursor {
+// Thrown out of an ingest whose Cancel was pressed: the session, never
+// committed, is rolled back as it is destroyed.
+class IngestStopped : public std::runtime_error {
  public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
+  IngestStopped() : std::runtime_error("adding cancelled") {}
+};
+
+// An ingest session that stops at the next frame once Cancel is pressed, and
+// refuses to commit after it. Counts the frames for the progress dialog.
+class StoppableSession final : public archive::IngestSession {
+ public:
+  StoppableSession(std::unique_ptr<archive::IngestSession> session, WorkProgress& progress)
+      : session_(std::move(session)), progress_(progress) {}
+  void setSource(const std::string& source) override { session_->setSource(source); }
+  void add(const archive::FrameRow& row) override {
+    step();
+    session_->add(row);
+  }
+  bool addKnown(const archive::FrameRow& row) override {
+    step();
+    return session_->addKnown(row);
+  }
+  archive::IngestCounts commit() override {
+    if (progress_.cancelled) throw IngestStopped();
+    return session_->commit();
+  }
+
+ private:
+  void step() {
+    if (progress_.cancelled) throw IngestStopped();
+    ++progress_.done;
+  }
+  std::unique_ptr<archive::IngestSession> session_;
+  WorkProgress& progress_;
+};
+
+// The archive as it is, but its ingests stoppable.
+class StoppableIngest final : public archive::Archive {
+ public:
+  StoppableIngest(archive::Archive& archive, WorkProgress& progress) : archive_(archive), progress_(progress) {}
+  std::string describe() const override { return archive_.describe(); }
+  std::unique_ptr<archive::IngestSession> beginIngest(const std::string& station) override {
+    return std::make_unique<StoppableSession>(archive_.beginIngest(station), progress_);
+  }
+  void exportRecords(const archive::ExportQuery& query, const RecordSink& sink) override {
+    archive_.exportRecords(query, sink);
+  }
+  std::int64_t countRecords(const archive::ExportQuery& query) override { return archive_.countRecords(query); }
+  archive::ArchiveInfo info() override { return archive_.info(); }
+  void setLockWait(std::chrono::milliseconds wait) override { archive_.setLockWait(wait); }
+  void interrupt() override { archive_.interrupt(); }
+  bool postgres() const override { return archive_.postgres(); }
+  void readRows(const std::string& sql, const std::vector<archive::SqlParam>& params,
+                const archive::SqlRowSink& sink) override {
+    archive_.readRows(sql, params, sink);
+  }
+
+ private:
+  archive::Archive& archive_;
+  WorkProgress& progress_;
 };
 
 }  // namespace
@@ -139,19 +194,51 @@ void ArchiveActions::openArchive() {
 
 bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
   const std::string location = choice.location.toStdString();
-  archive::SpanRecords window;
-  std::string described = archive::maskedLocation(location);
-  try {
-    const BusyCursor busy;
-    const std::unique_ptr<archive::Archive> opened = archive::openExistingArchive(location);
-    described = opened->describe();
-    archive::SpanQuery query{choice.from, choice.toExclusive, std::nullopt, choice.eachReception};
-    if (choice.station) query.station = choice.station->toStdString();
-    window = archive::loadSpan(*opened, query, [&location] { return archive::openExistingArchive(location); });
-  } catch (const std::exception& error) {
-    emit statusReported(faultText(error));
+  archive::SpanQuery query{choice.from, choice.toExclusive, std::nullopt, choice.eachReception};
+  if (choice.station) query.station = choice.station->toStdString();
+
+  // Written by the reading thread, read here only once it has ended: after a
+  // Cancel it may run on alone for a while, and keeps this alive.
+  struct Opened {
+    std::string described;
+    std::shared_ptr<archive::SpanIndex> index;
+    std::optional<std::string> failure;
+  };
+  auto opened = std::make_shared<Opened>();
+  opened->described = archive::maskedLocation(location);
+  const WorkEnd end = runOffWindowThread(
+      window_, QStringLiteral("Reading ") + fromStd(opened->described) + QStringLiteral("…"), OnCancel::Abandon,
+      [opened, location, query](WorkProgress& progress) {
+        try {
+          const std::unique_ptr<archive::Archive> archive = archive::openExistingArchive(location);
+          const WorkProgress::Attached attached(progress, *archive);
+          opened->described = archive->describe();
+          opened->index = std::make_shared<archive::SpanIndex>(
+              archive::readSpanIndex(*archive, query, [&progress](std::int64_t read, std::int64_t expected) {
+                progress.total = expected;
+                progress.done = read;
+                return !progress.cancelled;
+              }));
+        } catch (const archive::SpanReadStopped&) {
+          // Cancelled: nobody looks at the result.
+        } catch (const archive::ArchiveCancelled&) {
+          // The same, stopped inside a statement.
+        } catch (const std::exception& error) {
+          opened->failure = error.what();
+        }
+      });
+  if (end != WorkEnd::Finished) {
+    // Not the job's own name for the archive: the job may still be writing it.
+    emit statusReported(fromStd(archive::maskedLocation(location)) +
+                        QStringLiteral(": reading cancelled; the records on show stay"));
     return false;
   }
+  if (opened->failure || !opened->index) {
+    emit statusReported(fromStd(opened->failure.value_or(opened->described + ": not read")));
+    return false;
+  }
+  const std::string described = opened->described;
+  const archive::SpanIndex& window = *opened->index;
   location_ = choice.location;
   last_ = choice;
 
@@ -166,8 +253,9 @@ bool ArchiveActions::showWindow(const ArchiveChoice& choice) {
   span.toExclusive = last ? *last + 1 : span.from + 1;
   if (choice.station) span.station = choice.station->toStdString();
   span.eachReception = choice.eachReception;
-  document_.showArchiveRecords(std::move(window.store),
-                               QFile::encodeName(QDir(folder).filePath(name)).toStdString(), std::move(span));
+  span.query = query;
+  document_.showArchiveSpan(opened->index, QFile::encodeName(QDir(folder).filePath(name)).toStdString(),
+                            std::move(span));
 
   QString status = QStringLiteral("archive ") + fromStd(described);
   if (choice.station) status += QStringLiteral(", station ") + *choice.station;
@@ -196,18 +284,45 @@ void ArchiveActions::addToArchive() {
   }
   // The files are decoded again as one import: the archive keeps the bytes
   // the decoder read, which the store on show does not hold.
+  struct Added {
+    std::string described;
+    archive::IngestReport report;
+    std::optional<std::string> failure;
+    bool cancelled = false;
+  };
   const std::string where = location().toStdString();
-  archive::IngestReport report;
-  std::string described = archive::maskedLocation(where);
-  try {
-    const BusyCursor busy;
-    const std::unique_ptr<archive::Archive> opened = archive::openArchive(where);
-    described = opened->describe();
-    report = archive::ingestFiles(*opened, files, stationName().toStdString());
-  } catch (const std::exception& error) {
-    emit statusReported(faultText(error));
+  auto job = std::make_shared<Added>();
+  job->described = archive::maskedLocation(where);
+  const QString station = stationName();
+  const WorkEnd end = runOffWindowThread(window_, QStringLiteral("Adding to ") + fromStd(job->described) + QStringLiteral("\u2026"),
+                     OnCancel::WaitForJob,
+                     [job, where, files, station = station.toStdString()](WorkProgress& progress) {
+                       try {
+                         const std::unique_ptr<archive::Archive> opened = archive::openArchive(where);
+                         job->described = opened->describe();
+                         const WorkProgress::Attached attached(progress, *opened);
+                         StoppableIngest stoppable(*opened, progress);
+                         job->report = archive::ingestFiles(stoppable, files, station);
+                       } catch (const IngestStopped&) {
+                         job->cancelled = true;
+                       } catch (const archive::ArchiveCancelled&) {
+                         // Rolled back: a statement interrupted ends the transaction.
+                         job->cancelled = true;
+                       } catch (const std::exception& error) {
+                         job->failure = error.what();
+                       }
+                     });
+  if (end == WorkEnd::Abandoned) return;  // the job may still be at work
+  const std::string described = job->described;
+  if (job->cancelled) {
+    emit statusReported(QStringLiteral("adding cancelled: nothing was added to ") + fromStd(described));
     return;
   }
+  if (job->failure) {
+    emit statusReported(fromStd(*job->failure));
+    return;
+  }
+  const archive::IngestReport& report = job->report;
   for (const std::string& skipped : report.skippedLines) emit statusReported(localText(skipped));
   for (const std::string& none : report.noFrames) emit statusReported(localText(none));
   if (!report.committed) {

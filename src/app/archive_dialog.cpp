@@ -2,9 +2,13 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -88,7 +92,16 @@ std::optional<QString> prepareOutputFolder(const QString& folder) {
   return std::nullopt;
 }
 
-ArchiveDialog::ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent) : QDialog(parent) {
+// The reading thread posts to the dialog only while it is there: the
+// destructor clears `owner` under the mutex.
+struct ArchiveDialog::StationReads {
+  std::mutex mutex;
+  ArchiveDialog* owner = nullptr;
+};
+
+ArchiveDialog::ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent)
+    : QDialog(parent), reads_(std::make_shared<StationReads>()) {
+  reads_->owner = this;
   setObjectName(QStringLiteral("ArchiveDialog"));
   setWindowTitle(kTitle);
 
@@ -170,14 +183,19 @@ ArchiveDialog::ArchiveDialog(const ArchiveChoice& proposed, QWidget* parent) : Q
     to_->setDateTime(QDateTime::fromSecsSinceEpoch(*proposed.toExclusive - 1, Qt::UTC));
   }
   spanChosen();
+  wantedStation_ = proposed.station;
   readStations();
-  if (proposed.station) station_->setCurrentIndex(std::max(0, station_->findData(*proposed.station)));
 }
 
 void ArchiveDialog::spanChosen() {
   const bool chosen = span_->currentData().toInt() == static_cast<int>(WindowSpan::Chosen);
   from_->setEnabled(chosen);
   to_->setEnabled(chosen);
+}
+
+ArchiveDialog::~ArchiveDialog() {
+  const std::lock_guard lock(reads_->mutex);
+  reads_->owner = nullptr;
 }
 
 void ArchiveDialog::readStations() {
@@ -187,17 +205,40 @@ void ArchiveDialog::readStations() {
   station_->clear();
   station_->addItem(QStringLiteral("All stations"));
   fault_->clear();
+  const int read = ++readNumber_;
+  reading_ = !location.isEmpty();
   if (location.isEmpty()) return;
-  try {
-    const std::unique_ptr<archive::Archive> opened = archive::openExistingArchive(location.toStdString());
-    std::set<std::string> names;
-    for (const archive::TypeInfo& type : opened->info().types) {
-      for (const archive::StationInfo& station : type.stations) names.insert(station.station);
+  std::thread([reads = reads_, read, location = location.toStdString()] {
+    std::vector<std::string> names;
+    QString fault;
+    try {
+      const std::unique_ptr<archive::Archive> opened = archive::openExistingArchive(location);
+      std::set<std::string> found;
+      for (const archive::TypeInfo& type : opened->info().types) {
+        for (const archive::StationInfo& station : type.stations) found.insert(station.station);
+      }
+      names.assign(found.begin(), found.end());
+    } catch (const std::exception& error) {
+      // The message names the archive with its password masked.
+      fault = fromStd(error.what());
     }
-    for (const std::string& name : names) station_->addItem(fromStd(name), fromStd(name));
-  } catch (const std::exception& error) {
-    // The message names the archive with its password masked.
-    fault_->setText(fromStd(error.what()));
+    const std::lock_guard lock(reads->mutex);
+    if (ArchiveDialog* owner = reads->owner) {
+      QMetaObject::invokeMethod(
+          owner, [owner, read, names = std::move(names), fault] { owner->stationsRead(read, names, fault); },
+          Qt::QueuedConnection);
+    }
+  }).detach();
+}
+
+void ArchiveDialog::stationsRead(int read, const std::vector<std::string>& names, const QString& fault) {
+  if (read != readNumber_) return;
+  reading_ = false;
+  fault_->setText(fault);
+  for (const std::string& name : names) station_->addItem(fromStd(name), fromStd(name));
+  if (wantedStation_) {
+    station_->setCurrentIndex(std::max(0, station_->findData(*wantedStation_)));
+    wantedStation_.reset();
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QDateTime>
 #include <QDialog>
@@ -61,9 +64,14 @@ class ArchiveDialog : public QDialog {
   // dialog; one that is not there yet is made.
   void accept() override;
 
+  ~ArchiveDialog() override;
+
   // Reads the stations of the archive named in the location box into the
-  // station box; a fault is shown in the dialog.
+  // station box, on a thread of its own: the dialog answers meanwhile, also
+  // while a server is silent. A fault is shown in the dialog.
   void readStations();
+  // Whether the station box is still being filled.
+  bool readingStations() const { return reading_; }
 
  private:
   void browseArchive();
@@ -79,6 +87,13 @@ class ArchiveDialog : public QDialog {
   QLineEdit* folder_ = nullptr;
   QLabel* fault_ = nullptr;
   QString stationsOf_;  // the location the station box was filled from
+  // The stations read, or the fault; from the reading thread.
+  void stationsRead(int read, const std::vector<std::string>& names, const QString& fault);
+  struct StationReads;
+  std::shared_ptr<StationReads> reads_;
+  int readNumber_ = 0;  // only the last read counts
+  bool reading_ = false;
+  std::optional<QString> wantedStation_;  // proposed, chosen once the stations are read
 };
 
 }  // namespace vornal::app

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLayout>
+#include <QMetaMethod>
 #include <QPushButton>
 
 #include "app/export_commands.h"
@@ -35,6 +36,15 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder)
   QObject::connect(chart_, &view::TrendChart::statusReported, &window_, &MainWindow::showStatus);
   QObject::connect(live_, &LiveReception::statusReported, &window_, &MainWindow::showStatus);
   QObject::connect(archive_, &ArchiveActions::statusReported, &window_, &MainWindow::showStatus);
+  QObject::connect(&document_, &document::DecoderDocument::spanReadFailed, &window_, &MainWindow::showStatus);
+  // A click on a record of an archive trend moves the slider to it. Looked up
+  // by name: a chart without archive trends has no such signal.
+  const QMetaObject* chartMeta = chart_->metaObject();
+  const int clicked = chartMeta->indexOfSignal("receptionClicked(telemetry::BeaconType,qint64)");
+  const int show = viewer_->metaObject()->indexOfSlot("showReception(telemetry::BeaconType,qint64)");
+  if (clicked >= 0 && show >= 0) {
+    QObject::connect(chart_, chartMeta->method(clicked), viewer_, viewer_->metaObject()->method(show));
+  }
   QObject::connect(screenshot_, &view::ScreenshotCapture::statusReported, &window_,
                    &MainWindow::showStatus);
 
@@ -43,7 +53,7 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder)
     for (const QString& line : lines) window_.showStatus(line);
   };
   QObject::connect(window_.writeCsvAction(), &QAction::triggered, &window_,
-                   [this, showAll] { showAll(writeCsvFiles(document_)); });
+                   [this, showAll] { showAll(writeCsvFiles(document_, &window_)); });
   QObject::connect(window_.writeTlmAction(), &QAction::triggered, &window_,
                    [this, showAll] { showAll(writeTlmReport(document_, viewer_->shownValues())); });
 

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+class QWidget;
+
 #include "export/tlm_report.h"
 
 namespace vornal::document {
@@ -16,7 +18,9 @@ namespace vornal::app {
 
 // "Write CSV File": every record of the document's store, one file per beacon
 // type, next to the last file the import read.
-QStringList writeCsvFiles(const document::DecoderDocument& document);
+// An archive span read on demand is written from the archive off the window's
+// thread, with a progress dialog over `window` and Cancel (no file replaced).
+QStringList writeCsvFiles(const document::DecoderDocument& document, QWidget* window = nullptr);
 
 // "Write TLM File": the report of `shown`, what the value boxes show at this
 // moment.

@@ -4,14 +4,14 @@
 
 namespace vornal::archive {
 
-std::string receptionQuery(Dialect dialect, const ExportQuery& query) {
-  const bool pg = dialect == Dialect::Postgres;
+namespace {
+
+// The rule's WHERE and ORDER BY after `sql`'s FROM, for either kind of
+// parameter mark.
+std::string withRule(std::string sql, bool pg, bool dollarMarks, const ExportQuery& query) {
   int next = 0;
-  const auto parameter = [&next, pg] { return (pg ? "$" : "?") + std::to_string(++next); };
-  std::string sql = "SELECT r.frame_id, r.station, r.rx_time, r.rx_instant, v.obc_time";
-  for (const std::string& column : valueColumns(query.type)) sql += ", v." + quotedName(column);
-  sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) +
-         " v ON v.frame_id = r.frame_id WHERE r.beacon_type = " + parameter();
+  const auto parameter = [&next, dollarMarks] { return (dollarMarks ? "$" : "?") + std::to_string(++next); };
+  sql += " WHERE r.beacon_type = " + parameter();
   std::string from;
   if (query.from) {
     from = parameter();
@@ -38,6 +38,22 @@ std::string receptionQuery(Dialect dialect, const ExportQuery& query) {
   // SQLite sorts NULL first.
   sql += pg ? " ORDER BY r.rx_instant NULLS FIRST, r.id" : " ORDER BY r.rx_instant, r.id";
   return sql;
+}
+
+}  // namespace
+
+std::string receptionQuery(Dialect dialect, const ExportQuery& query) {
+  const bool pg = dialect == Dialect::Postgres;
+  std::string sql = "SELECT r.frame_id, r.station, r.rx_time, r.rx_instant, v.obc_time";
+  for (const std::string& column : valueColumns(query.type)) sql += ", v." + quotedName(column);
+  sql += " FROM receptions r JOIN " + quotedName(valueTable(query.type)) + " v ON v.frame_id = r.frame_id";
+  return withRule(std::move(sql), pg, pg, query);
+}
+
+std::string receptionIdQuery(Dialect dialect, const ExportQuery& query) {
+  // Every reception has its frame's values: the receptions alone decide.
+  return withRule("SELECT r.id, r.frame_id, r.rx_instant FROM receptions r", dialect == Dialect::Postgres, true,
+                  query);
 }
 
 bool FirstReceptions::keep(std::int64_t frameId) {

@@ -32,6 +32,11 @@ namespace vornal::archive {
 // the query has it ("?N" for SQLite, "$N" for PostgreSQL).
 std::string receptionQuery(Dialect dialect, const ExportQuery& query);
 
+// The same rows, in the same order, as r.id, r.frame_id, r.rx_instant alone:
+// what a reader that fetches records later (by reception id) keeps of a span.
+// Parameters "$N" in both dialects, as Archive::readRows takes them.
+std::string receptionIdQuery(Dialect dialect, const ExportQuery& query);
+
 // Keeps the first row of each frame as receptionQuery's rows come, which is
 // its earliest reception of the window; every row for a query of every
 // reception. Frame ids index a bit set: a million frames cost 125 KB, and a

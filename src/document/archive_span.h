@@ -17,6 +17,9 @@ struct ArchiveSpan {
   std::int64_t toExclusive = 0;       // above from
   std::optional<std::string> station;  // nothing: every station, each beacon once
   bool eachReception = false;          // a record per reception rather than per beacon
+  // The span exactly as it was read (bounds left open stay open): the
+  // records of an export of it are those on show.
+  archive::SpanQuery query;
 };
 
 }  // namespace vornal::document

@@ -53,6 +53,7 @@ void DecoderDocument::beginImport() {
   emit importStarted();
   live_ = false;
   archiveSpan_.reset();
+  spanRecords_.reset();
   if (windowStore_) {
     windowStore_.reset();
     emit storeReplaced(*store_);
@@ -69,6 +70,42 @@ void DecoderDocument::showArchiveRecords(std::unique_ptr<telemetry::RecordStore>
   emit storeReplaced(*windowStore_);
   finishImport();
   emit fileFinished();
+}
+
+void DecoderDocument::showArchiveSpan(std::shared_ptr<const archive::SpanIndex> index, std::string outputPath,
+                                      ArchiveSpan span) {
+  beginImport();
+  spanRecords_ = std::make_unique<SpanRecordCache>(std::move(index), span.connect);
+  connect(spanRecords_.get(), &SpanRecordCache::pageArrived, this, &DecoderDocument::spanRecordsArrived);
+  connect(spanRecords_.get(), &SpanRecordCache::readFailed, this, &DecoderDocument::spanReadFailed);
+  archiveSpan_ = std::move(span);
+  // Nothing is ever written to it: its pages are never touched.
+  windowStore_ = std::make_unique<telemetry::RecordStore>(telemetry::kRecordCapacity);
+  importer_.setInputPath(std::move(outputPath));
+  emit storeReplaced(*windowStore_);
+  finishImport();
+  emit fileFinished();
+}
+
+int DecoderDocument::recordCount(telemetry::BeaconType type) const {
+  return spanRecords_ ? spanRecords_->recordCount(type) : store().recordCount(type);
+}
+
+std::optional<telemetry::RecordView> DecoderDocument::recordAt(telemetry::BeaconType type, int position) const {
+  if (spanRecords_) {
+    // Past its type's last record a position shows the empty record, as in
+    // a store sized to the span's longest list.
+    if (position > spanRecords_->recordCount(type) && position >= 1) {
+      return windowStore_->recordAt(type, telemetry::RecordPosition(1));
+    }
+    return spanRecords_->recordAt(type, position);
+  }
+  if (position < 1 || position > store().capacity()) return std::nullopt;
+  return store().recordAt(type, telemetry::RecordPosition(position));
+}
+
+std::optional<int> DecoderDocument::positionOfReception(telemetry::BeaconType type, std::int64_t id) const {
+  return spanRecords_ ? spanRecords_->positionOf(type, id) : std::nullopt;
 }
 
 void DecoderDocument::setFileList(const QStringList& paths) { fileList_ = paths; }
@@ -144,8 +181,16 @@ input::FrameFileResult DecoderDocument::readFileInSlices() {
 
 void DecoderDocument::finishImport() {
   QStringList counts;
-  for (const std::string& line : input::countLines(store())) {
-    counts << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+  if (spanRecords_) {
+    // The lines input::countLines makes of a store, from the span's counts.
+    const archive::SpanIndex& index = spanRecords_->index();
+    for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+      counts << QStringLiteral("type %1: %2").arg(telemetry::kBeaconTypes[slot].number).arg(index.ids[slot].size());
+    }
+  } else {
+    for (const std::string& line : input::countLines(store())) {
+      counts << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+    }
   }
   emit importFinished(counts);
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "document/archive_span.h"
+#include "document/span_record_cache.h"
 #include "input/kiss_import.h"
 #include "input/kiss_stream.h"
 #include "input/text_frames.h"
@@ -89,7 +90,22 @@ class DecoderDocument : public QObject {
   // leaves archiveSpan() empty.
   void showArchiveRecords(std::unique_ptr<telemetry::RecordStore> records, std::string outputPath,
                           ArchiveSpan span = {});
+  // An archive span on show as its ids alone, its records read on demand
+  // (recordAt): the same signals as showArchiveRecords. store() is then an
+  // empty store; the views read the span through recordCount and recordAt.
+  void showArchiveSpan(std::shared_ptr<const archive::SpanIndex> index, std::string outputPath, ArchiveSpan span);
   bool showsArchive() const { return windowStore_ != nullptr; }
+  // The span on show when it is read on demand; nullptr otherwise.
+  const SpanRecordCache* spanRecords() const { return spanRecords_.get(); }
+
+  // The records on show, of the store or of a span read on demand. A record of
+  // a span whose page is not at hand yet is nothing, and is asked for:
+  // spanRecordsArrived() follows.
+  int recordCount(telemetry::BeaconType type) const;
+  std::optional<telemetry::RecordView> recordAt(telemetry::BeaconType type, int position) const;
+  // The position (1 = first) among the type's records on show of the
+  // archive's reception `id`: nothing unless a span read on demand holds it.
+  std::optional<int> positionOfReception(telemetry::BeaconType type, std::int64_t id) const;
   // The span of the archive records on show; nullptr when none are on show
   // or their source is unknown.
   const ArchiveSpan* archiveSpan() const { return archiveSpan_ ? &*archiveSpan_ : nullptr; }
@@ -129,6 +145,10 @@ class DecoderDocument : public QObject {
   void recordLimitReached(const QString& notice);
   // store() is another object from now on; whoever keeps it reads this one.
   void storeReplaced(const telemetry::RecordStore& store);
+  // Records of the span on show that were asked for have arrived.
+  void spanRecordsArrived();
+  // Records of the span on show could not be read: naming the archive and why.
+  void spanReadFailed(const QString& reason);
 
  private:
   // Reads the file of the input path into the store, a KISS file in slices.
@@ -139,6 +159,7 @@ class DecoderDocument : public QObject {
   std::unique_ptr<telemetry::RecordStore> store_;
   std::unique_ptr<telemetry::RecordStore> windowStore_;  // an archive window on show
   std::optional<ArchiveSpan> archiveSpan_;
+  std::unique_ptr<SpanRecordCache> spanRecords_;  // a span read on demand
   bool live_ = false;
   input::KissImporter importer_;
   input::KissStreamReader reader_;

@@ -128,6 +128,26 @@ void RecordViewer::subscribe(const document::DecoderDocument& document) {
   connect(&document, &DecoderDocument::recordsAppended, this, &RecordViewer::showAppendedRecords);
   connect(&document, &DecoderDocument::storeReplaced, this,
           [this](const telemetry::RecordStore& store) { store_ = &store; });
+  // The boxes kept the record before while the page was read.
+  connect(&document, &DecoderDocument::spanRecordsArrived, this, [this] { showRecord(sliderPosition()); });
+  document_ = &document;
+}
+
+int RecordViewer::recordCount(BeaconType type) const {
+  return document_ != nullptr ? document_->recordCount(type) : store_->recordCount(type);
+}
+
+std::optional<telemetry::RecordView> RecordViewer::recordAt(BeaconType type, int position) const {
+  if (document_ != nullptr) return document_->recordAt(type, position);
+  if (position < 1 || position > store_->capacity()) return std::nullopt;
+  return store_->recordAt(type, RecordPosition(position));
+}
+
+void RecordViewer::showReception(telemetry::BeaconType type, qint64 id) {
+  if (document_ == nullptr || telemetry::beaconTypeOf(selectedField_) != type) return;
+  if (const std::optional<int> position = document_->positionOfReception(type, id)) {
+    c_.recordSlider->setValue(*position);
+  }
 }
 
 void RecordViewer::clearValues() {
@@ -146,11 +166,13 @@ void RecordViewer::clearValues() {
 }
 
 void RecordViewer::showRecord(int position) {
-  if (position < 1 || position > store_->capacity()) return;
+  const bool span = document_ != nullptr && document_->spanRecords() != nullptr;
+  if (position < 1 || (!span && position > store_->capacity())) return;
   const RecordPosition at(position);
 
   for (BeaconType type : telemetry::kBeaconTypes) {
-    const std::optional<telemetry::RecordView> record = store_->recordAt(type, at);
+    // A record of a span whose page is still being read keeps the old text.
+    const std::optional<telemetry::RecordView> record = recordAt(type, position);
     if (!record) continue;
     const telemetry::FieldRange range = telemetry::fieldRange(type);
     for (FieldIndex i = range.first; i <= range.last; ++i) {
@@ -167,14 +189,14 @@ void RecordViewer::showRecord(int position) {
 
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
   if (!selected) return;
-  if (const std::optional<telemetry::RecordView> record = store_->recordAt(*selected, at)) {
+  if (const std::optional<telemetry::RecordView> record = recordAt(*selected, position)) {
     setSingleLineText(c_.rxTimeLabel, latin1(rxTimestampText(record->rxTimestamp())));
     setSingleLineText(c_.obcTimeLabel, latin1(obcTimeText(record->obcTime())));
   }
-  const int count = store_->recordCount(*selected);
+  const int count = recordCount(*selected);
   if (count >= 1) {
-    const auto first = store_->recordAt(*selected, RecordPosition(1));
-    const auto last = store_->recordAt(*selected, RecordPosition(count));
+    const auto first = recordAt(*selected, 1);
+    const auto last = recordAt(*selected, count);
     if (first && last) {
       setSingleLineText(c_.timeSpanLabel, latin1(timeSpanText(first->rxTimestamp(), last->rxTimestamp())));
     }
@@ -253,7 +275,7 @@ void RecordViewer::showAppendedRecords() {
   const int positionBefore = c_.recordSlider->sliderPosition();
   sliderMoved();
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
-  const int now = selected ? store_->recordCount(*selected) : 0;
+  const int now = selected ? recordCount(*selected) : 0;
   QScrollBar* slider = c_.recordSlider;
   if (!slider->isSliderDown() && positionBefore >= before && now > slider->value()) {
     slider->setValue(now);
@@ -306,8 +328,8 @@ void RecordViewer::checkLimits(RecordPosition at) {
   for (const BeaconType type : telemetry::kBeaconTypes) {
     const std::span<const limits::FieldEntry> entries = limits_->entries(type);
     // A position above the count shows the empty record, which is no value.
-    if (entries.empty() || at.value > store_->recordCount(type)) continue;
-    const std::optional<telemetry::RecordView> record = store_->recordAt(type, at);
+    if (entries.empty() || at.value > recordCount(type)) continue;
+    const std::optional<telemetry::RecordView> record = recordAt(type, at.value);
     if (!record) continue;
     for (const limits::FieldEntry& entry : entries) {
       const double value = record->value(entry.field);
@@ -487,7 +509,7 @@ void RecordViewer::positionEntered() {
   bool number = false;
   const int position = text.trimmed().toInt(&number);
   const std::optional<BeaconType> selected = telemetry::beaconTypeOf(selectedField_);
-  const int count = selected ? store_->recordCount(*selected) : 0;
+  const int count = selected ? recordCount(*selected) : 0;
   if (number && position >= 1 && position <= count) c_.recordSlider->setValue(position);
   setPositionText(sliderPosition(), shownCount_);
 }
@@ -498,7 +520,7 @@ int RecordViewer::sliderPosition() const {
 }
 
 int RecordViewer::setSliderMaximum(BeaconType type) {
-  const int count = store_->recordCount(type);
+  const int count = recordCount(type);
   shownCount_ = count;
   // Qt cannot hold a maximum below the minimum: a type without records keeps
   // the slider at 1, and the position text still names the count 0.

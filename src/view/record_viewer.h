@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -82,6 +83,12 @@ class RecordViewer : public QObject {
 
   static constexpr telemetry::FieldIndex kImportField{5};
 
+ public slots:
+  // A reception of the archive span on show (a chart's click on it): the
+  // slider moves to its record when it is of the selected field's type.
+  void showReception(telemetry::BeaconType type, qint64 id);
+
+ public:
   // Captions and units from the catalogue, every value box empty.
   void clearValues();
 
@@ -131,6 +138,10 @@ class RecordViewer : public QObject {
   bool sliderKey(int key);
   void redrawChart();
   int sliderPosition() const;
+  // The records on show: the document's (a span's read on demand) once
+  // subscribed, the store's before.
+  int recordCount(telemetry::BeaconType type) const;
+  std::optional<telemetry::RecordView> recordAt(telemetry::BeaconType type, int position) const;
   int setSliderMaximum(telemetry::BeaconType type);
   void setPositionText(int position, int maximum);
 
@@ -143,6 +154,7 @@ class RecordViewer : public QObject {
 
   ViewerControls c_;
   const telemetry::RecordStore* store_;  // the document's records on show
+  const document::DecoderDocument* document_ = nullptr;
   char decimalSeparator_ = '.';
   // The chart frame's caption names what the chart draws: its field, or the
   // three fields of its vector.

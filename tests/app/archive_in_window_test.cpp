@@ -12,8 +12,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
+
+#include <libpq-fe.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +34,9 @@
 #include "app/decoder_program.h"
 #include "archive/archive.h"
 #include "archive/archive_io.h"
+#include "archive/span_pages.h"
+#include "archive/span_reader.h"
+#include "export/tlm_report.h"
 #include "export/csv_export.h"
 #include "export/output_files.h"
 #include "telemetry/beacon_definitions.h"
@@ -69,12 +79,20 @@ std::vector<std::uint8_t> pass(int countPerType, std::uint32_t startTime, std::u
   return vornal::tools::generatePass(options);
 }
 
+// Once the records a span shows are read: they come off the window's thread.
+void waitForRecords(DecoderProgram& program) {
+  if (const auto* span = program.document().spanRecords()) {
+    QVERIFY(QTest::qWaitFor([span] { return span->idle(); }, 10000));
+  }
+}
+
 // Every value box and time label at every slider position of the selected type.
 QStringList shownTexts(DecoderProgram& program) {
   QStringList texts;
   QScrollBar* slider = program.window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
   for (int position = 1; position <= slider->maximum(); ++position) {
     slider->setValue(position);
+    waitForRecords(program);
     for (int i = 0; i < kFieldCount; ++i) {
       texts << program.window().findChild<QLineEdit*>(QStringLiteral("Text1_%1").arg(i))->text();
     }
@@ -83,6 +101,52 @@ QStringList shownTexts(DecoderProgram& program) {
     }
   }
   return texts;
+}
+
+// Presses Cancel of the progress dialog of archive work (or Escape in it) as
+// soon as the window's thread next looks at its events, which is before the
+// work can end.
+enum class CancelBy { Button, Escape };
+void cancelArchiveWorkSoon(QWidget& window, CancelBy by, int afterMs = 0) {
+  QTimer::singleShot(afterMs, &window, [&window, by] {
+    auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("ArchiveProgress"));
+    QVERIFY(progress != nullptr);
+    if (by == CancelBy::Escape) {
+      QTest::keyClick(progress, Qt::Key_Escape);
+      return;
+    }
+    auto* button = progress->findChild<QPushButton*>();
+    QVERIFY(button != nullptr);
+    button->click();
+  });
+}
+
+QStringList valueBoxTexts(DecoderProgram& program) {
+  QStringList texts;
+  for (int i = 0; i < kFieldCount; ++i) {
+    texts << program.window().findChild<QLineEdit*>(QStringLiteral("Text1_%1").arg(i))->text();
+  }
+  return texts;
+}
+
+// A statement on the server the PostgreSQL tests use; false when it failed.
+bool pgExec(const std::string& uri, const std::string& sql) {
+  PGconn* connection = PQconnectdb(uri.c_str());
+  bool done = PQstatus(connection) == CONNECTION_OK;
+  if (done) {
+    PGresult* result = PQexec(connection, sql.c_str());
+    done = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+  }
+  PQfinish(connection);
+  return done;
+}
+
+// The URI with its database name replaced.
+std::string withDatabase(const std::string& uri, const std::string& database) {
+  const std::size_t query = uri.find('?');
+  const std::size_t slash = uri.rfind('/', query);
+  return uri.substr(0, slash + 1) + database + (query == std::string::npos ? "" : uri.substr(query));
 }
 
 }  // namespace
@@ -183,7 +247,7 @@ class ArchiveInWindowTest : public QObject {
     secondDay.from = kFirstPass + kDay - 60;
     QVERIFY(program_->archive().showWindow(secondDay));
     program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"))->setValue(1);
-    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), 5);
+    QCOMPARE(program_->document().recordCount(BeaconType(1)), 5);
     program_->window().importFiles({first_});
     QVERIFY(!program_->document().showsArchive());
     QCOMPARE(program_->document().store().capacity(), vornal::telemetry::kRecordCapacity);
@@ -301,6 +365,7 @@ class ArchiveInWindowTest : public QObject {
 
     vornal::app::ArchiveDialog dialog(choice());
     auto* stations = dialog.findChild<QComboBox*>(QStringLiteral("stationBox"));
+    QTRY_VERIFY(!dialog.readingStations());
     QCOMPARE(stations->count(), 3);
     QCOMPARE(stations->itemText(1), QStringLiteral("alpha"));
     QCOMPARE(stations->itemText(2), QStringLiteral("bravo"));
@@ -322,7 +387,7 @@ class ArchiveInWindowTest : public QObject {
     QVERIFY(!chosen.from && !chosen.toExclusive);
     QCOMPARE(chosen.station, std::optional<QString>(QStringLiteral("bravo")));
     QVERIFY(program_->archive().showWindow(chosen));
-    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), 8);
+    QCOMPARE(program_->document().recordCount(BeaconType(1)), 8);
 
     // Each beacon once, though both stations heard the first pass; a record
     // per reception when the box is checked.
@@ -333,24 +398,26 @@ class ArchiveInWindowTest : public QObject {
     chosen = dialog.choice();
     QVERIFY(!chosen.eachReception);
     QVERIFY(program_->archive().showWindow(chosen));
-    const int once = program_->document().store().recordCount(BeaconType(1));
+    const int once = program_->document().recordCount(BeaconType(1));
     QVERIFY2(status().contains(QStringLiteral(" beacons")), qPrintable(status()));
     each->setChecked(true);
     chosen = dialog.choice();
     QVERIFY(chosen.eachReception);
     QVERIFY(program_->archive().showWindow(chosen));
-    QCOMPARE(program_->document().store().recordCount(BeaconType(1)), once + 8);
+    QCOMPARE(program_->document().recordCount(BeaconType(1)), once + 8);
     QVERIFY2(status().contains(QStringLiteral(" receptions")), qPrintable(status()));
 
     // Another archive that fails is named in the dialog, and offers every station only.
     auto* location = dialog.findChild<QLineEdit*>(QStringLiteral("archiveBox"));
     location->setText(first_);
     dialog.readStations();
+    QTRY_VERIFY(!dialog.readingStations());
     QCOMPARE(stations->count(), 1);
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("archiveFault"))->text().startsWith(first_));
     const QString misspelt = dir_->filePath(QStringLiteral("misspelt.sqlite"));
     location->setText(misspelt);
     dialog.readStations();
+    QTRY_VERIFY(!dialog.readingStations());
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("archiveFault"))->text().startsWith(misspelt));
     QVERIFY(!QFileInfo::exists(misspelt));
   }
@@ -408,6 +475,271 @@ class ArchiveInWindowTest : public QObject {
     program_ = std::make_unique<DecoderProgram>(dir_->path());
     program_->archive().rememberChoicesIn(state);
     QCOMPARE(proposedSpan(*program_), QStringLiteral("Everything"));
+  }
+
+  // Record N of a span read on demand is record N of the span loaded whole,
+  // on both sides of a page edge too, for each kind of span.
+  void recordsReadOnDemandAreThoseOfTheLoadedSpan() {
+    const QString big = dir_->filePath(QStringLiteral("big.kss"));
+    writeAll(big, pass(600, kFirstPass + 2 * kDay, 3));
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(big)}, "alpha").committed);
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_), encoded(big)}, "bravo").committed);
+    }
+    struct Case {
+      const char* name;
+      std::optional<QString> station;
+      bool eachReception;
+    };
+    for (const Case& c : {Case{"every station", std::nullopt, false}, Case{"one station", QStringLiteral("bravo"), false},
+                          Case{"each reception", std::nullopt, true}}) {
+      ArchiveChoice chosen = choice();
+      chosen.station = c.station;
+      chosen.eachReception = c.eachReception;
+      QVERIFY2(program_->archive().showWindow(chosen), c.name);
+      vornal::archive::SpanQuery query;
+      if (c.station) query.station = c.station->toStdString();
+      query.eachReception = c.eachReception;
+      const auto archive = vornal::archive::openExistingArchive(encoded(archive_));
+      const vornal::archive::SpanRecords loaded = vornal::archive::loadSpan(*archive, query);
+
+      QScrollBar* slider = program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+      const int count = loaded.store->recordCount(BeaconType(1));
+      QCOMPARE(slider->maximum(), count);  // field 5 is of type 1
+      for (const int position : {1, 256, 257, 513, count - 1, count}) {
+        slider->setValue(position);
+        waitForRecords(*program_);
+        const vornal::exports::ShownValues expected = vornal::exports::shownValuesAtPosition(
+            *loaded.store, position, program_->document().decimalSeparator());
+        QStringList expectedTexts;
+        for (const std::string& text : expected) expectedTexts << QString::fromLatin1(text.c_str());
+        QVERIFY2(valueBoxTexts(*program_) == expectedTexts, qPrintable(QStringLiteral("%1, record %2").arg(c.name).arg(position)));
+      }
+    }
+  }
+
+  // What the CSV and TLM commands write for a span read on demand is, byte
+  // for byte, what they write for the same span loaded whole.
+  void exportsOfASpanEqualThoseOfTheLoadedSpan() {
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_), encoded(second_)}, "alpha").committed);
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_)}, "bravo").committed);
+    }
+    QVERIFY(program_->archive().showWindow(choice()));
+    const std::string inputPath = program_->document().inputPath();
+    const auto archive = vornal::archive::openExistingArchive(encoded(archive_));
+    const vornal::archive::SpanRecords loaded = vornal::archive::loadSpan(*archive, {});
+    const char separator = program_->document().decimalSeparator();
+
+    program_->window().writeCsvAction()->trigger();
+    int files = 0;
+    for (const BeaconType type : kBeaconTypes) {
+      const QString path = QString::fromStdString(vornal::exports::csvFileName(inputPath, type));
+      if (loaded.store->recordCount(type) == 0) {
+        QVERIFY(!QFileInfo::exists(path));
+        continue;
+      }
+      ++files;
+      QCOMPARE(readAll(path), QByteArray::fromStdString(vornal::exports::csvText(*loaded.store, type, separator)));
+    }
+    QVERIFY(files > 1);
+
+    QScrollBar* slider = program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+    slider->setValue(4);
+    waitForRecords(*program_);
+    program_->window().writeTlmAction()->trigger();
+    const vornal::exports::ShownValues shown = vornal::exports::shownValuesAtPosition(*loaded.store, 4, separator);
+    QCOMPARE(readAll(QString::fromStdString(vornal::exports::tlmFileName(inputPath))),
+             QByteArray::fromStdString(vornal::exports::tlmReportText(*loaded.store, shown)));
+  }
+
+  void cancelWhileOpeningLeavesTheRecordsOnShow() {
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(second_)}, "alpha").committed);
+    }
+    program_->window().importFiles({first_});
+    const QStringList before = shownTexts(*program_);
+    for (const CancelBy by : {CancelBy::Button, CancelBy::Escape}) {
+      cancelArchiveWorkSoon(program_->window(), by);
+      QVERIFY(!program_->archive().showWindow(choice()));
+    }
+    QVERIFY(!program_->document().showsArchive());
+    QCOMPARE(status(), archive_ + QStringLiteral(": reading cancelled; the records on show stay"));
+    QCOMPARE(shownTexts(*program_), before);
+
+    // A span on show stays too, its records still read on demand.
+    ArchiveChoice firstDay = choice();
+    firstDay.toExclusive = kFirstPass + kDay - 60;
+    {
+      const auto opened = vornal::archive::openArchive(encoded(archive_));
+      QVERIFY(vornal::archive::ingestFiles(*opened, {encoded(first_)}, "alpha").committed);
+    }
+    QVERIFY(program_->archive().showWindow(firstDay));
+    const QStringList span = shownTexts(*program_);
+    cancelArchiveWorkSoon(program_->window(), CancelBy::Escape);
+    QVERIFY(!program_->archive().showWindow(choice()));
+    QVERIFY(program_->document().showsArchive());
+    QCOMPARE(shownTexts(*program_), span);
+    QCOMPARE(span, before);  // the first day's span holds the imported pass
+  }
+
+  // A server that takes the connection and never answers: the window's
+  // thread goes on with its events until Cancel, which returns at once.
+  void aSilentServerLeavesTheWindowAnswering() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    program_->window().importFiles({first_});
+    const QStringList before = shownTexts(*program_);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    // The wait shows its progress dialog.
+    bool progressShown = false;
+    QTimer::singleShot(550, &program_->window(), [&] {
+      const auto* progress = program_->window().findChild<QProgressDialog*>(QStringLiteral("ArchiveProgress"));
+      progressShown = progress != nullptr && progress->isVisible();
+    });
+    cancelArchiveWorkSoon(program_->window(), CancelBy::Button, 600);
+    ArchiveChoice chosen = choice();
+    chosen.location = QStringLiteral("postgresql://vornal@127.0.0.1:%1/mission?connect_timeout=5").arg(silent.serverPort());
+    QVERIFY(!program_->archive().showWindow(chosen));
+    tick.stop();
+    QVERIFY(progressShown);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QVERIFY2(status().endsWith(QStringLiteral(": reading cancelled; the records on show stay")), qPrintable(status()));
+    QCOMPARE(shownTexts(*program_), before);
+    // The dialog asks the same server for its stations without waiting.
+    const vornal::app::ArchiveDialog dialog(chosen);
+    QVERIFY(dialog.readingStations());
+  }
+
+  void cancelledAddingAddsNothing() {
+    program_->window().importFiles({first_, second_});
+    cancelArchiveWorkSoon(program_->window(), CancelBy::Escape);
+    program_->archive().addToArchive();
+    QCOMPARE(status(), QStringLiteral("adding cancelled: nothing was added to ") + archive_);
+    const auto opened = vornal::archive::openExistingArchive(encoded(archive_));
+    QCOMPARE(opened->info().types.size(), std::size_t{0});
+
+    // Cancel while waiting for another writer's lock ends the wait at once.
+    {
+      const auto holder = vornal::archive::openArchive(encoded(archive_));
+      const auto session = holder->beginIngest("holder");
+      cancelArchiveWorkSoon(program_->window(), CancelBy::Button, 300);
+      program_->archive().addToArchive();
+      QCOMPARE(status(), QStringLiteral("adding cancelled: nothing was added to ") + archive_);
+    }
+
+    // The next one adds everything.
+    program_->archive().addToArchive();
+    QCOMPARE(status(), archive_ + QStringLiteral(": 143 beacons added, 0 already there; 143 receptions added"));
+  }
+
+  // A click on a reception of the span (an archive trend's) moves the slider
+  // to its record.
+  void aReceptionClickedMovesTheSliderToIt() {
+    program_->window().importFiles({first_, second_});
+    program_->archive().addToArchive();
+    QVERIFY(program_->archive().showWindow(choice()));
+    const auto* span = program_->document().spanRecords();
+    QVERIFY(span != nullptr);
+    const std::vector<std::int64_t>& ids = span->index().ids[0];
+    QVERIFY(ids.size() > 5);
+    QScrollBar* slider = program_->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+    for (const int position : {5, 1, static_cast<int>(ids.size())}) {
+      QCOMPARE(program_->document().positionOfReception(BeaconType(1), ids[static_cast<std::size_t>(position - 1)]),
+               std::optional<int>(position));
+      program_->viewer().showReception(BeaconType(1), ids[static_cast<std::size_t>(position - 1)]);
+      QCOMPARE(slider->value(), position);
+    }
+    // Another type's reception, or one outside the span, leaves it.
+    program_->viewer().showReception(BeaconType(2), span->index().ids[1].front());
+    QCOMPARE(program_->document().positionOfReception(BeaconType(1), -7), std::optional<int>());
+    QCOMPARE(slider->value(), static_cast<int>(ids.size()));
+  }
+
+  // The window over a PostgreSQL archive shows and exports what it does over
+  // an SQLite archive of the same passes.
+  void aSpanOfPostgresShowsAndExportsAsOneOfSqlite() {
+    const char* server = std::getenv("VORNAL_TEST_PG_URI");
+    if (server == nullptr || *server == '\0') QSKIP("VORNAL_TEST_PG_URI is not set (scripts/with-postgres.sh starts a server)");
+    const std::string database = "vornal_w_" + std::to_string(::getpid());
+    QVERIFY(pgExec(server, "DROP DATABASE IF EXISTS " + database));
+    QVERIFY(pgExec(server, "CREATE DATABASE " + database));
+    const std::string uri = withDatabase(server, database);
+    struct Shown {
+      QStringList texts;
+      QByteArray csv;
+    };
+    const auto showAndExport = [this](const std::string& location) {
+      {
+        const auto opened = vornal::archive::openArchive(location);
+        const auto files = {encoded(first_), encoded(second_)};
+        if (!vornal::archive::ingestFiles(*opened, files, "alpha").committed) return Shown{};
+      }
+      ArchiveChoice chosen = choice();
+      chosen.location = QString::fromStdString(location);
+      program_ = std::make_unique<DecoderProgram>(dir_->path());
+      if (!program_->archive().showWindow(chosen)) return Shown{};
+      Shown shown{shownTexts(*program_), {}};
+      program_->window().writeCsvAction()->trigger();
+      shown.csv = readAll(QString::fromStdString(
+          vornal::exports::csvFileName(program_->document().inputPath(), BeaconType(1))));
+      return shown;
+    };
+    const Shown sqlite = showAndExport(encoded(archive_));
+    const Shown postgres = showAndExport(uri);
+    program_.reset();
+    QVERIFY(pgExec(server, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"));
+    QVERIFY(!sqlite.texts.isEmpty());
+    QCOMPARE(postgres.texts, sqlite.texts);
+    QVERIFY(sqlite.csv.size() > 100);
+    QCOMPARE(postgres.csv, sqlite.csv);
+  }
+
+  // Cancel while the server keeps the reading waiting (a lock another
+  // session holds) ends the statement on the server too, not only the wait.
+  void cancelEndsTheStatementTheServerIsRunning() {
+    const char* server = std::getenv("VORNAL_TEST_PG_URI");
+    if (server == nullptr || *server == '\0') QSKIP("VORNAL_TEST_PG_URI is not set (scripts/with-postgres.sh starts a server)");
+    const std::string database = "vornal_l_" + std::to_string(::getpid());
+    QVERIFY(pgExec(server, "DROP DATABASE IF EXISTS " + database));
+    QVERIFY(pgExec(server, "CREATE DATABASE " + database));
+    const std::string uri = withDatabase(server, database);
+    QVERIFY(vornal::archive::ingestFiles(*vornal::archive::openArchive(uri), {encoded(first_)}, "alpha").committed);
+
+    std::unique_ptr<PGconn, void (*)(PGconn*)> holder(PQconnectdb(uri.c_str()), PQfinish);
+    QCOMPARE(PQstatus(holder.get()), CONNECTION_OK);
+    PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE receptions IN ACCESS EXCLUSIVE MODE"));
+    const auto waiting = [server, &database] {
+      PGconn* look = PQconnectdb(server);
+      const std::string sql = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
+                              "' AND wait_event_type = 'Lock'";
+      PGresult* result = PQexec(look, sql.c_str());
+      const int count = PQresultStatus(result) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(result, 0, 0)) : -1;
+      PQclear(result);
+      PQfinish(look);
+      return count;
+    };
+
+    ArchiveChoice chosen = choice();
+    chosen.location = QString::fromStdString(uri);
+    bool sawWaiting = false;
+    QTimer::singleShot(500, &program_->window(), [&] {
+      sawWaiting = waiting() > 0;
+      auto* progress = program_->window().findChild<QProgressDialog*>(QStringLiteral("ArchiveProgress"));
+      if (progress != nullptr) QTest::keyClick(progress, Qt::Key_Escape);
+    });
+    QVERIFY(!program_->archive().showWindow(chosen));
+    QVERIFY(sawWaiting);
+    QVERIFY(QTest::qWaitFor([&waiting] { return waiting() == 0; }, 5000));
+
+    holder.reset();
+    QVERIFY(pgExec(server, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"));
   }
 
   void outputNamesStayInTheirFolder_data() {

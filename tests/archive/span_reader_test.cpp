@@ -20,6 +20,9 @@
 #include "archive/archive_io.h"
 #include "archive/archive_test_support.h"
 #include "archive/span_reader.h"
+#include "archive/span_export.h"
+#include "archive/span_pages.h"
+#include "export/csv_export.h"
 #include "archive/frame_ingest.h"
 #include "input/kiss_import.h"
 #include "input/text_frames.h"
@@ -307,6 +310,112 @@ TEST_P(SpanReaderTest, FramesAddedAsDispatchedEqualAnIngestOfTheFile) {
     EXPECT_EQ(again.counts.present[slot], 40);
   }
   EXPECT_EQ(again.counts.receptionsAdded, 0);
+}
+
+// A span kept as ids and read a page at a time gives loadSpan's records at
+// every position: the ids come in its order under the same rule.
+TEST_P(SpanReaderTest, RecordsReadByIdAreThoseOfTheLoadedSpan) {
+  const std::string alpha = file("alpha.kss", pass(300, kFirstPass, 1));
+  const std::string bravo = file("bravo.kss", pass(9, kFirstPass + kDay, 2));
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha, bravo}, "alpha").committed);
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "bravo").committed);
+
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> from;
+    std::optional<std::string> station;
+    bool eachReception;
+  };
+  const std::vector<Case> cases = {
+      {"everything", std::nullopt, std::nullopt, false},
+      {"from the second day", kFirstPass + kDay - 60, std::nullopt, false},
+      {"one station", std::nullopt, "bravo", false},
+      {"each reception", std::nullopt, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    archive::SpanQuery query;
+    query.from = c.from;
+    query.station = c.station;
+    query.eachReception = c.eachReception;
+    const archive::SpanRecords loaded = archive::loadSpan(*archive_, query);
+    std::int64_t lastProgress = -1;
+    const archive::SpanIndex index = archive::readSpanIndex(*archive_, query, [&](std::int64_t read, std::int64_t) {
+      EXPECT_GE(read, lastProgress);
+      lastProgress = read;
+      return true;
+    });
+    EXPECT_EQ(index.total, loaded.total);
+    EXPECT_EQ(index.first, loaded.first);
+    EXPECT_EQ(index.last, loaded.last);
+    for (std::size_t slot = 0; slot < telemetry::kBeaconTypes.size(); ++slot) {
+      const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
+      const std::vector<std::int64_t>& ids = index.ids[slot];
+      ASSERT_EQ(static_cast<int>(ids.size()), loaded.store->recordCount(type)) << "type " << type.number;
+      // The first and last record, and both sides of a statement's edge.
+      const auto size = static_cast<int>(ids.size());
+      for (const int position : {1, 2, 256, 257, 512, size}) {
+        if (position > size) continue;
+        const std::vector<std::optional<archive::ArchivedRecord>> page =
+            archive::fetchRecords(*archive_, type, std::span(ids).subspan(static_cast<std::size_t>(position - 1), 1));
+        ASSERT_EQ(page.size(), 1U);
+        ASSERT_TRUE(page[0]) << "type " << type.number << " record " << position;
+        const auto expected = loaded.store->recordAt(type, telemetry::RecordPosition(position));
+        EXPECT_EQ(page[0]->record.rxTimestamp, expected->rxTimestamp()) << "type " << type.number << " record " << position;
+        EXPECT_EQ(page[0]->record.obcTime, expected->obcTime()) << "type " << type.number << " record " << position;
+        EXPECT_TRUE(std::ranges::equal(page[0]->record.values, expected->values()))
+            << "type " << type.number << " record " << position;
+      }
+      // A whole span in one call keeps its order across statements.
+      const auto all = archive::fetchRecords(*archive_, type, ids);
+      for (int position = 1; position <= size; ++position) {
+        ASSERT_TRUE(all[static_cast<std::size_t>(position - 1)]);
+        EXPECT_EQ(all[static_cast<std::size_t>(position - 1)]->record.rxTimestamp,
+                  loaded.store->recordAt(type, telemetry::RecordPosition(position))->rxTimestamp());
+      }
+    }
+  }
+  // An id of another type is nothing.
+  const archive::SpanIndex index = archive::readSpanIndex(*archive_, {});
+  const auto other = archive::fetchRecords(*archive_, telemetry::kBeaconTypes[1], std::span(index.ids[0]).first(1));
+  EXPECT_FALSE(other[0]);
+  // The progress callback stops the read.
+  EXPECT_THROW(archive::readSpanIndex(*archive_, {}, [](std::int64_t, std::int64_t) { return false; }),
+               archive::SpanReadStopped);
+}
+
+// A span's CSV files streamed from the archive are those of the span loaded
+// whole; stopped midway, they leave the files there before as they were.
+TEST_P(SpanReaderTest, CsvFilesOfASpanStreamAsTheLoadedSpanWritesThem) {
+  const std::string alpha = file("alpha.kss", pass(300, kFirstPass, 1));
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "alpha").committed);
+  ASSERT_TRUE(archive::ingestFiles(*archive_, {alpha}, "bravo").committed);
+  const std::string inputPath = scratch_.folder().file("span");
+  for (const bool eachReception : {false, true}) {
+    SCOPED_TRACE(eachReception ? "each reception" : "each beacon once");
+    archive::SpanQuery query;
+    query.eachReception = eachReception;
+    const archive::SpanIndex index = archive::readSpanIndex(*archive_, query);
+    const archive::SpanRecords loaded = archive::loadSpan(*archive_, query);
+    const telemetry::BeaconType first = telemetry::kBeaconTypes[0];
+    test_support::writeFile(exports::csvFileName(inputPath, first), "earlier");
+
+    EXPECT_THROW(archive::writeSpanCsvFiles(*archive_, query, index, inputPath, '.', {},
+                                            [](std::int64_t, std::int64_t) { return false; }),
+                 archive::SpanReadStopped);
+    EXPECT_EQ(test_support::readFile(exports::csvFileName(inputPath, first)), "earlier");
+
+    const std::vector<exports::FileResult> results =
+        archive::writeSpanCsvFiles(*archive_, query, index, inputPath, '.', {});
+    ASSERT_EQ(results.size(), telemetry::kBeaconTypes.size());
+    for (std::size_t slot = 0; slot < results.size(); ++slot) {
+      const telemetry::BeaconType type = telemetry::kBeaconTypes[slot];
+      EXPECT_FALSE(results[slot].failure) << *results[slot].failure;
+      EXPECT_EQ(results[slot].path, exports::csvFileName(inputPath, type));
+      EXPECT_EQ(test_support::readFile(results[slot].path), exports::csvText(*loaded.store, type, '.'))
+          << "type " << type.number;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SpanReaderTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
