@@ -51,25 +51,15 @@ QString defaultCapturePath(const QString& folder, const QDateTime& time) {
 }
 
 QString serverText(const QString& host, quint16 port) {
-  const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']')
-                                                            : host;
-  return shownHost + QLatin1Char(':') + QString::number(port);
+  return QString::fromStdString(reception::serverAddressText({host.toStdString(), port}));
 }
 
 bool parseServerText(const QString& text, LiveSettings& settings) {
-  const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-  if (colon <= 0) return false;
-  QString host = text.left(colon);
-  if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
-    host = host.mid(1, host.size() - 2);
-  } else if (host.contains(QLatin1Char(':'))) {
-    return false;  // an IPv6 address needs its brackets to tell the port from it
-  }
-  bool ok = false;
-  const uint port = QStringView(text).mid(colon + 1).toUInt(&ok);
-  if (host.isEmpty() || !ok || port == 0 || port > 65535) return false;
-  settings.host = host;
-  settings.port = static_cast<quint16>(port);
+  // The service's reading of HOST:PORT, so both take the same addresses.
+  const std::optional<reception::ServerAddress> address = reception::parseServerAddress(text.toStdString());
+  if (!address) return false;
+  settings.host = QString::fromStdString(address->host);
+  settings.port = address->port;
   return true;
 }
 
