@@ -182,7 +182,7 @@ struct LiveReception::Link final : reception::ServerLink::Listener {
     {
       // A window that falls behind a flood holds the link back, so memory stays bounded.
       std::unique_lock lock(mutex);
-      room.wait(lock, [this] { return owner == nullptr || queued < kSocketBufferSize; });
+      room.wait(lock, [this] { return owner == nullptr || queued < kWaitingLimit; });
       queued += data.size();
     }
     post([data = std::move(data)](LiveReception& window) { window.received(data); });

@@ -146,7 +146,7 @@ class LiveReception : public QObject {
   static constexpr qint64 kReadSliceSize = qint64{1} << 16;
   // Bytes received and not yet taken by the window at most: beyond it the link
   // reads no more, and TCP slows the sender.
-  static constexpr qint64 kSocketBufferSize = qint64{1} << 20;
+  static constexpr qint64 kWaitingLimit = qint64{1} << 20;
 
  signals:
   // What the reception is doing, for the status box.
