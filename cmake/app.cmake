@@ -18,10 +18,8 @@ add_library(vornal_app STATIC
   src/app/tab_control.cpp
 )
 target_link_libraries(vornal_app PUBLIC vornal_core vornal_conf vornal_document vornal_view Qt6::Widgets)
-# The mission archive in the window.
+# The mission archive and live KISS reception over TCP (the reception core's).
 target_link_libraries(vornal_app PUBLIC vornal_archive vornal_reception)
-# Live KISS reception over TCP.
-target_link_libraries(vornal_app PUBLIC Qt6::Network)
 vornal_warnings(vornal_app)
 
 add_executable(vornal-decoder src/app/main.cpp)
@@ -69,7 +67,8 @@ target_link_libraries(info_dialog_test PRIVATE vornal_app)
 vornal_qtest(screenshot_test tests/app/screenshot_test.cpp)
 target_link_libraries(screenshot_test PRIVATE vornal_app)
 vornal_qtest(live_reception_test tests/app/live_reception_test.cpp)
-target_link_libraries(live_reception_test PRIVATE vornal_app vornal_passgen)
+# The test's KISS servers are Qt's.
+target_link_libraries(live_reception_test PRIVATE vornal_app vornal_passgen Qt6::Network)
 vornal_qtest(export_commands_test tests/app/export_commands_test.cpp)
 target_link_libraries(export_commands_test PRIVATE vornal_app vornal_passgen)
 

@@ -64,6 +64,7 @@ std::optional<QString> LiveArchive::start(const QString& location, const QString
   feeder_->follow(path, QFileInfo(capturePath).size());
   dispatched_ = 0;
   addedBefore_ = 0;
+  captureStopped_ = false;
   document_.setDispatchHook([this](const input::DispatchedFrame&) { ++dispatched_; });
   feeder_->start();
   statusTimer_.start();
@@ -93,6 +94,12 @@ std::optional<QString> LiveArchive::stop() {
                                                 "and are added from it once the archive can be written");
 }
 
+void LiveArchive::captureStopped() {
+  if (!feeder_ || captureStopped_) return;
+  captureStopped_ = true;
+  document_.setDispatchHook({});
+}
+
 QString LiveArchive::describe() const {
   return feeder_ ? QString::fromStdString(feeder_->describe()) : QString();
 }
@@ -109,8 +116,8 @@ std::int64_t LiveArchive::waiting() const {
 void LiveArchive::showWaiting() {
   if (!feeder_ || !feeder_->unavailable()) return;
   emit statusReported(QString::fromStdString(feeder_->lastFailure()) + QStringLiteral("; reception goes on, ") +
-                      QString::number(waiting()) +
-                      QStringLiteral(" frames wait to be added, every frame reaches the capture file"));
+                      QString::number(waiting()) + QStringLiteral(" frames wait to be added") +
+                      (captureStopped_ ? QString() : QStringLiteral(", every frame reaches the capture file")));
 }
 
 void LiveArchive::feederSaid(const QString& text) {

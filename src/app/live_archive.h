@@ -38,6 +38,9 @@ class LiveArchive : public QObject {
   // added in the background once it can, which the text given says.
   std::optional<QString> stop();
   bool isActive() const { return feeder_ != nullptr; }
+  // The capture could not be written and was given up: the frames decoded from
+  // then on never reach the archive and are not counted as waiting for it.
+  void captureStopped();
   // "/path/archive.sqlite", the password of a URI masked.
   QString describe() const;
 
@@ -68,7 +71,8 @@ class LiveArchive : public QObject {
   std::unique_ptr<reception::ArchiveFeeder> feeder_;      // the reception's
   std::unique_ptr<reception::ArchiveFeeder> finishing_;   // after Disconnect, until caught up
   QTimer statusTimer_;
-  std::int64_t dispatched_ = 0;   // data frames of the reception decoded
+  std::int64_t dispatched_ = 0;   // data frames of the reception decoded while captured
+  bool captureStopped_ = false;
   std::int64_t addedBefore_ = 0;  // by feeders already gone
 };
 

@@ -1,7 +1,11 @@
 #include "app/live_reception.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,12 +20,13 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPushButton>
-#include <QTcpSocket>
 
 #include "app/archive_actions.h"
 #include "app/live_archive.h"
 #include "document/decoder_document.h"
+#include "reception/server_link.h"
 #include "telemetry/beacon_definitions.h"
 #include "view/record_viewer.h"
 
@@ -46,25 +51,15 @@ QString defaultCapturePath(const QString& folder, const QDateTime& time) {
 }
 
 QString serverText(const QString& host, quint16 port) {
-  const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']')
-                                                            : host;
-  return shownHost + QLatin1Char(':') + QString::number(port);
+  return QString::fromStdString(reception::serverAddressText({host.toStdString(), port}));
 }
 
 bool parseServerText(const QString& text, LiveSettings& settings) {
-  const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-  if (colon <= 0) return false;
-  QString host = text.left(colon);
-  if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
-    host = host.mid(1, host.size() - 2);
-  } else if (host.contains(QLatin1Char(':'))) {
-    return false;  // an IPv6 address needs its brackets to tell the port from it
-  }
-  bool ok = false;
-  const uint port = QStringView(text).mid(colon + 1).toUInt(&ok);
-  if (host.isEmpty() || !ok || port == 0 || port > 65535) return false;
-  settings.host = host;
-  settings.port = static_cast<quint16>(port);
+  // The service's reading of HOST:PORT, so both take the same addresses.
+  const std::optional<reception::ServerAddress> address = reception::parseServerAddress(text.toStdString());
+  if (!address) return false;
+  settings.host = QString::fromStdString(address->host);
+  settings.port = address->port;
   return true;
 }
 
@@ -144,6 +139,81 @@ void ConnectDialog::updateOk() {
                   !capture_->text().trimmed().isEmpty());
 }
 
+// The core's link to the server, turned on a thread of its own so that none of
+// its waits (a silent host's connect, a read) holds the window; what it hears
+// reaches the window as queued calls. The window lets go of it at the end of a
+// reception without waiting: the thread ends within its turn and frees it.
+struct LiveReception::Link final : reception::ServerLink::Listener {
+  Link(LiveReception* window, std::uint64_t number, reception::ServerAddress server, int retryMs)
+      : owner(window), number(number), link(std::move(server), retryMs, static_cast<std::size_t>(kReadSliceSize)) {}
+
+  static void run(const std::shared_ptr<Link>& self) {
+    while (!self->link.stopped()) self->link.turn(*self);
+    self->link.close();
+  }
+
+  // The window's: no more calls; the thread ends at once, whatever it waits for.
+  void release() {
+    {
+      const std::lock_guard lock(mutex);
+      owner = nullptr;
+    }
+    room.notify_all();
+    link.stop();
+  }
+
+  // The window took `count` bytes: the link may read as many more.
+  void taken(qint64 count) {
+    {
+      const std::lock_guard lock(mutex);
+      queued -= count;
+    }
+    room.notify_all();
+  }
+
+  void attempting() override {
+    post([](LiveReception& window) { window.attempting(); });
+  }
+  void connected() override {
+    post([](LiveReception& window) { window.connected(); });
+  }
+  void received(std::span<const std::uint8_t> bytes) override {
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    {
+      // A window that falls behind a flood holds the link back, so memory stays bounded.
+      std::unique_lock lock(mutex);
+      room.wait(lock, [this] { return owner == nullptr || queued < kWaitingLimit; });
+      queued += data.size();
+    }
+    post([data = std::move(data)](LiveReception& window) { window.received(data); });
+  }
+  void attemptFailed(const std::string& reason) override {
+    post([text = fromLocal(reason)](LiveReception& window) { window.attemptFailed(text); });
+  }
+  void lost(const std::string& reason) override {
+    post([text = fromLocal(reason)](LiveReception& window) { window.lost(text); });
+  }
+
+  void post(std::function<void(LiveReception&)> call) {
+    const std::lock_guard lock(mutex);
+    if (owner == nullptr) return;
+    // Queued while the window holds the link; run only if it still does then.
+    QMetaObject::invokeMethod(
+        owner,
+        [window = owner, number = number, call = std::move(call)] {
+          if (window->link_ && window->linkNumber_ == number) call(*window);
+        },
+        Qt::QueuedConnection);
+  }
+
+  std::mutex mutex;
+  std::condition_variable room;
+  LiveReception* owner;  // under mutex; nullptr once released
+  qint64 queued = 0;     // under mutex: bytes posted and not yet taken
+  const std::uint64_t number;
+  reception::ServerLink link;
+};
+
 LiveReception::LiveReception(document::DecoderDocument& document, view::RecordViewer& viewer,
                              QMenu* fileMenu, QWidget* window)
     : QObject(window),
@@ -170,19 +240,6 @@ LiveReception::LiveReception(document::DecoderDocument& document, view::RecordVi
   connect(connect_, &QAction::triggered, this, &LiveReception::connectKissServer);
   connect(disconnect_, &QAction::triggered, this, &LiveReception::disconnectKissServer);
 
-  socket_ = new QTcpSocket(this);
-  socket_->setReadBufferSize(kSocketBufferSize);
-  sliceTimer_.setSingleShot(true);
-  sliceTimer_.setInterval(0);
-  connect(&sliceTimer_, &QTimer::timeout, this, &LiveReception::readAvailable);
-  connect(socket_, &QTcpSocket::connected, this, &LiveReception::connected);
-  connect(socket_, &QTcpSocket::readyRead, this, &LiveReception::readAvailable);
-  connect(socket_, &QTcpSocket::errorOccurred, this, &LiveReception::failed);
-
-  reconnectTimer_.setSingleShot(true);
-  reconnectTimer_.setInterval(kReconnectIntervalMs);
-  connect(&reconnectTimer_, &QTimer::timeout, this, &LiveReception::reconnect);
-
   syncTimer_.setInterval(kSyncIntervalMs);
   connect(&syncTimer_, &QTimer::timeout, this, &LiveReception::syncCapture);
 
@@ -198,10 +255,8 @@ LiveReception::LiveReception(document::DecoderDocument& document, view::RecordVi
 }
 
 LiveReception::~LiveReception() {
-  // The socket outlives this object's own members by a moment; it must not
-  // report its end to them.
-  socket_->disconnect(this);
-  socket_->abort();
+  // Exit ends at once: the link's thread is not waited for.
+  if (link_) link_->release();
 }
 
 void LiveReception::connectKissServer() {
@@ -242,7 +297,11 @@ void LiveReception::start(const LiveSettings& settings) {
   updateActions();
 
   showStatus(QStringLiteral("connecting to ") + serverText(settings_.host, settings_.port));
-  socket_->connectToHost(settings_.host, settings_.port);
+  attempted_ = false;
+  link_ = std::make_shared<Link>(this, ++linkNumber_,
+                                 reception::ServerAddress{settings_.host.toStdString(), settings_.port},
+                                 reconnectInterval_);
+  std::thread(&Link::run, link_).detach();
 }
 
 void LiveReception::disconnectKissServer() {
@@ -251,7 +310,6 @@ void LiveReception::disconnectKissServer() {
 }
 
 void LiveReception::connected() {
-  if (!active_) return;
   connected_ = true;
   if (importing_) {
     // A new stream: whatever half frame the broken one left is dropped.
@@ -272,14 +330,14 @@ void LiveReception::connected() {
   showStatus(status);
 }
 
-void LiveReception::reconnect() {
-  if (!active_) return;
-  showStatus(QStringLiteral("connecting to ") + serverText(settings_.host, settings_.port));
-  socket_->connectToHost(settings_.host, settings_.port);
+void LiveReception::attempting() {
+  // The first attempt was announced by start().
+  if (attempted_) showStatus(QStringLiteral("connecting to ") + serverText(settings_.host, settings_.port));
+  attempted_ = true;
 }
 
 QString LiveReception::intervalText() const {
-  const int ms = reconnectTimer_.interval();
+  const int ms = link_ ? link_->link.retryMs() : reconnectInterval_;
   return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0);
 }
 
@@ -300,9 +358,8 @@ int LiveReception::selectedCount() const {
   return selected ? document_.store().recordCount(*selected) : 0;
 }
 
-void LiveReception::readAvailable() {
-  const QByteArray data = socket_->read(kReadSliceSize);
-  if (socket_->bytesAvailable() > 0 && !sliceTimer_.isActive()) sliceTimer_.start();
+void LiveReception::received(const QByteArray& data) {
+  link_->taken(data.size());
   if (!importing_ || data.isEmpty()) return;
   bytesReceived_ += data.size();
 
@@ -310,13 +367,18 @@ void LiveReception::readAvailable() {
   // The viewer follows the new records as the document announces them.
   const std::optional<std::string> error = document_.feedLive(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
-  if (error) {
-    showStatus(capture_.isOpen() ? fromLocal(*error)
-                                 : fromLocal(*error) +
-                                       QStringLiteral("; capture stopped, reception goes on"));
-  }
+  if (error) showStatus(fromLocal(*error) + captureStoppedText());
   if (selectedCount() != selectedBefore && !chartTimer_.isActive()) chartTimer_.start();
   sayRecordLimit();
+}
+
+QString LiveReception::captureStoppedText() {
+  if (capture_.isOpen()) return {};
+  if (!archive_->isActive()) return QStringLiteral("; capture stopped, reception goes on");
+  // The archive is filled from the capture only, so that the two never disagree.
+  archive_->captureStopped();
+  return QStringLiteral("; capture stopped, reception goes on: frames from now on are shown but neither captured "
+                        "nor added to the archive");
 }
 
 void LiveReception::sayRecordLimit() {
@@ -334,34 +396,25 @@ void LiveReception::sayRecordLimit() {
   }
 }
 
-void LiveReception::failed(QAbstractSocket::SocketError /*error*/) {
-  if (!active_) return;
+void LiveReception::attemptFailed(const QString& reason) {
+  const QString server = serverText(settings_.host, settings_.port);
   if (!importing_) {
     // A server started with the reception (a receiver flowgraph listens a few
     // seconds after its launch) is waited for as one that went away is; the
     // pass on show stays until a connection is made.
-    const QString reason = socket_->errorString();
-    socket_->abort();
-    reconnectTimer_.start();
-    showStatus(QStringLiteral("waiting for ") + serverText(settings_.host, settings_.port) + QStringLiteral(": ") +
-               reason + QStringLiteral("; trying again in ") + intervalText() + QStringLiteral(" s"));
+    showStatus(QStringLiteral("waiting for ") + server + QStringLiteral(": ") + reason +
+               QStringLiteral("; trying again in ") + intervalText() + QStringLiteral(" s"));
     return;
   }
-  // What arrived before the end still counts.
-  if (connected_) {
-    while (socket_->bytesAvailable() > 0) readAvailable();
-  }
-  const QString reason = socket_->errorString();
-  const QString status = connected_ ? QStringLiteral("connection lost: ") + reason
-                                    : QStringLiteral("could not connect to ") +
-                                          serverText(settings_.host, settings_.port) +
-                                          QStringLiteral(": ") + reason;
-  connected_ = false;
-  socket_->abort();
   // The server may only be restarting (packet TNC software, a receiver
   // flowgraph): the reception waits for it until the user disconnects.
-  reconnectTimer_.start();
-  showStatus(status + reconnectingText());
+  showStatus(QStringLiteral("could not connect to ") + server + QStringLiteral(": ") + reason + reconnectingText());
+}
+
+void LiveReception::lost(const QString& reason) {
+  // What arrived before the end came before this call and still counts.
+  connected_ = false;
+  showStatus(QStringLiteral("connection lost: ") + reason + reconnectingText());
 }
 
 void LiveReception::importStarted() {
@@ -374,15 +427,14 @@ void LiveReception::end(const std::optional<QString>& status) {
   if (!active_) return;
   active_ = false;
   connected_ = false;
-  reconnectTimer_.stop();
-  socket_->abort();
+  link_->release();
+  link_.reset();
   // The document lets go of the capture before it is closed.
   if (importing_) document_.endLiveImport();
   importing_ = false;
   const std::optional<QString> archiveNote = archive_->stop();
   archiveFault_.reset();
   syncTimer_.stop();
-  sliceTimer_.stop();
   const std::optional<std::string> syncError = capture_.sync();
   capture_.close();
   // A reception that received nothing leaves no empty file of its own behind.

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <array>
-
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
-#include <QAbstractSocket>
+#include <QByteArray>
 #include <QDateTime>
 #include <QDialog>
 #include <QObject>
@@ -20,7 +21,6 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTcpSocket;
 
 namespace vornal::document {
 class DecoderDocument;
@@ -75,15 +75,18 @@ class ConnectDialog : public QDialog {
   QPushButton* ok_ = nullptr;
 };
 
-// Live reception: "Connect KISS Server…" reads KISS frames from a TCP server on
-// the user-interface thread and feeds them to the document's live import, which
-// puts each through the import path as a file import would, while every frame
-// is appended to the capture file, the input path from then on. "Disconnect"
-// ends it, and so does any other import. A connection that breaks is made again
-// every reconnectInterval() until the user disconnects; the import and the
-// capture go on across it, but half a frame from before never joins what
-// follows. The first connection is waited for the same way. Frames go into
-// the archive from the capture file, as the service adds them (LiveArchive).
+// Live reception: "Connect KISS Server…" keeps the reception core's link to a
+// KISS TCP server (the service's own connection, reconnection and time
+// limits), turned on a thread of its own so that the window never waits on
+// it, and feeds what arrives to the document's live import on the window's
+// thread, which puts each frame through the import path as a file import
+// would, while every frame is appended to the capture file, the input path from
+// then on. "Disconnect" ends it, and so does any other import. A connection
+// that breaks is made again every reconnectInterval() until the user
+// disconnects; the import and the capture go on across it, but half a frame
+// from before never joins what follows. The first connection is waited for the
+// same way. Frames go into the archive from the capture file, as the service
+// adds them (LiveArchive).
 // The chart follows new records of the selected type through the viewer's
 // re-plot, at most every kChartIntervalMs.
 class LiveReception : public QObject {
@@ -121,9 +124,10 @@ class LiveReception : public QObject {
   // "Disconnect".
   void disconnectKissServer();
 
-  // How long after a lost connection the next attempt is made.
-  void setReconnectInterval(int milliseconds) { reconnectTimer_.setInterval(milliseconds); }
-  int reconnectInterval() const { return reconnectTimer_.interval(); }
+  // How long after a lost connection or a failed attempt the next attempt is
+  // made; from the next start on.
+  void setReconnectInterval(int milliseconds) { reconnectInterval_ = milliseconds; }
+  int reconnectInterval() const { return reconnectInterval_; }
   static constexpr int kReconnectIntervalMs = 3000;
 
   // Connecting, connected, or waiting to connect again.
@@ -137,28 +141,34 @@ class LiveReception : public QObject {
   static constexpr int kChartIntervalMs = 250;
   // What was captured reaches the disk at most this long after it arrived.
   static constexpr int kSyncIntervalMs = 1000;
-  // Bytes read per turn of the event loop, so that a flood keeps the window
-  // answering; the rest waits for the next turn.
+  // Bytes handed to the window at once, so that a flood keeps it answering;
+  // the rest comes in the next turns of its event loop.
   static constexpr qint64 kReadSliceSize = qint64{1} << 16;
-  // Bytes the socket holds unread at most: beyond it, TCP slows the sender.
-  static constexpr qint64 kSocketBufferSize = qint64{1} << 20;
+  // Bytes received and not yet taken by the window at most: beyond it the link
+  // reads no more, and TCP slows the sender.
+  static constexpr qint64 kWaitingLimit = qint64{1} << 20;
 
  signals:
   // What the reception is doing, for the status box.
   void statusReported(const QString& text);
 
  private:
+  struct Link;  // the core's link on its thread
+
+  // What the link hears, on the window's thread.
+  void attempting();
   void connected();
-  void reconnect();
+  void received(const QByteArray& data);
+  void attemptFailed(const QString& reason);
+  void lost(const QString& reason);
   void syncCapture();
   // "; reconnecting to HOST:PORT in N s".
   QString reconnectingText() const;
   // N of the above: "3", "0.05".
   QString intervalText() const;
-  // One slice; another turn is scheduled while bytes remain.
-  void readAvailable();
+  // What a capture failure means for the frames that follow.
+  QString captureStoppedText();
   void sayRecordLimit();
-  void failed(QAbstractSocket::SocketError error);
   void importStarted();
   void end(const std::optional<QString>& status);
   void showStatus(const QString& text);
@@ -170,11 +180,11 @@ class LiveReception : public QObject {
   QWidget* window_ = nullptr;
   QAction* connect_ = nullptr;
   QAction* disconnect_ = nullptr;
-  QTcpSocket* socket_ = nullptr;
+  std::shared_ptr<Link> link_;      // while active
+  std::uint64_t linkNumber_ = 0;    // of the newest link: calls of an earlier one are late
+  int reconnectInterval_ = kReconnectIntervalMs;
   QTimer chartTimer_;
-  QTimer reconnectTimer_;
   QTimer syncTimer_;
-  QTimer sliceTimer_;
   SettingsChooser chooseSettings_;
   std::function<QString()> archiveLocation_;
   LiveArchive* archive_ = nullptr;
@@ -186,6 +196,7 @@ class LiveReception : public QObject {
   bool active_ = false;
   bool importing_ = false;  // connected at least once: the live import has begun
   bool connected_ = false;
+  bool attempted_ = false;  // the link has made its first attempt
   qint64 bytesReceived_ = 0;
   // The types whose list reached the record limit in this reception, said once each.
   std::array<bool, telemetry::kBeaconTypeCount> limitSaid_{};

@@ -69,17 +69,14 @@ std::optional<std::string> CaptureJournal::ready(bool pieceIsTimestamp) {
   const std::int64_t day = dayOf(now);
   if (capture_.isOpen() && day == day_) return std::nullopt;
   if (!capture_.isOpen() && steadyMilliseconds() < nextOpenMs_) {
-    return path_ + " could not be written: the capture waits to be opened again";
+    return failure_;  // the reason it was given up, until it is tried again
   }
   close();
   day_ = day;
   path_ = (std::filesystem::path(folder_) / captureFileName(station_, now)).string();
   struct stat info {};
   created_ = ::stat(path_.c_str(), &info) != 0;
-  if (auto error = capture_.open(path_)) {
-    nextOpenMs_ = steadyMilliseconds() + kReopenIntervalMs;
-    return error;
-  }
+  if (auto error = capture_.open(path_)) return failed(*error);
   framesAfterOpening_ = false;
   if (fileOpened_) fileOpened_(path_);
   if (pieceIsTimestamp) return std::nullopt;
@@ -89,48 +86,52 @@ std::optional<std::string> CaptureJournal::ready(bool pieceIsTimestamp) {
     input::appendEscaped(inForce_, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                                  text.size()));
   }
-  if (auto error = capture_.appendFrame(inForce_)) {
-    nextOpenMs_ = steadyMilliseconds() + kReopenIntervalMs;
-    return error;
-  }
+  if (auto error = capture_.appendFrame(inForce_)) return failed(*error);
   return std::nullopt;
+}
+
+std::string CaptureJournal::failed(const std::string& error) {
+  nextOpenMs_ = steadyMilliseconds() + kReopenIntervalMs;
+  failure_ = error;
+  return error;
 }
 
 std::optional<std::string> CaptureJournal::appendFrame(std::span<const std::uint8_t> piece) {
   const bool stamp = !piece.empty() && piece.front() == input::kTimestampCommand;
-  if (auto error = ready(stamp)) return error;
+  // Also while the file cannot be written: the file reopened after it begins
+  // with the time the stream had come to, not one from before the failure.
   remember(piece);
+  if (auto error = ready(stamp)) return error;
   if (!stamp) ++dataFrames_;
-  auto error = capture_.appendFrame(piece);
-  if (error) {
-    nextOpenMs_ = steadyMilliseconds() + kReopenIntervalMs;
-  } else {
-    framesAfterOpening_ = true;
-  }
-  return error;
+  if (auto error = capture_.appendFrame(piece)) return failed(*error);
+  framesAfterOpening_ = true;
+  return std::nullopt;
 }
 
 std::optional<std::string> CaptureJournal::beginFrame(std::span<const std::uint8_t> head) {
   const bool stamp = !head.empty() && head.front() == input::kTimestampCommand;
   inLongFrame_ = false;
-  if (auto error = ready(stamp)) return error;
   remember(head);
+  if (auto error = ready(stamp)) return error;
   framesAfterOpening_ = true;
   inLongFrame_ = true;
   if (!stamp) ++dataFrames_;
-  return capture_.beginFrame(head);
+  if (auto error = capture_.beginFrame(head)) return failed(*error);
+  return std::nullopt;
 }
 
 std::optional<std::string> CaptureJournal::continueFrame(std::span<const std::uint8_t> part) {
   // A piece whose head found no file is not written in halves.
   if (!inLongFrame_) return std::nullopt;
-  return capture_.continueFrame(part);
+  if (auto error = capture_.continueFrame(part)) return failed(*error);
+  return std::nullopt;
 }
 
 std::optional<std::string> CaptureJournal::endFrame() {
   if (!inLongFrame_) return std::nullopt;
   inLongFrame_ = false;
-  return capture_.endFrame();
+  if (auto error = capture_.endFrame()) return failed(*error);
+  return std::nullopt;
 }
 
 std::optional<std::string> CaptureJournal::sync() { return capture_.sync(); }

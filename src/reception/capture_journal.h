@@ -68,6 +68,8 @@ class CaptureJournal final : public input::FrameSink {
   // its opening timestamp frame unless the piece is one itself.
   std::optional<std::string> ready(bool pieceIsTimestamp);
   void remember(std::span<const std::uint8_t> piece);
+  // A write or open failed: the file is tried again after kReopenIntervalMs.
+  std::string failed(const std::string& error);
 
   std::string folder_;
   std::string station_;
@@ -77,6 +79,7 @@ class CaptureJournal final : public input::FrameSink {
   std::function<void(const std::string&)> fileOpened_;
   std::int64_t day_ = -1;
   std::int64_t nextOpenMs_ = 0;
+  std::string failure_;  // why the file was given up last
   bool created_ = false;       // the open file did not exist before
   bool framesAfterOpening_ = false;
   bool inLongFrame_ = false;

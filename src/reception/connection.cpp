@@ -42,18 +42,15 @@ std::string serverAddressText(const ServerAddress& address) {
 
 namespace {
 
-// Waits for the socket's connection to be made or refused, within the limit.
-std::optional<std::string> finishConnect(int fd, int limitMs) {
-  pollfd entry{fd, POLLOUT, 0};
-  const std::int64_t deadline = steadyMilliseconds() + limitMs;
-  for (;;) {
-    const auto left = static_cast<int>(std::max<std::int64_t>(0, deadline - steadyMilliseconds()));
-    const int ready = ::poll(&entry, 1, left);
-    // A signal (SIGTERM) ends the wait: whoever sent it should not wait out the limit.
-    if (ready < 0) return std::strerror(errno);
-    if (ready == 0) return "no answer within " + std::to_string(limitMs / 1000) + " s";
-    break;
-  }
+// Waits for the socket's connection to be made or refused, within the limit,
+// or for the interrupt.
+std::optional<std::string> finishConnect(int fd, int interrupt, int limitMs) {
+  pollfd entries[2] = {{fd, POLLOUT, 0}, {interrupt, POLLIN, 0}};
+  const int ready = ::poll(entries, interrupt >= 0 ? 2 : 1, limitMs);
+  // A signal (SIGTERM) ends the wait: whoever sent it should not wait out the limit.
+  if (ready < 0) return std::strerror(errno);
+  if (ready == 0) return "no answer within " + std::to_string(limitMs / 1000) + " s";
+  if (entries[1].revents != 0) return std::string("stopped");
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return std::strerror(errno);
@@ -100,7 +97,7 @@ std::optional<std::string> TcpConnection::connect(const ServerAddress& address, 
       reason.reset();
     } else if (errno == EINPROGRESS) {
       const auto left = static_cast<int>(std::max<std::int64_t>(0, deadline - steadyMilliseconds()));
-      reason = finishConnect(fd, left);
+      reason = finishConnect(fd, interrupt_, left);
     } else {
       reason = std::strerror(errno);
     }
@@ -122,14 +119,14 @@ TcpConnection::ReadResult TcpConnection::read(std::span<std::uint8_t> buffer, in
     reason = "not connected";
     return ReadResult::Closed;
   }
-  pollfd entry{fd_, POLLIN, 0};
-  const int ready = ::poll(&entry, 1, limitMs);
+  pollfd entries[2] = {{fd_, POLLIN, 0}, {interrupt_, POLLIN, 0}};
+  const int ready = ::poll(entries, interrupt_ >= 0 ? 2 : 1, limitMs);
   if (ready < 0) {
     if (errno == EINTR) return ReadResult::Nothing;
     reason = std::strerror(errno);
     return ReadResult::Closed;
   }
-  if (ready == 0) return ReadResult::Nothing;
+  if (ready == 0 || entries[0].revents == 0) return ReadResult::Nothing;
   const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
   if (n > 0) {
     received = static_cast<std::size_t>(n);

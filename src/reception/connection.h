@@ -40,6 +40,10 @@ class TcpConnection {
   // broke, with the reason in `reason`.
   ReadResult read(std::span<std::uint8_t> buffer, int limitMs, std::size_t& received, std::string& reason);
 
+  // A descriptor whose turning readable ends any wait (connect, read) at once:
+  // a stop asked from another thread. -1: none; not owned.
+  void setInterrupt(int fd) { interrupt_ = fd; }
+
   bool isOpen() const { return fd_ >= 0; }
   // The socket, for an event loop that waits on it (a window's).
   int descriptor() const { return fd_; }
@@ -53,6 +57,7 @@ class TcpConnection {
 
  private:
   int fd_ = -1;
+  int interrupt_ = -1;
 };
 
 }  // namespace vornal::reception

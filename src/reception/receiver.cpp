@@ -1,6 +1,5 @@
 #include "reception/receiver.h"
 
-#include <poll.h>
 
 namespace vornal::reception {
 
@@ -27,7 +26,7 @@ Receiver::Receiver(ReceiverSettings settings, Report report, Clock clock)
       clock_(std::move(clock)),
       journal_(settings_.captureFolder, settings_.station, clock_),
       reader_([clock = clock_] { return clockText(clock()); }),
-      buffer_(kReadSize) {
+      link_(settings_.server, settings_.retryMs, kReadSize) {
   reader_.setCapture(&journal_);
   if (!settings_.archive.empty()) {
     feeder_ = std::make_unique<ArchiveFeeder>(settings_.archive, settings_.station, report_);
@@ -53,19 +52,10 @@ void Receiver::run(const std::atomic<bool>& stop) {
   nextSyncMs_ = now + kSyncIntervalMs;
   nextSummaryMs_ = now + settings_.summaryIntervalMs;
   while (!stop.load()) {
-    if (!connection_.isOpen()) {
-      const std::int64_t wait = nextAttemptMs_ - steadyMilliseconds();
-      if (wait > 0) {
-        ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(wait, kReadLimitMs)));
-      } else {
-        connect();
-      }
-    } else {
-      receive();
-    }
+    link_.turn(*this);
     housekeeping();
   }
-  connection_.close();
+  link_.close();
   if (auto error = journal_.sync()) report_(*error);
   journal_.close();
   if (feeder_) feeder_->stop(kDrainLimitMs);
@@ -74,49 +64,40 @@ void Receiver::run(const std::atomic<bool>& stop) {
           (feeder_ && !feeder_->caughtUp() ? "; the rest is added from the capture at the next start" : ""));
 }
 
-void Receiver::connect() {
-  const std::string server = serverAddressText(settings_.server);
-  if (auto reason = connection_.connect(settings_.server, kConnectLimitMs)) {
-    nextAttemptMs_ = steadyMilliseconds() + settings_.retryMs;
-    if (stop_ != nullptr && stop_->load()) return;  // interrupted by the stop
-    // A server that stays away is named once, not every few seconds all night.
-    if (*reason != waitingReason_) report_("waiting for " + server + ": " + *reason + retryText(settings_.retryMs));
-    waitingReason_ = *reason;
-    return;
+void Receiver::attemptFailed(const std::string& reason) {
+  if (stop_ != nullptr && stop_->load()) return;  // interrupted by the stop
+  // A server that stays away is named once, not every few seconds all night.
+  if (reason != waitingReason_) {
+    report_("waiting for " + serverAddressText(settings_.server) + ": " + reason + retryText(settings_.retryMs));
   }
+  waitingReason_ = reason;
+}
+
+void Receiver::connected() {
   waitingReason_.clear();
   // A new stream: half a frame from before never joins it, and its reception
   // times start again from the clock until it carries its own.
   reader_.reset();
-  report_("connected to " + server);
+  report_("connected to " + serverAddressText(settings_.server));
 }
 
-void Receiver::receive() {
-  std::size_t received = 0;
-  std::string reason;
-  switch (connection_.read(buffer_, kReadLimitMs, received, reason)) {
-    case TcpConnection::ReadResult::Data:
-      captureFailed(reader_.feed(std::span<const std::uint8_t>(buffer_.data(), received)));
-      break;
-    case TcpConnection::ReadResult::Nothing:
-      break;
-    case TcpConnection::ReadResult::Closed:
-      lost(reason);
-      break;
-  }
-}
+void Receiver::received(std::span<const std::uint8_t> bytes) { captureFailed(reader_.feed(bytes)); }
 
 void Receiver::lost(const std::string& reason) {
-  connection_.close();
   reader_.reset();
-  nextAttemptMs_ = steadyMilliseconds() + settings_.retryMs;
   waitingReason_.clear();
   report_("connection to " + serverAddressText(settings_.server) + " lost: " + reason + retryText(settings_.retryMs));
 }
 
 void Receiver::captureFailed(const std::optional<std::string>& error) {
   if (error) {
-    if (!captureFailing_) report_(*error + "; frames received meanwhile are lost until it can be written again");
+    // The archive is filled from the capture only, so that the two never
+    // disagree: what the capture cannot keep, the archive does not get either.
+    if (!captureFailing_) {
+      report_(*error + (feeder_ ? "; frames received from now on are lost, neither captured nor added to the archive,"
+                                : "; frames received from now on are lost, not captured,") +
+              " until it can be written again");
+    }
     captureFailing_ = true;
   } else if (captureFailing_) {
     captureFailing_ = false;

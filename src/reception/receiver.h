@@ -13,6 +13,7 @@
 #include "reception/capture_journal.h"
 #include "reception/clock.h"
 #include "reception/connection.h"
+#include "reception/server_link.h"
 
 // An unattended station's reception: frames from a KISS TCP server into the
 // station's daily capture files, and from them into the archive. Front ends
@@ -28,7 +29,7 @@ struct ReceiverSettings {
   std::int64_t summaryIntervalMs = std::int64_t{3600} * 1000;  // the summary of frames received and added
 };
 
-class Receiver {
+class Receiver : private ServerLink::Listener {
  public:
   // One line per event (connected, lost, waiting, archive unavailable and
   // back, the hourly summary); called on the receiver's thread or, for the
@@ -38,7 +39,7 @@ class Receiver {
   Receiver(ReceiverSettings settings, Report report, Clock clock = systemSeconds);
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
-  ~Receiver();
+  ~Receiver() override;
 
   // Makes the capture folder and checks it can be written; the reason when
   // not: nothing received could be kept, so the reception must not start.
@@ -53,16 +54,18 @@ class Receiver {
   std::int64_t framesAdded() const { return feeder_ ? feeder_->added() : 0; }
   bool archiveCaughtUp() const { return !feeder_ || feeder_->caughtUp(); }
 
-  static constexpr int kConnectLimitMs = 5000;
-  static constexpr int kReadLimitMs = 200;
+  // How the capture files are written to (a full disk can be made to happen).
+  void setCaptureWriteFunction(input::KissCapture::WriteFunction write) { journal_.setWriteFunction(std::move(write)); }
+
   static constexpr int kSyncIntervalMs = 1000;
   static constexpr int kDrainLimitMs = 5000;
   static constexpr std::size_t kReadSize = std::size_t{1} << 16;
 
  private:
-  void connect();
-  void receive();
-  void lost(const std::string& reason);
+  void connected() override;
+  void received(std::span<const std::uint8_t> bytes) override;
+  void attemptFailed(const std::string& reason) override;
+  void lost(const std::string& reason) override;
   void captureFailed(const std::optional<std::string>& error);
   void housekeeping();
 
@@ -72,9 +75,7 @@ class Receiver {
   CaptureJournal journal_;
   input::KissStreamReader reader_;
   std::unique_ptr<ArchiveFeeder> feeder_;
-  TcpConnection connection_;
-  std::vector<std::uint8_t> buffer_;
-  std::int64_t nextAttemptMs_ = 0;
+  ServerLink link_;
   std::int64_t nextSyncMs_ = 0;
   std::int64_t nextSummaryMs_ = 0;
   std::int64_t summaryFrames_ = 0;

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -31,6 +32,10 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/decoder_program.h"
@@ -39,6 +44,7 @@
 #include "archive/archive.h"
 #include "archive/span_reader.h"
 #include "document/decoder_document.h"
+#include "reception/server_link.h"
 #include "input/kiss_import.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
@@ -119,6 +125,43 @@ Bytes pass(int countPerType, bool binaryTimestamps, std::uint32_t startTime = vo
   options.startTime = startTime;
   return vornal::tools::generatePass(options);
 }
+
+// A TCP server that takes no connection and refuses none: its backlog is full
+// and it never accepts, so a connection attempt gets no answer at all.
+struct SilentServer {
+  int listener = -1;
+  std::vector<int> fillers;
+  quint16 port = 0;
+
+  SilentServer() {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 0) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    // Connections that fill the backlog; once one hangs, the next would too.
+    for (int i = 0; i < 8; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      fillers.push_back(fd);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      pollfd entry{fd, POLLOUT, 0};
+      if (::poll(&entry, 1, 300) == 0) {
+        port = ntohs(address.sin_port);
+        return;
+      }
+    }
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  ~SilentServer() {
+    for (const int fd : fillers) ::close(fd);
+    if (listener >= 0) ::close(listener);
+  }
+};
 
 }  // namespace
 
@@ -388,7 +431,7 @@ class LiveReceptionTest : public QObject {
     // The server ends the connection: the reception waits for it to come back.
     peer_->disconnectFromHost();
     QVERIFY(waitUntil([this] { return status().startsWith(QStringLiteral("connection lost")); }));
-    QCOMPARE(status(), QStringLiteral("connection lost: The remote host closed the connection; "
+    QCOMPARE(status(), QStringLiteral("connection lost: the server closed the connection; "
                                       "reconnecting to 127.0.0.1:%1 in 3 s")
                            .arg(server_->serverPort()));
     QVERIFY(live().isActive());
@@ -778,10 +821,31 @@ class LiveReceptionTest : public QObject {
   }
 
   // The disk fills up inside a frame: the capture keeps its whole frames and
-  // stops, and the records go on arriving.
+  // stops, and the records go on arriving. The archive, filled from the
+  // capture only, gets what the capture kept, and the status says plainly
+  // that the frames from then on reach neither.
+  void fullDiskStopsTheCaptureAtItsLastWholeFrame_data() {
+    QTest::addColumn<bool>("archived");
+    QTest::addColumn<QString>("consequence");
+    QTest::newRow("capture only") << false << QStringLiteral("capture stopped, reception goes on");
+    QTest::newRow("also into the archive")
+        << true
+        << QStringLiteral("capture stopped, reception goes on: frames from now on are shown but neither "
+                          "captured nor added to the archive");
+  }
+
   void fullDiskStopsTheCaptureAtItsLastWholeFrame() {
+    QFETCH(bool, archived);
+    QFETCH(QString, consequence);
     const Bytes first = pass(1, true);
-    const LiveSettings settings = settingsFor(QStringLiteral("full.kss"));
+    LiveSettings settings = settingsFor(archived ? QStringLiteral("full-archived.kss") : QStringLiteral("full.kss"));
+    const QString archivePath = capturePath(QStringLiteral("full.sqlite"));
+    if (archived) {
+      program_->archive().setLocation(archivePath);
+      settings.archiveFrames = true;
+    }
+    QStringList said;
+    connect(&live(), &LiveReception::statusReported, this, [&](const QString& text) { said << text; });
     QVERIFY(connectVia(settings));
     QVERIFY(sendInPieces(first, {4096}));
     QCOMPARE(readFile(settings.capturePath), first);
@@ -798,9 +862,9 @@ class LiveReceptionTest : public QObject {
     });
     const Bytes second = pass(1, true, vornal::tools::kDefaultStartTime + 3600);
     QVERIFY(sendInPieces(second, {4096}));
-    QCOMPARE(status(), QFileInfo(settings.capturePath).absoluteFilePath() +
-                           QStringLiteral(" could not be written: No space left on device; "
-                                          "capture stopped, reception goes on"));
+    const QString failure = QFileInfo(settings.capturePath).absoluteFilePath() +
+                            QStringLiteral(" could not be written: No space left on device; ") + consequence;
+    QVERIFY2(said.contains(failure), qPrintable(said.join(QLatin1Char('\n'))));
     QVERIFY(live().isActive());
     QVERIFY(!live().capture().isOpen());
     // The second pass's first frame (its timestamp) fitted; nothing after it is kept.
@@ -814,6 +878,48 @@ class LiveReceptionTest : public QObject {
     QVERIFY(sendInPieces(third, {4096}));
     QCOMPARE(store().recordCount(vornal::telemetry::BeaconType(1)), 3);
     QCOMPARE(readFile(settings.capturePath), kept);
+    QCOMPARE(said.count(failure), 1);
+
+    action("MenuFileDisconnect")->trigger();
+    if (archived) {
+      Reference captured;
+      QCOMPARE(captured.importer.readKissFile(encoded(settings.capturePath)), std::nullopt);
+      const auto opened = vornal::archive::openArchive(encoded(archivePath));
+      compareStores(*vornal::archive::loadSpan(*opened, {}).store, *captured.store);
+      QCOMPARE(live().archive().added(), static_cast<std::int64_t>(kBeaconTypes.size()));
+    }
+  }
+
+  // A host that takes no connection and refuses none (a full backlog here, a
+  // cable or a firewall in the field) is waited for on the link's thread within
+  // the core's time limit: the window goes on, and Disconnect and Exit end the
+  // attempt at once rather than after the limit.
+  void silentServerNeverHoldsTheWindow() {
+    SilentServer silent;
+    QVERIFY2(silent.port != 0, "no silent server");
+    LiveSettings settings = settingsFor(QStringLiteral("silent.kss"));
+    settings.port = silent.port;
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(silent.port);
+    QStringList said;
+    connect(&live(), &LiveReception::statusReported, this, [&](const QString& text) { said << text; });
+    answerWith(settings);
+    action("MenuFileConnect")->trigger();
+    bool disconnected = false;
+    QTimer::singleShot(300, this, [&] {
+      action("MenuFileDisconnect")->trigger();
+      disconnected = true;
+    });
+    QVERIFY(waitUntil([&] { return disconnected; }, 2000));
+    QCOMPARE(said, (QStringList{QStringLiteral("connecting to ") + server,
+                                QStringLiteral("disconnected from ") + server}));
+
+    answerWith(settings);
+    action("MenuFileConnect")->trigger();
+    QTest::qWait(300);
+    QElapsedTimer exit;
+    exit.start();
+    program_.reset();
+    QVERIFY(exit.elapsed() < vornal::reception::ServerLink::kConnectLimitMs);
   }
 
   void fileImportEndsTheReception() {

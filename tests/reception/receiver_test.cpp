@@ -140,8 +140,11 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 // lines kept.
 class RunningReceiver {
  public:
-  RunningReceiver(reception::ReceiverSettings settings, reception::Clock clock)
+  // `before` is done to the receiver before it runs.
+  RunningReceiver(reception::ReceiverSettings settings, reception::Clock clock,
+                  const std::function<void(reception::Receiver&)>& before = {})
       : receiver_(std::move(settings), [this](const std::string& line) { keep(line); }, std::move(clock)) {
+    if (before) before(receiver_);
     EXPECT_FALSE(receiver_.prepare().has_value());
     thread_ = std::thread([this] { receiver_.run(stop_); });
   }
@@ -445,6 +448,68 @@ TEST(ReceptionTest, CaptureWithOnlyItsOpeningFrameIsNotLeftBehind) {
     EXPECT_TRUE(journal.appendFrame(frame));
   }
   EXPECT_TRUE(folder.entries().empty()) << *folder.entries().begin();
+}
+
+// The disk is full for a while: the frames the capture cannot keep are lost,
+// which one line says plainly; the archive, filled from the capture only, holds
+// just what the capture holds, and once the disk has room both go on, the
+// reopened capture dated with the time the stream had come to meanwhile.
+TEST(ReceptionTest, FullDiskIsSaidAndTheArchiveHoldsWhatTheCaptureKept) {
+  TempFolder folder;
+  tools::PassOptions options;
+  options.countPerType = 6;
+  const Bytes pass = tools::generatePass(options);
+  const auto [first, rest] = cutPass(pass, 0.3);
+  const auto [lost, last] = cutPass(rest, 0.5);
+  std::atomic<bool> full{false};
+  const std::uint16_t port = vornal::test_support::freeLoopbackPort();
+  KissServer server(port);
+  const std::string location = folder.file("archive.sqlite");
+  RunningReceiver running(settingsFor(port, "alpha", folder.path() / "captures", location),
+                          [] { return kClockStart; }, [&full](reception::Receiver& receiver) {
+                            receiver.setCaptureWriteFunction(
+                                [&full](int fd, const void* bytes, std::size_t count) -> ssize_t {
+                                  if (!full.load()) return ::write(fd, bytes, count);
+                                  errno = ENOSPC;
+                                  return -1;
+                                });
+                          });
+  ASSERT_TRUE(server.accept());
+  ASSERT_TRUE(server.send(first));
+  ASSERT_TRUE(waitFor([&] { return running.receiver().framesAdded() == dataFrames(first); })) << running.lines();
+
+  full = true;
+  ASSERT_TRUE(server.send(lost));
+  const std::string said = "No space left on device; frames received from now on are lost, neither captured nor "
+                           "added to the archive, until it can be written again";
+  ASSERT_TRUE(waitFor([&] { return running.said(said); })) << running.lines();
+  std::this_thread::sleep_for(300ms);  // the rest of the stretch arrives meanwhile
+  full = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(reception::CaptureJournal::kReopenIntervalMs + 100));
+  ASSERT_TRUE(server.send(last));
+  ASSERT_TRUE(waitFor([&] { return running.receiver().framesAdded() == dataFrames(first) + dataFrames(last); }))
+      << running.lines();
+  running.finish();
+  EXPECT_TRUE(running.said("capture written again: ")) << running.lines();
+
+  // What was sent without the lost stretch, the part after it dated by the
+  // stream's last timestamp frame before it.
+  Bytes sent(first.begin(), first.end());
+  sent.insert(sent.end(), lost.begin(), lost.end());
+  std::span<const std::uint8_t> inForce;
+  for (const auto piece : vornal::input::cutAtFend(sent)) {
+    if (!piece.empty() && piece.front() == vornal::input::kTimestampCommand) inForce = piece;
+  }
+  ASSERT_FALSE(inForce.empty());
+  Bytes kept = asDated({first}, kClockStart);
+  kept.push_back(vornal::input::kFend);
+  kept.insert(kept.end(), inForce.begin(), inForce.end());
+  kept.push_back(vornal::input::kFend);
+  kept.insert(kept.end(), last.begin(), last.end());
+  const std::vector<Record> expected = decoded(folder, kept, "alpha");
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(dataFrames(first) + dataFrames(last)));
+  EXPECT_EQ(exported(location), expected);
+  EXPECT_EQ(reimported(folder, captureFiles(folder.path() / "captures"), "alpha"), expected);
 }
 
 TEST(ReceptionTest, ThreeStationsIntoOnePostgresArchive) {
