@@ -3,6 +3,7 @@
 # reaching up into src/app.
 add_library(vornal_document STATIC
   src/document/decoder_document.cpp
+  src/document/trend_fetcher.cpp
 )
-target_link_libraries(vornal_document PUBLIC vornal_core Qt6::Core)
+target_link_libraries(vornal_document PUBLIC vornal_core vornal_archive Qt6::Core)
 vornal_warnings(vornal_document)

@@ -4,6 +4,7 @@ add_library(vornal_view STATIC
   src/view/time_axis.cpp
   src/view/field_source.cpp
   src/view/trend_chart.cpp
+  src/view/trend_chart_span.cpp
   src/view/record_viewer.cpp
   src/view/screenshot.cpp
   src/view/shown_text.cpp
@@ -39,3 +40,7 @@ if(VORNAL_BUILD_BENCHMARKS)
   target_link_libraries(bench_view PRIVATE vornal_view benchmark::benchmark)
   vornal_warnings(bench_view)
 endif()
+
+# The chart over an archive span: a real SQLite archive, a real silent TCP server.
+vornal_qtest(archive_trend_chart_test tests/view/archive_trend_chart_test.cpp)
+target_link_libraries(archive_trend_chart_test PRIVATE vornal_view vornal_passgen Qt6::Network)

@@ -128,6 +128,8 @@ void RecordViewer::subscribe(const document::DecoderDocument& document) {
   connect(&document, &DecoderDocument::recordsAppended, this, &RecordViewer::showAppendedRecords);
   connect(&document, &DecoderDocument::storeReplaced, this,
           [this](const telemetry::RecordStore& store) { store_ = &store; });
+  // Over an archive span the chart reads the archive's trend itself.
+  c_.chart->setSpanSource([&document] { return document.archiveSpan(); });
 }
 
 void RecordViewer::clearValues() {
