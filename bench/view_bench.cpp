@@ -132,11 +132,20 @@ void finishClick(benchmark::State& state, bool repaint) {
   if (!repaint) state.ResumeTiming();
 }
 
-// One window for all benchmarks, as in the program: built once, shown once.
+// One window for all benchmarks, as in the program: built once, shown once,
+// and closed while the application object is still there.
+struct SharedWindow {
+  std::unique_ptr<telemetry::RecordStore> store;
+  std::unique_ptr<ViewerWindow> window;
+};
+SharedWindow shared;
+
 ViewerWindow& sharedWindow() {
-  static const std::unique_ptr<telemetry::RecordStore> store = fullStore();
-  static ViewerWindow window(*store);
-  return window;
+  if (!shared.window) {
+    shared.store = fullStore();
+    shared.window = std::make_unique<ViewerWindow>(*shared.store);
+  }
+  return *shared.window;
 }
 
 // One showRecord over a full store; each position differs from the last, so
@@ -254,5 +263,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  shared.window.reset();
   return 0;
 }

@@ -29,6 +29,12 @@ class ArchiveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The archive's work was stopped by Archive::interrupt().
+class ArchiveCancelled : public ArchiveError {
+ public:
+  using ArchiveError::ArchiveError;
+};
+
 // One data frame as the archive takes it.
 struct FrameRow {
   telemetry::BeaconType type;
@@ -123,6 +129,11 @@ class Archive {
   // ArchiveError (two minutes unless set): a command can wait, a live
   // reception that retries every second should not stall its window.
   virtual void setLockWait(std::chrono::milliseconds wait) = 0;
+  // Stops the archive's work from any other thread: the statement running
+  // now (a wait for a lock or for a silent server included) and every one
+  // after it end with ArchiveCancelled, an ingest's transaction rolled back.
+  // A front end leaves a slow archive behind at once and connects again.
+  virtual void interrupt() = 0;
   // The back end's own check of the stored pages, read-only: every problem it
   // names (none: sound), or nothing when the back end leaves that to its server.
   virtual std::optional<std::vector<std::string>> check() { return std::nullopt; }

@@ -2,9 +2,13 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -185,6 +189,13 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection() { PQfinish(conn_); }
 
+  // From any thread: the wait in progress, and every later one, ends.
+  void interrupt() {
+    interrupted_.store(true);
+    const std::uint64_t one = 1;
+    if (wake_.fd >= 0) [[maybe_unused]] const ssize_t written = ::write(wake_.fd, &one, sizeof one);
+  }
+
   PGconn* get() const { return conn_; }
   const std::string& name() const { return name_; }
 
@@ -320,10 +331,12 @@ class Connection {
   // False when the deadline passed first.
   bool waitUntil(short events, Clock::time_point deadline) {
     for (;;) {
+      if (interrupted_.load()) cancelled();
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return false;
-      pollfd fd{PQsocket(conn_), events, 0};
-      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+      std::array<pollfd, 2> fds{pollfd{PQsocket(conn_), events, 0}, pollfd{wake_.fd, POLLIN, 0}};
+      const int ready = ::poll(fds.data(), wake_.fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 60'000)));
+      if (interrupted_.load()) cancelled();
       if (ready > 0) return true;
       if (ready < 0 && errno != EINTR) return true;  // PQconnectPoll or the read names the fault
     }
@@ -373,6 +386,17 @@ class Connection {
   // request opens a connection of its own, which libpq makes without a time
   // limit: it is sent from a thread nobody waits for.
   [[noreturn]] void giveUp(const std::string& reason) {
+    cancelQuery();
+    throw ArchiveError(name_ + ": " + reason);
+  }
+
+  [[noreturn]] void cancelled() {
+    cancelQuery();
+    throw ArchiveCancelled(name_ + ": cancelled");
+  }
+
+  void cancelQuery() {
+    if (broken_) return;
     broken_ = true;
     if (PGcancel* cancel = PQgetCancel(conn_)) {
       std::thread([cancel] {
@@ -381,7 +405,6 @@ class Connection {
         PQfreeCancel(cancel);
       }).detach();
     }
-    throw ArchiveError(name_ + ": " + reason);
   }
 
   [[noreturn]] void failed(const std::string& reason) {
@@ -390,6 +413,7 @@ class Connection {
   }
 
   void usable() const {
+    if (interrupted_.load()) throw ArchiveCancelled(name_ + ": cancelled");
     if (broken_) throw ArchiveError(name_ + ": the connection was given up after an earlier failure");
   }
 
@@ -403,6 +427,17 @@ class Connection {
   std::uint64_t answerBytes_ = 0;
   PGconn* conn_ = nullptr;
   bool broken_ = false;
+  std::atomic<bool> interrupted_{false};
+  // Written by interrupt(); closed also when the constructor fails.
+  struct WakeFd {
+    WakeFd() = default;
+    WakeFd(const WakeFd&) = delete;
+    WakeFd& operator=(const WakeFd&) = delete;
+    ~WakeFd() {
+      if (fd >= 0) ::close(fd);
+    }
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  } wake_;
 };
 
 class PostgresIngest final : public IngestSession {
@@ -610,6 +645,7 @@ class PostgresArchive final : public Archive {
   ArchiveInfo info() override;
   std::optional<std::vector<std::string>> check() override;
   bool postgres() const override { return true; }
+  void interrupt() override { connection_.interrupt(); }
   void readRows(const std::string& sql, const std::vector<SqlParam>& params, const SqlRowSink& sink) override {
     std::vector<std::optional<std::string>> text;
     for (const SqlParam& param : params) {

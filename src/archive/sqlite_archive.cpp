@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,11 +30,21 @@ using telemetry::BeaconType;
 // Long enough for another station's ingest of a large file to finish.
 constexpr int kBusyTimeoutMs = 120'000;
 
+// SQLite's interrupted statements, and a lock wait that interrupt() cut
+// short, as the cancellation they are.
+[[noreturn]] void throwFailure(sqlite3* db, const std::string& message,
+                               const std::atomic<bool>* interrupted = nullptr) {
+  if (sqlite3_errcode(db) == SQLITE_INTERRUPT || (interrupted != nullptr && interrupted->load())) {
+    throw ArchiveCancelled(message);
+  }
+  throw ArchiveError(message);
+}
+
 class Statement {
  public:
   Statement(sqlite3* db, const std::string& sql, const std::string& archive) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
-      throw ArchiveError(archive + ": " + sqlite3_errmsg(db));
+      throwFailure(db, archive + ": " + sqlite3_errmsg(db));
     }
   }
   Statement(const Statement&) = delete;
@@ -60,7 +72,9 @@ class Statement {
     const int rc = sqlite3_step(stmt_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
       const std::string message = archive + ": " + sqlite3_errmsg(db_);
+      const bool interrupted = rc == SQLITE_INTERRUPT;
       sqlite3_reset(stmt_);
+      if (interrupted) throw ArchiveCancelled(message);
       throw ArchiveError(message);
     }
     return rc;
@@ -133,6 +147,7 @@ struct IngestStatements {
   // BEGIN and COMMIT anew spent as long on them as on a few frames.
   std::unique_ptr<Statement> begin;
   std::unique_ptr<Statement> commit;
+  const std::atomic<bool>* interrupted = nullptr;  // the archive's interrupt()
   std::unique_ptr<Statement> rollback;
   std::unique_ptr<Statement> insertFrame;
   std::unique_ptr<Statement> selectFrame;
@@ -322,7 +337,11 @@ class SqliteArchive final : public Archive {
   std::optional<std::vector<std::string>> check() override;
   void readRows(const std::string& sql, const std::vector<SqlParam>& params, const SqlRowSink& sink) override;
   void setLockWait(std::chrono::milliseconds wait) override {
-    sqlite3_busy_timeout(db_, static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, std::numeric_limits<int>::max())));
+    lockWait_ = std::max(wait, std::chrono::milliseconds(0));
+  }
+  void interrupt() override {
+    interrupted_.store(true);
+    sqlite3_interrupt(db_);
   }
   void empty();
 
@@ -332,10 +351,13 @@ class SqliteArchive final : public Archive {
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
       std::string message = path_ + ": " + (error != nullptr ? error : sqlite3_errmsg(db_));
       sqlite3_free(error);
-      throw ArchiveError(message);
+      throwFailure(db_, message, &interrupted_);
     }
   }
   void open(int flags, const std::string& name, int extraFlags);
+  // The lock wait of setLockWait, cut short by interrupt(); SQLite's own
+  // busy timeout would sleep through it.
+  static int waitForLock(void* self, int attempt);
   std::optional<long long> storedVersion();
   std::optional<std::string> storedLayout();
   void writeLayout();
@@ -347,6 +369,9 @@ class SqliteArchive final : public Archive {
   bool inMemory_;
   OpenMode mode_;
   sqlite3* db_ = nullptr;
+  std::atomic<bool> interrupted_{false};
+  std::chrono::milliseconds lockWait_{kBusyTimeoutMs};
+  std::chrono::steady_clock::time_point lockWaitSince_;
   // Finalized after the connection's close_v2, which waits for them.
   IngestStatements ingestStatements_;
   IngestBuffers ingestBuffers_;
@@ -389,7 +414,6 @@ SqliteArchive::SqliteArchive(std::string path, OpenMode mode, bool inMemory)
     }
   }
   open(mode_ == OpenMode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, path_, 0);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   try {
     const std::string digest(kFrameDigestFunction);
     if (sqlite3_create_function_v2(db_, digest.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
@@ -417,6 +441,7 @@ SqliteArchive::SqliteArchive(std::string path, OpenMode mode, bool inMemory)
     }
     const auto prepare = [this](const char* sql) { return std::make_unique<Statement>(db_, sql, path_); };
     ingestStatements_.begin = prepare("BEGIN IMMEDIATE");
+    ingestStatements_.interrupted = &interrupted_;
     ingestStatements_.commit = prepare("COMMIT");
     ingestStatements_.rollback = prepare("ROLLBACK");
   } catch (...) {
@@ -434,6 +459,22 @@ void SqliteArchive::open(int flags, const std::string& name, int extraFlags) {
     db_ = nullptr;
     throw ArchiveError(path_ + " could not be opened: " + reason);
   }
+  sqlite3_busy_handler(db_, &SqliteArchive::waitForLock, this);
+  // Every thousand steps of a statement: a long scan ends soon after an
+  // interrupt() that came before it started, which sqlite3_interrupt alone
+  // would miss.
+  sqlite3_progress_handler(
+      db_, 1000, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0; },
+      &interrupted_);
+}
+
+int SqliteArchive::waitForLock(void* self, int attempt) {
+  auto& archive = *static_cast<SqliteArchive*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) archive.lockWaitSince_ = now;
+  if (archive.interrupted_.load() || now - archive.lockWaitSince_ >= archive.lockWait_) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 10 ? 1 : 5));
+  return archive.interrupted_.load() ? 0 : 1;
 }
 
 // The file must be an archive this program can read. An archive in WAL mode
@@ -454,7 +495,6 @@ void SqliteArchive::checkReadable() {
     sqlite3_close_v2(db_);
     db_ = nullptr;
     open(SQLITE_OPEN_READONLY, sqliteUri(path_) + "?immutable=1", SQLITE_OPEN_URI);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     version = storedVersion();
   }
   if (!version) throw ArchiveError(path_ + ": not an archive (an SQLite file without the archive's tables)");
@@ -624,7 +664,7 @@ SqliteIngest::SqliteIngest(sqlite3* db, IngestStatements& statements, IngestBuff
   // archive is waited for here rather than failing at the first insert.
   if (const auto error = statements_.begin->run()) {
     finished_ = true;
-    throw ArchiveError(archive_ + " could not be written: " + *error);
+    throwFailure(db_, archive_ + " could not be written: " + *error, statements_.interrupted);
   }
   // A session that failed left its rows; they were rolled back with it.
   for (PendingValues& pending : pendingValues_) {
@@ -891,7 +931,7 @@ IngestCounts SqliteIngest::commit() {
   writeReceptions();
   maintainTrends();
   if (const auto error = statements_.commit->run()) {
-    throw ArchiveError(archive_ + " could not be written: " + *error);
+    throwFailure(db_, archive_ + " could not be written: " + *error, statements_.interrupted);
   }
   finished_ = true;
   return counts_;

@@ -83,6 +83,7 @@ class ForwardingArchive : public archive::Archive {
   std::int64_t countRecords(const archive::ExportQuery& query) override { return archive_.countRecords(query); }
   archive::ArchiveInfo info() override { return archive_.info(); }
   void setLockWait(std::chrono::milliseconds wait) override { archive_.setLockWait(wait); }
+  void interrupt() override { archive_.interrupt(); }
 
  protected:
   archive::Archive& archive_;

@@ -27,6 +27,7 @@
 #include "reception/capture_journal.h"
 #include "reception/receiver.h"
 #include "support/kiss_server.h"
+#include "support/private_postgres.h"
 #include "support/temp_files.h"
 #include "tools/pass_generator.h"
 
@@ -538,6 +539,40 @@ TEST(ReceptionTest, PostgresOutageIsCaughtUpFromCapture) {
   running.finish();
   const std::vector<Record> expected = decoded(folder, asDated({pass}, kClockStart), "alpha");
   EXPECT_EQ(exported(shared.location()), expected);
+  EXPECT_EQ(reimported(folder, captureFiles(folder.path() / "captures"), "alpha"), expected);
+}
+
+// The server itself goes down mid-pass and comes back: the receiver keeps
+// capturing, says the archive is unavailable, and adds what it missed from
+// the capture once the server is up again.
+TEST(ReceptionTest, PostgresServerStoppedAndStartedAgainLosesNothing) {
+  vornal::test_support::PrivatePostgres postgres;
+  if (!postgres.skipReason().empty()) GTEST_SKIP() << postgres.skipReason();
+  TempFolder folder;
+  tools::PassOptions options;
+  options.countPerType = 8;
+  const Bytes pass = tools::generatePass(options);
+  const auto [first, second] = cutPass(pass, 0.4);
+  const std::uint16_t port = vornal::test_support::freeLoopbackPort();
+  KissServer server(port);
+  RunningReceiver running(settingsFor(port, "alpha", folder.path() / "captures", postgres.location()),
+                          [] { return kClockStart; });
+  ASSERT_TRUE(server.accept());
+  ASSERT_TRUE(server.send(first));
+  ASSERT_TRUE(waitFor([&] { return running.receiver().framesAdded() == dataFrames(first); })) << running.lines();
+
+  ASSERT_TRUE(postgres.stop());
+  ASSERT_TRUE(server.send(second));
+  ASSERT_TRUE(waitFor([&] { return running.said("archive unavailable"); })) << running.lines();
+  ASSERT_TRUE(waitFor([&] { return running.receiver().framesReceived() == dataFrames(pass); }));
+  EXPECT_LT(running.receiver().framesAdded(), dataFrames(pass));
+
+  ASSERT_TRUE(postgres.start());
+  ASSERT_TRUE(waitFor([&] { return running.said("archive caught up"); })) << running.lines();
+  EXPECT_EQ(running.receiver().framesAdded(), dataFrames(pass));
+  running.finish();
+  const std::vector<Record> expected = decoded(folder, asDated({pass}, kClockStart), "alpha");
+  EXPECT_EQ(exported(postgres.location()), expected);
   EXPECT_EQ(reimported(folder, captureFiles(folder.path() / "captures"), "alpha"), expected);
 }
 
