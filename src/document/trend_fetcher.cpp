@@ -24,6 +24,18 @@ struct TrendFetcher::Shared {
   // The fetcher while it lives; answers are posted to it under the lock.
   std::mutex lock;
   TrendFetcher* fetcher = nullptr;
+  // The worker's connection while it is open, for interrupt() from the
+  // fetcher's thread; an interrupted one is not used again.
+  archive::Archive* connection = nullptr;
+  bool interrupted = false;
+
+  // Ends the statement running on the connection now, if any.
+  void interrupt() {
+    const std::scoped_lock held(lock);
+    if (connection == nullptr) return;
+    connection->interrupt();
+    interrupted = true;
+  }
 
   template <typename Answer>
   void post(Answer&& answer) {
@@ -36,29 +48,63 @@ struct TrendFetcher::Shared {
 // those that a newer one has replaced while they waited.
 class TrendFetcher::Worker : public QObject {
  public:
-  explicit Worker(archive::ConnectionSource connect) : connect_(std::move(connect)) {}
+  Worker(archive::ConnectionSource connect, std::shared_ptr<Shared> shared)
+      : connect_(std::move(connect)), shared_(std::move(shared)) {}
+  ~Worker() override { close(); }
 
-  // Runs `work` with the connection, made on first use. Gives the failure's
-  // text, or nothing.
+  struct Outcome {
+    bool cancelled = false;
+    std::optional<QString> failure;  // naming the archive
+  };
+
+  // Runs `work` with the connection, made on first use.
   template <typename Work>
-  std::optional<QString> withArchive(Work&& work) {
+  Outcome withArchive(Work&& work) {
     try {
-      if (!archive_) archive_ = connect_();
-      if (!archive_) throw std::runtime_error("the archive could not be opened");
+      {
+        const std::scoped_lock held(shared_->lock);
+        if (shared_->interrupted) {
+          shared_->connection = nullptr;
+          shared_->interrupted = false;
+          closing_ = std::move(archive_);
+        }
+      }
+      closing_.reset();
+      if (!archive_) {
+        std::unique_ptr<archive::Archive> opened = connect_();
+        if (!opened) throw std::runtime_error("the archive could not be opened");
+        const std::scoped_lock held(shared_->lock);
+        archive_ = std::move(opened);
+        shared_->connection = archive_.get();
+      }
       work(*archive_);
-      return std::nullopt;
+      return {};
+    } catch (const archive::ArchiveCancelled&) {
+      close();
+      return {true, std::nullopt};
     } catch (const archive::ArchiveError& error) {
       // A connection that failed once is made anew for the next request.
-      archive_.reset();
-      return QString::fromStdString(error.what());
+      close();
+      return {false, QString::fromStdString(error.what())};
     } catch (const std::exception& error) {
-      return QString::fromStdString(error.what());
+      return {false, QString::fromStdString(error.what())};
     }
   }
 
  private:
+  void close() {
+    {
+      const std::scoped_lock held(shared_->lock);
+      shared_->connection = nullptr;
+      shared_->interrupted = false;
+    }
+    archive_.reset();
+  }
+
   archive::ConnectionSource connect_;
+  std::shared_ptr<Shared> shared_;
   std::unique_ptr<archive::Archive> archive_;
+  std::unique_ptr<archive::Archive> closing_;
 };
 
 TrendFetcher::TrendFetcher(archive::ConnectionSource connection, QObject* parent)
@@ -66,7 +112,7 @@ TrendFetcher::TrendFetcher(archive::ConnectionSource connection, QObject* parent
   shared_->fetcher = this;
   thread_ = new QThread;
   thread_->setObjectName(QStringLiteral("trend fetcher"));
-  worker_ = new Worker(std::move(connection));
+  worker_ = new Worker(std::move(connection), shared_);
   worker_->moveToThread(thread_);
   // Both go once the thread's loop has ended, also when nobody waits for it.
   connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -81,6 +127,7 @@ TrendFetcher::~TrendFetcher() {
   }
   shared_->newestTrend.store(~std::uint64_t{0});
   shared_->newestPick.store(~std::uint64_t{0});
+  shared_->interrupt();
   thread_->quit();
   thread_->wait(kCloseWaitMilliseconds);
 }
@@ -100,13 +147,13 @@ std::uint64_t TrendFetcher::requestTrend(archive::TrendQuery query) {
       [worker = worker_, shared = shared_, self = this, request, query = std::move(query)] {
         if (shared->newestTrend.load() != request) return;
         archive::Trend trend;
-        const std::optional<QString> failure =
+        const Worker::Outcome outcome =
             worker->withArchive([&](archive::Archive& archive) { trend = archive::reduceTrend(archive, query); });
-        if (shared->newestTrend.load() != request) return;
+        if (shared->newestTrend.load() != request || outcome.cancelled) return;
         // Handed to the fetcher's thread; dropped there if it has been asked
         // for something newer in the meantime.
         shared->post(
-            [self, request, query, trend = std::move(trend), failure] {
+            [self, request, query, trend = std::move(trend), failure = outcome.failure] {
               if (self->shared_->newestTrend.load() != request) return;
               self->setFetching(false);
               if (failure) {
@@ -130,12 +177,12 @@ std::uint64_t TrendFetcher::requestPick(archive::TrendQuery query, std::int64_t 
        field, extreme] {
         if (shared->newestPick.load() != request) return;
         std::optional<archive::TrendRecord> record;
-        const std::optional<QString> failure = worker->withArchive([&](archive::Archive& archive) {
+        const Worker::Outcome outcome = worker->withArchive([&](archive::Archive& archive) {
           record = archive::pickPixelRecord(archive, query, bucketSeconds, pixel, field, extreme);
         });
-        if (shared->newestPick.load() != request) return;
+        if (shared->newestPick.load() != request || outcome.cancelled) return;
         shared->post(
-            [self, request, pixel, field, extreme, record, failure] {
+            [self, request, pixel, field, extreme, record, failure = outcome.failure] {
               if (self->shared_->newestPick.load() != request) return;
               if (failure) {
                 emit self->failed(request, *failure);
@@ -149,8 +196,10 @@ std::uint64_t TrendFetcher::requestPick(archive::TrendQuery query, std::int64_t 
 }
 
 void TrendFetcher::cancel() {
-  // A number no request has: whatever is running now is answered to nobody.
+  // A number no request has: whatever is running now is answered to nobody,
+  // and the statement it waits for ends.
   shared_->newestTrend.store(++next_);
+  shared_->interrupt();
   setFetching(false);
 }
 
