@@ -117,6 +117,7 @@ TrendChart::TrendChart(QWidget* parent) : QChartView(parent) {
   connect(c, &QChart::plotAreaChanged, this, [this] {
     if (span_) {
       layoutTimeAxis();
+      refetchForWidth();
     } else {
       layoutRowAxis(false);
     }

@@ -179,6 +179,7 @@ class TrendChart : public QChartView {
   void pickArrived(std::uint64_t request, const std::optional<archive::TrendRecord>& record);
   void drawSpan();
   void layoutTimeAxis();
+  void refetchForWidth();
   void showFetching(bool fetching);
   int trendPixels() const;
   double instantAtX(qreal x) const;

@@ -58,6 +58,8 @@ constexpr double kGapPixels = 3.0;
 // More runs than this are drawn joined: a chart of thousands of series answers slowly.
 constexpr std::size_t kMostRuns = 300;
 constexpr qreal kPanPerKey = 0.25;
+// A plot this much wider or narrower than its trend's pixels reads the trend anew.
+constexpr double kRefetchWidthChange = 0.25;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -379,6 +381,12 @@ void TrendChart::layoutTimeAxis() {
   rowAxis_ = axis;
   c->addAxis(rowAxis_, Qt::AlignBottom);
   for (QAbstractSeries* s : series) s->attachAxis(rowAxis_);
+}
+
+void TrendChart::refetchForWidth() {
+  if (!span_ || !span_->shownQuery || fetching()) return;
+  const int pixels = span_->shownQuery->pixels;
+  if (std::abs(trendPixels() - pixels) > kRefetchWidthChange * pixels) requestSpan(span_->target);
 }
 
 double TrendChart::instantAtX(qreal x) const {
