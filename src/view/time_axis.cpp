@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "telemetry/utc_time.h"
 
@@ -115,16 +116,18 @@ std::string labelOf(const Step& step, std::int64_t instant, bool withDate) {
   return withDate ? dateText(c) + " " + text : std::string(text);
 }
 
-// The labels of one step, or nothing when two of them would overlap.
+// The labels of one step, or nothing when two of them would overlap or read
+// the same. The date goes on the first label and where the day changes, or
+// with `everyDate` on every label.
 std::optional<std::vector<TimeTick>> layout(const Step& step, std::int64_t from, std::int64_t to, double width,
-                                            const LabelWidth& labelWidth, double gap) {
+                                            const LabelWidth& labelWidth, double gap, bool everyDate) {
   const double span = static_cast<double>(to - from);
   std::vector<TimeTick> ticks;
   std::optional<std::int64_t> shownDay;
   double lastRight = 0;
   for (const std::int64_t t : instants(step, from, to)) {
     const std::int64_t day = floorDiv(t, kDay);
-    std::string label = labelOf(step, t, shownDay != day);
+    std::string label = labelOf(step, t, everyDate || shownDay != day);
     const double x = static_cast<double>(t - from) / span * width;
     const double half = labelWidth(label) / 2;
     // A label that would be cut at an end is left out; the next one then
@@ -134,6 +137,11 @@ std::optional<std::vector<TimeTick>> layout(const Step& step, std::int64_t from,
     lastRight = x + half;
     shownDay = day;
     ticks.push_back({t, std::move(label)});
+  }
+  // Times of day repeat over several days ("12:00" of two days).
+  std::set<std::string_view> texts;
+  for (const TimeTick& tick : ticks) {
+    if (!texts.insert(tick.label).second) return std::nullopt;
   }
   return ticks;
 }
@@ -148,10 +156,16 @@ std::vector<TimeTick> timeAxisTicks(std::int64_t from, std::int64_t to, double w
   const double fewestSeconds = static_cast<double>(to - from) * narrowest / width;
   for (const Step& step : kSteps) {
     if (stepSeconds(step) * 1.05 < fewestSeconds) continue;
-    if (std::optional<std::vector<TimeTick>> ticks = layout(step, from, to, width, labelWidth, gap)) {
-      // A step whose labels all fall off the ends says too little: a coarser
-      // one may still place one.
-      if (!ticks->empty()) return std::move(*ticks);
+    // Within a day the date only where the day changes; over several days,
+    // if a time of day would repeat, the date on every label.
+    const bool withinDays = step.unit == Unit::Second && step.size < kDay;
+    for (const bool everyDate : {false, true}) {
+      if (everyDate && !withinDays) break;
+      if (std::optional<std::vector<TimeTick>> ticks = layout(step, from, to, width, labelWidth, gap, everyDate)) {
+        // A step whose labels all fall off the ends says too little: a coarser
+        // one may still place one.
+        if (!ticks->empty()) return std::move(*ticks);
+      }
     }
   }
   return {};

@@ -25,7 +25,8 @@ inline constexpr double kTimeLabelGap = 12.0;
 // finest step (a second up to a century) whose labels neither overlap nor
 // reach past either end of the axis. Within a day a label gives the time of
 // day ("13:52", or "13:52:10" below a minute) and the date in front
-// ("2026-04-17 13:52") on the first label and wherever the day changes; steps
+// ("2026-04-17 13:52") on the first label and wherever the day changes (on
+// every label where a time of day would otherwise repeat over days); steps
 // of days give the date, of months "2026-04", of years "2026". No two labels
 // are the same. Nothing when no label fits or the span is empty.
 std::vector<TimeTick> timeAxisTicks(std::int64_t from, std::int64_t to, double width, const LabelWidth& labelWidth,
