@@ -43,4 +43,4 @@ endif()
 
 # The chart over an archive span: a real SQLite archive, a real silent TCP server.
 vornal_qtest(archive_trend_chart_test tests/view/archive_trend_chart_test.cpp)
-target_link_libraries(archive_trend_chart_test PRIVATE vornal_view vornal_passgen Qt6::Network)
+target_link_libraries(archive_trend_chart_test PRIVATE vornal_view vornal_passgen Qt6::Network PkgConfig::LIBPQ)

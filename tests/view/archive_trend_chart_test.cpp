@@ -3,6 +3,9 @@
 // same real record, a drag over a pass shows exactly that pass's records,
 // Cancel keeps the chart as it is, and a silent database server never holds
 // up the window's thread.
+#include <libpq-fe.h>
+#include <unistd.h>
+
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -56,6 +59,24 @@ std::vector<std::uint8_t> pass(std::uint32_t start, std::uint64_t seed) {
   options.durationSeconds = kPassSeconds;
   options.seed = seed;
   return vornal::tools::generatePass(options);
+}
+
+// One statement on a PostgreSQL connection; its first cell, if any.
+std::string pgValue(PGconn* connection, const std::string& sql) {
+  PGresult* result = PQexec(connection, sql.c_str());
+  std::string value;
+  if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) value = PQgetvalue(result, 0, 0);
+  if (PQresultStatus(result) != PGRES_TUPLES_OK && PQresultStatus(result) != PGRES_COMMAND_OK) {
+    qWarning("%s: %s", sql.c_str(), PQerrorMessage(connection));
+  }
+  PQclear(result);
+  return value;
+}
+
+std::string withDatabase(const std::string& uri, const std::string& database) {
+  const std::size_t query = uri.find('?');
+  const std::size_t slash = uri.rfind('/', query);
+  return uri.substr(0, slash + 1) + database + (query == std::string::npos ? "" : uri.substr(query));
 }
 
 QList<QList<QPointF>> drawnPoints(const TrendChart& chart) {
@@ -237,6 +258,52 @@ class ArchiveTrendChartTest : public QObject {
     // Zooming again after a cancel starts from what is on show.
     chart_->panBy(0.25);
     QVERIFY(shown.wait(20000));
+  }
+
+  void cancelEndsTheStatementWaitingOnTheServer() {
+    const QByteArray admin = qgetenv("VORNAL_TEST_PG_URI");
+    if (admin.isEmpty()) QSKIP("VORNAL_TEST_PG_URI is not set (scripts/with-postgres.sh starts a server)");
+    const std::string database = "vornal_chart_" + std::to_string(::getpid());
+    PGconn* server = PQconnectdb(admin.constData());
+    QCOMPARE(PQstatus(server), CONNECTION_OK);
+    pgValue(server, "DROP DATABASE IF EXISTS " + database);
+    pgValue(server, "CREATE DATABASE " + database);
+    const std::string uri = withDatabase(admin.toStdString(), database);
+    {
+      const std::unique_ptr<archive::Archive> created = archive::openArchive(uri);
+      QVERIFY(archive::ingestBytes(*created, pass(kPassStarts[0], 1), "pass.kss", "alpha").committed);
+    }
+    ArchiveSpan span = span_;
+    span.connect = [uri] { return archive::openExistingArchive(uri); };
+    span.toExclusive = kPassStarts[0] + kPassSeconds + 1;
+    chart_->setSpanSource([&span] { return &span; });
+    QSignalSpy shown(chart_.get(), &TrendChart::trendShown);
+    chart_->plotField(*store_, kField, false);
+    QVERIFY(shown.wait(20000));
+    const auto before = chart_->shownSpan();
+
+    // Another session holds the receptions: the next trend waits on the server.
+    PGconn* holder = PQconnectdb(uri.c_str());
+    QCOMPARE(PQstatus(holder), CONNECTION_OK);
+    pgValue(holder, "BEGIN");
+    pgValue(holder, "LOCK TABLE receptions IN ACCESS EXCLUSIVE MODE");
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
+                                "' AND wait_event_type = 'Lock'";
+    chart_->zoomToSpan({kPassStarts[0], kPassStarts[0] + 60});
+    QTRY_COMPARE_WITH_TIMEOUT(pgValue(server, waiting), std::string("1"), 10000);
+    QTest::keyClick(chart_.get(), Qt::Key_Escape);
+    // Ended on the server at once, not when the lock goes.
+    QTRY_COMPARE_WITH_TIMEOUT(pgValue(server, waiting), std::string("0"), 5000);
+    QCOMPARE(chart_->shownSpan(), before);
+    PQfinish(holder);
+
+    // The next zoom reads on a connection made anew.
+    chart_->zoomToSpan({kPassStarts[0], kPassStarts[0] + 60});
+    QVERIFY(shown.wait(20000));
+    QCOMPARE(chart_->shownSpan()->toExclusive - chart_->shownSpan()->from, 60);
+    chart_.reset();
+    pgValue(server, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    PQfinish(server);
   }
 
   void aSilentServerNeverHoldsUpTheWindow() {
