@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <QChartView>
@@ -188,7 +189,10 @@ class TrendChart : public QChartView {
     int pixel = 0;
     int field = 0;
     archive::PixelExtreme extreme = archive::PixelExtreme::Min;
-    auto operator<=>(const PickKey&) const = default;
+    bool operator==(const PickKey&) const = default;
+    bool operator<(const PickKey& other) const {
+      return std::tie(pixel, field, extreme) < std::tie(other.pixel, other.field, other.extreme);
+    }
   };
   struct SpanTarget {
     std::optional<archive::TrendRecord> record;  // a record drawn as itself
