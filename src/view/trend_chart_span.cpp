@@ -134,8 +134,9 @@ void TrendChart::plotSpan(const document::ArchiveSpan& span, BeaconType type,
             pickArrived(request, record);
           });
   connect(fetcher_.get(), &document::TrendFetcher::failed, this, [this](std::uint64_t, const QString& reason) {
-    showFetching(fetcher_ && fetcher_->fetching());
-    if (span_) span_->target = shownSpan().value_or(span_->target);
+    showFetching(fetching());
+    // A failed trend leaves the span on show as the one to zoom from.
+    if (span_ && !fetching()) span_->target = shownSpan().value_or(span_->target);
     emit statusReported(reason);
   });
   connect(fetcher_.get(), &document::TrendFetcher::fetchingChanged, this, &TrendChart::showFetching);
