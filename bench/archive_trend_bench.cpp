@@ -7,11 +7,13 @@
 // seconds apart (which one first changes from pass to pass). Its size is
 // VORNAL_TREND_RECEPTIONS receptions (default 10,000,000); the folder is
 // VORNAL_BENCH_CACHE, else $XDG_CACHE_HOME/vornal-bench, else
-// ~/.cache/vornal-bench. PostgreSQL figures need a server: VORNAL_TEST_PG_URI
+// ~/.cache/vornal-bench. A cached archive of another schema version or value
+// layout is built anew. PostgreSQL figures need a server: VORNAL_TEST_PG_URI
 // (scripts/with-postgres.sh build/bench_archive_trend); its archive is a
 // database of the server, kept there for later runs against the same server.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +31,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_io.h"
+#include "archive/schema.h"
 #include "archive/trend.h"
 #include "input/kiss_codec.h"
 #include "telemetry/beacon_definitions.h"
@@ -89,6 +92,31 @@ std::string pgValue(const std::string& uri, const std::string& sql) {
   return value;
 }
 
+// The first value of a query on an SQLite file opened read-only; empty when the
+// file, the table or the row is missing.
+std::string sqliteValue(const fs::path& path, const char* sql) {
+  sqlite3* db = nullptr;
+  std::string value;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+      if (const unsigned char* text = sqlite3_column_text(statement, 0)) value = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close_v2(db);
+  return value;
+}
+
+// A cached archive of an older schema or another layout would be migrated on
+// the clock (or refused by a read-only open), so it is built anew instead.
+bool currentArchive(const std::string& version, const std::string& layout) {
+  return version == std::to_string(archive::kSchemaVersion) && layout == archive::currentLayoutFingerprint();
+}
+
+constexpr const char* kVersionQuery = "SELECT max(version) FROM schema_version";
+constexpr const char* kLayoutQuery = "SELECT fingerprint FROM archive_layout";
+
 // One station's file of a run of passes: each beacon after a timestamp frame
 // of the station's reception of it.
 std::vector<std::uint8_t> stationFile(int firstPass, int passes, int station) {
@@ -142,7 +170,9 @@ const MissionArchive& missionArchive(bool postgres) {
       const fs::path path = cacheFolder() / (name + ".sqlite");
       const fs::path done = cacheFolder() / (name + ".built");
       mission.location = path.string();
-      if (!fs::exists(done)) {
+      if (!fs::exists(done) ||
+          !currentArchive(sqliteValue(path, kVersionQuery), sqliteValue(path, kLayoutQuery))) {
+        fs::remove(done);
         std::error_code ec;
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
         const auto start = std::chrono::steady_clock::now();
@@ -158,7 +188,9 @@ const MissionArchive& missionArchive(bool postgres) {
       mission.location =
           base.substr(0, slash + 1) + database + (query == std::string::npos ? "" : base.substr(query));
       const bool built = pgValue(uri, "SELECT count(*) FROM pg_database WHERE datname = '" + database + "'") == "1" &&
-                         pgValue(mission.location, "SELECT to_regclass('vornal_bench_built') IS NOT NULL") == "t";
+                         pgValue(mission.location, "SELECT to_regclass('vornal_bench_built') IS NOT NULL") == "t" &&
+                         currentArchive(pgValue(mission.location, kVersionQuery),
+                                        pgValue(mission.location, kLayoutQuery));
       if (!built) {
         PGconn* conn = PQconnectdb(uri);
         PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)").c_str()));

@@ -129,6 +129,48 @@ void frameDigestFunction(sqlite3_context* context, int, sqlite3_value** argument
   sqlite3_result_int64(context, frameDigest({data, data == nullptr ? 0 : size}));
 }
 
+// trend_pack(x, ...): its arguments as native doubles in one blob, NULL as a
+// NaN (a bucket never holds a NaN: values that are not numbers are stored as
+// NULL and not counted; counts are exact as doubles). A result column costs
+// SQLite about three times a function argument to prepare, and the upkeep
+// reads rows of a type's hundreds of reductions in a process that prepares
+// each statement once: so a row is read as a few such blobs.
+constexpr const char* kPackFunction = "trend_pack";
+constexpr int kPackArguments = 100;  // SQLite allows 127 at most
+
+void packFunction(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  std::array<double, kPackArguments> packed{};
+  const int n = std::min(count, kPackArguments);
+  for (int i = 0; i < n; ++i) {
+    packed[static_cast<std::size_t>(i)] = sqlite3_value_type(arguments[i]) == SQLITE_NULL
+                                              ? std::numeric_limits<double>::quiet_NaN()
+                                              : sqlite3_value_double(arguments[i]);
+  }
+  sqlite3_result_blob(context, packed.data(), static_cast<int>(sizeof(double)) * n, SQLITE_TRANSIENT);
+}
+
+// "trend_pack(a, b, ...), trend_pack(...)" of the expressions, in order.
+std::string packedColumns(const std::vector<std::string>& expressions) {
+  std::string sql;
+  for (std::size_t i = 0; i < expressions.size(); ++i) {
+    if (i % kPackArguments == 0) sql += i == 0 ? std::string(kPackFunction) + "(" : std::string("), ") + kPackFunction + "(";
+    if (i % kPackArguments != 0) sql += ", ";
+    sql += expressions[i];
+  }
+  return sql + ")";
+}
+
+// Value i of a row of packedColumns; NaN for NULL.
+double packedValue(sqlite3_stmt* row, std::size_t i) {
+  const int column = static_cast<int>(i / kPackArguments);
+  const std::size_t at = (i % kPackArguments) * sizeof(double);
+  const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, column));
+  double value = std::numeric_limits<double>::quiet_NaN();
+  if (bytes != nullptr && at + sizeof value <= size) std::memcpy(&value, bytes + at, sizeof value);
+  return value;
+}
+
 // Value and reception rows wait in the session until kBatchRows of a kind are
 // there, then go in with one step of a many-row insert: a statement's step
 // (cursors opened on the table and each index, then closed) cost as much as
@@ -161,6 +203,7 @@ struct IngestStatements {
   std::unique_ptr<Statement> countNew;       // one beacon's counted instant
   std::unique_ptr<Statement> countNewBatch;  // kBatchRows of them
   std::unique_ptr<Statement> countMoved;
+  std::unique_ptr<Statement> countedBefore;  // whether a span held a beacon before this ingest
   struct TypeTrend {
     std::unique_ptr<Statement> values;   // of the beacons counted in a span
     std::unique_ptr<Statement> buckets;  // of a level in a span
@@ -248,6 +291,10 @@ struct BucketStats {
     n[field] += count;
     sum[field] += total;
   }
+  void add(const BucketStats& other) {
+    records += other.records;
+    for (std::size_t f = 0; f < n.size(); ++f) add(f, other.min[f], other.max[f], other.n[f], other.sum[f]);
+  }
 };
 
 struct IngestBuffers {
@@ -295,8 +342,9 @@ class SqliteIngest final : public IngestSession {
   Statement& receptionStatement(int rows);
   // The kept reductions of every bucket this ingest's receptions left or entered.
   void maintainTrends();
+  bool countedBefore(telemetry::BeaconType type, std::int64_t from, std::int64_t to);
   // A bucket of the type's level made anew from the values or the finer level.
-  // With `added`, the kept minute and those reductions merged instead.
+  // With `added`, the kept bucket of that level and those reductions merged instead.
   void recomputeBucket(std::size_t slot, int level, std::int64_t bucket, std::int64_t width,
                        const BucketStats* added = nullptr);
 
@@ -318,6 +366,10 @@ class SqliteIngest final : public IngestSession {
   // The highest frame id before this ingest: the ingest's new frames are the
   // ones above (one writer at a time, and new ids only grow).
   std::int64_t lastFrameBefore_ = 0;
+  // No beacon of the type whose buckets are being kept was counted, before
+  // this ingest, in the days its new frames fall in: none of their buckets
+  // need be asked for.
+  bool daysWereEmpty_ = false;
   std::vector<HeardAt>& heard_;
   std::vector<std::pair<std::int64_t, std::int64_t>>& addedMinutes_;
   std::array<std::map<std::int64_t, BucketStats>, telemetry::kBeaconTypeCount>& addedStats_;
@@ -943,6 +995,10 @@ IngestCounts SqliteIngest::commit() {
 // short ingest, and the aggregates cost a step of SQLite's machine per value.
 void SqliteIngest::maintainTrends() {
   if (!statements_.countMoved) {
+    if (sqlite3_create_function_v2(db_, kPackFunction, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                   nullptr, packFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw ArchiveError(archive_ + ": " + sqlite3_errmsg(db_));
+    }
     statements_.countedOf =
         std::make_unique<Statement>(db_, "SELECT instant FROM trend_counted WHERE frame_id = ?1", archive_);
     std::string insert = "INSERT OR REPLACE INTO trend_counted (frame_id, beacon_type, instant) VALUES (?, ?, ?)";
@@ -1019,23 +1075,63 @@ void SqliteIngest::maintainTrends() {
     std::vector<std::int64_t> whole = std::move(minutes[slot]);
     std::sort(whole.begin(), whole.end());
     whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
+    // A pass on a new day asks once, not once per bucket.
+    daysWereEmpty_ = false;
+    if (!addedStats_[slot].empty()) {
+      constexpr std::int64_t kDay = kTrendBucketSecondsForIngest[2];
+      const auto dayOf = [](std::int64_t x) { return x - ((x % kDay) + kDay) % kDay; };
+      daysWereEmpty_ = !countedBefore(telemetry::kBeaconTypes[slot], dayOf(addedStats_[slot].begin()->first),
+                                      dayOf(addedStats_[slot].rbegin()->first) + kDay);
+    }
     // Minutes only added to take the new frames' reductions; the others are
     // made anew from every beacon counted in them.
     for (const auto& [minute, stats] : addedStats_[slot]) {
       if (!std::binary_search(whole.begin(), whole.end(), minute)) recomputeBucket(slot, 0, minute, 60, &stats);
     }
     for (const std::int64_t minute : whole) recomputeBucket(slot, 0, minute, 60);
-    // Then the hours of every minute touched, then their days.
-    std::vector<std::int64_t> buckets = std::move(whole);
-    for (const auto& [minute, stats] : addedStats_[slot]) buckets.push_back(minute);
+    // Then the hours of every minute touched, then their days: one that lost
+    // a beacon made anew from the finer level, one that only gained the new
+    // frames their reductions added to the kept bucket (one row read, not
+    // up to sixty).
+    std::vector<std::int64_t> remade = std::move(whole);
+    const std::size_t fields = valueColumns(telemetry::kBeaconTypes[slot]).size();
     for (int level = 1; level < 3; ++level) {
       const std::int64_t width = kTrendBucketSecondsForIngest[static_cast<std::size_t>(level)];
-      for (std::int64_t& bucket : buckets) bucket -= ((bucket % width) + width) % width;
-      std::sort(buckets.begin(), buckets.end());
-      buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
-      for (const std::int64_t bucket : buckets) recomputeBucket(slot, level, bucket, width);
+      const auto floorOf = [width](std::int64_t x) { return x - ((x % width) + width) % width; };
+      for (std::int64_t& bucket : remade) bucket = floorOf(bucket);
+      std::sort(remade.begin(), remade.end());
+      remade.erase(std::unique(remade.begin(), remade.end()), remade.end());
+      std::map<std::int64_t, BucketStats> gained;
+      for (const auto& [minute, stats] : addedStats_[slot]) {
+        const std::int64_t bucket = floorOf(minute);
+        if (std::binary_search(remade.begin(), remade.end(), bucket)) continue;
+        gained.try_emplace(bucket, fields).first->second.add(stats);
+      }
+      for (const std::int64_t bucket : remade) recomputeBucket(slot, level, bucket, width);
+      for (const auto& [bucket, stats] : gained) recomputeBucket(slot, level, bucket, width, &stats);
     }
   }
+}
+
+// Whether a beacon of the type was counted in [from, to) before this ingest.
+// Asked of a bucket that only gains new frames: no beacon moved into or out of
+// it, so its kept row exists exactly when such a beacon does.
+bool SqliteIngest::countedBefore(BeaconType type, std::int64_t from, std::int64_t to) {
+  if (!statements_.countedBefore) {
+    statements_.countedBefore = std::make_unique<Statement>(
+        db_,
+        "SELECT EXISTS (SELECT 1 FROM trend_counted WHERE beacon_type = ?1 AND instant >= ?2 AND instant < ?3 AND "
+        "frame_id <= ?4)",
+        archive_);
+  }
+  Statement& select = *statements_.countedBefore;
+  select.bind(1, static_cast<std::int64_t>(type.number));
+  select.bind(2, from);
+  select.bind(3, to);
+  select.bind(4, lastFrameBefore_);
+  const bool found = select.step(archive_) == SQLITE_ROW && sqlite3_column_int64(select.get(), 0) != 0;
+  select.reset();
+  return found;
 }
 
 void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t bucket, std::int64_t width,
@@ -1051,12 +1147,22 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
     return *statement;
   };
   const auto valuesSql = [&] {
-    std::string sql = "SELECT ";
-    for (std::size_t i = 0; i < fields; ++i) sql += (i == 0 ? "v." : ", v.") + quotedName(valueColumns(type)[i]);
-    return sql + " FROM trend_counted c JOIN " + quotedName(valueTable(type)) +
+    std::vector<std::string> columns;
+    columns.reserve(fields);
+    for (std::size_t i = 0; i < fields; ++i) columns.push_back("v." + quotedName(valueColumns(type)[i]));
+    return "SELECT " + packedColumns(columns) + " FROM trend_counted c JOIN " + quotedName(valueTable(type)) +
            " v ON v.frame_id = c.frame_id WHERE c.beacon_type = ?1 AND c.instant >= ?2 AND c.instant < ?3";
   };
-  const auto bucketsSql = [&] { return "SELECT * FROM " + table + " WHERE level = ?1 AND bucket >= ?2 AND bucket < ?3"; };
+  // records, then min, max, n and sum of each field.
+  const auto bucketsSql = [&] {
+    std::vector<std::string> columns = {"records"};
+    columns.reserve(1 + 4 * fields);
+    for (std::size_t i = 1; i <= fields; ++i) {
+      const std::string n = std::to_string(i);
+      for (const char* part : {"min_", "max_", "n_", "sum_"}) columns.push_back(part + n);
+    }
+    return "SELECT " + packedColumns(columns) + " FROM " + table + " WHERE level = ?1 AND bucket >= ?2 AND bucket < ?3";
+  };
   const auto eraseSql = [&] { return "DELETE FROM " + table + " WHERE level = ?1 AND bucket = ?2"; };
   const auto writeSql = [&] {
     std::string sql = "INSERT OR REPLACE INTO " + table + " VALUES (?, ?, ?";
@@ -1064,7 +1170,10 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
     return sql + ")";
   };
   BucketStats stats = added != nullptr ? *added : BucketStats(fields);
-  if (level == 0 && added == nullptr) {
+  if (added != nullptr && (daysWereEmpty_ || !countedBefore(type, bucket, bucket + width))) {
+    // A new bucket: nothing kept to add to, and a short ingest of new passes
+    // need not prepare the statement that reads a type's buckets.
+  } else if (level == 0 && added == nullptr) {
     Statement& select = prepared(trend.values, valuesSql);
     select.bind(1, static_cast<std::int64_t>(type.number));
     select.bind(2, bucket);
@@ -1073,10 +1182,8 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
       sqlite3_stmt* row = select.get();
       ++stats.records;
       for (std::size_t f = 0; f < fields; ++f) {
-        const int column = static_cast<int>(f);
-        if (sqlite3_column_type(row, column) == SQLITE_NULL) continue;  // NaN is stored as NULL
-        const double value = sqlite3_column_double(row, column);
-        stats.add(f, value, value, 1, value);
+        const double value = packedValue(row, f);
+        if (!std::isnan(value)) stats.add(f, value, value, 1, value);  // NaN is stored as NULL
       }
     }
     select.reset();
@@ -1088,11 +1195,11 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
     select.bind(3, bucket + width);
     while (select.step(archive_) == SQLITE_ROW) {
       sqlite3_stmt* row = select.get();
-      stats.records += sqlite3_column_int64(row, 2);
+      stats.records += static_cast<std::int64_t>(packedValue(row, 0));
       for (std::size_t f = 0; f < fields; ++f) {
-        const int column = 3 + 4 * static_cast<int>(f);
-        stats.add(f, sqlite3_column_double(row, column), sqlite3_column_double(row, column + 1),
-                  sqlite3_column_int64(row, column + 2), sqlite3_column_double(row, column + 3));
+        const std::size_t at = 1 + 4 * f;
+        stats.add(f, packedValue(row, at), packedValue(row, at + 1), static_cast<std::int64_t>(packedValue(row, at + 2)),
+                  packedValue(row, at + 3));
       }
     }
     select.reset();

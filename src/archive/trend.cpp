@@ -155,16 +155,38 @@ class TrendReader {
   // The span's beacons once each: at their counted reception, or the chosen
   // station's first reception of them. Alias r: id (reception, or frame for
   // the counted ones), t: instant, frame: the frame id.
-  std::string beaconsFrom(int stationParam) const {
+  std::string beaconsFrom(int stationAt) const {
     if (query_.station) {
       return "receptions r JOIN " + valueTableName() +
-             " v ON v.frame_id = r.frame_id WHERE r.beacon_type = " + integerParam(1) + " AND r.station = $" +
-             std::to_string(stationParam) +
+             " v ON v.frame_id = r.frame_id WHERE r.beacon_type = " + integerParam(1) + " AND r.station = " +
+             stationOf(stationAt) +
+             // Most beacons a station hears once: the one reception the unique
+             // index finds is r itself, told by its id from the index alone,
+             // so SQLite reads no other row for it (a third of the time).
              " AND NOT EXISTS (SELECT 1 FROM receptions e WHERE e.frame_id = r.frame_id AND e.station = r.station "
-             "AND (e.rx_instant < r.rx_instant OR (e.rx_instant = r.rx_instant AND e.id < r.id)))";
+             "AND e.id <> r.id AND (e.rx_instant < r.rx_instant OR (e.rx_instant = r.rx_instant AND e.id < r.id)))";
     }
     return "trend_counted r JOIN " + valueTableName() + " v ON v.frame_id = r.frame_id WHERE r.beacon_type = " +
            integerParam(1);
+  }
+  // PostgreSQL keeps a station's name as bytes (bytea) and a text parameter
+  // would have to be valid UTF-8 without backslashes: the name goes as hex
+  // text, made bytes by the server.
+  std::string stationOf(int n) const {
+    const std::string param = "$" + std::to_string(n);
+    return dialect_ == Dialect::Postgres ? "decode(" + param + ", 'hex')" : param;
+  }
+  std::string stationParam() const {
+    if (dialect_ != Dialect::Postgres) return *query_.station;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * query_.station->size());
+    for (const char c : *query_.station) {
+      const auto byte = static_cast<unsigned char>(c);
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 0xF];
+    }
+    return hex;
   }
   std::string instantColumn() const { return query_.station ? "r.rx_instant" : "r.instant"; }
 
@@ -180,7 +202,7 @@ class TrendReader {
            integerParam(3) + " GROUP BY px ORDER BY px";
     std::vector<SqlParam> params = {std::int64_t{query_.type.number}, query_.from, hi, std::int64_t{query_.pixels},
                                     span_, lo};
-    if (query_.station) params.emplace_back(*query_.station);
+    if (query_.station) params.emplace_back(stationParam());
     archive_.readRows(sql, params, [&](const SqlRow& row) {
       const auto pixel = static_cast<int>(row.integer(0));
       // Only the part read: the rest of an edge pixel may be the buckets'.
@@ -194,7 +216,7 @@ class TrendReader {
     if (ranges.empty()) return records;
     const std::string t = instantColumn();
     std::vector<SqlParam> params = {std::int64_t{query_.type.number}};
-    if (query_.station) params.emplace_back(*query_.station);
+    if (query_.station) params.emplace_back(stationParam());
     std::string sql = "WITH p (lo, hi) AS (VALUES ";
     for (std::size_t i = 0; i < ranges.size(); ++i) {
       if (i > 0) sql += ", ";

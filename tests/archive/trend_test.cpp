@@ -38,6 +38,10 @@ struct Heard {
   std::int64_t instant;
 };
 
+// A station whose name is not UTF-8 and holds a backslash and a quote: a
+// trend of it matches the bytes the archive keeps.
+const std::string kGamma = "g\xe4mma\\'";
+
 // Floor of x to a multiple of w.
 std::int64_t floorTo(std::int64_t x, std::int64_t w) { return x - (((x % w) + w) % w); }
 
@@ -92,10 +96,10 @@ class TrendTest : public ::testing::TestWithParam<Backend> {
   // Earlier receptions: one beacon two hours before its pass, one two days.
   // And a new beacon heard twice in one file, the second time earlier.
   std::vector<Heard> gammaMoves() const {
-    return {{"gamma", 550, t0_ - 7200},
-            {"gamma", 1111, t1_ - 2 * 86400},
-            {"gamma", 2211, t1_ + 5000},
-            {"gamma", 2211, t1_ + 5000 - 7200}};
+    return {{kGamma, 550, t0_ - 7200},
+            {kGamma, 1111, t1_ - 2 * 86400},
+            {kGamma, 2211, t1_ + 5000},
+            {kGamma, 2211, t1_ + 5000 - 7200}};
   }
 
   struct Beacon {
@@ -195,12 +199,12 @@ TEST_P(TrendTest, KeptBucketsEqualABruteForceReductionAfterEveryIngest) {
     SCOPED_TRACE(step);
     if (step == 0) ingest("alpha", alphaPasses());
     if (step == 1) ingest("beta", betaPass());
-    if (step == 2) ingest("gamma", gammaMoves());  // two beacons move to other buckets
+    if (step == 2) ingest(kGamma, gammaMoves());  // two beacons move to other buckets
     expectBucketsAsBruteForce(kObc);
     expectBucketsAsBruteForce(kSecondType);
   }
   // The same file again changes nothing.
-  ingest("gamma", gammaMoves());
+  ingest(kGamma, gammaMoves());
   expectBucketsAsBruteForce(kObc);
 }
 
@@ -221,7 +225,7 @@ TEST_P(TrendTest, IngestsAtOnceKeepTheBucketsOfEveryBeacon) {
     }
   }
   const std::vector<std::pair<std::string, std::vector<Heard>>> stations = {
-      {"alpha", alpha}, {"delta", delta}, {"beta", betaPass()}, {"gamma", gammaMoves()}};
+      {"alpha", alpha}, {"delta", delta}, {"beta", betaPass()}, {kGamma, gammaMoves()}};
   std::vector<Bytes> files;
   for (const auto& [station, heard] : stations) files.push_back(fileOf(heard));
   std::vector<std::string> failures(stations.size());
@@ -250,7 +254,7 @@ TEST_P(TrendTest, IngestsAtOnceKeepTheBucketsOfEveryBeacon) {
 TEST_P(TrendTest, AnArchiveOfTheVersionBeforeGetsItsBucketsFromTheMigration) {
   ingest("alpha", alphaPasses());
   ingest("beta", betaPass());
-  ingest("gamma", gammaMoves());
+  ingest(kGamma, gammaMoves());
   archive_.reset();
   // As the version before left an archive: no trend tables.
   scratch_.query("DROP TABLE trend_counted");
@@ -271,7 +275,7 @@ TEST_P(TrendTest, AnArchiveOfTheVersionBeforeGetsItsBucketsFromTheMigration) {
 // layout makes them again from the new values.
 TEST_P(TrendTest, AnArchiveDecodedAgainUnderAnotherLayoutGetsItsBucketsAgain) {
   ingest("alpha", alphaPasses());
-  ingest("gamma", gammaMoves());
+  ingest(kGamma, gammaMoves());
   archive_.reset();
   const std::string last = archive::valueColumns(kObc).back();
   scratch_.query("ALTER TABLE beacon_obc DROP COLUMN " + archive::quotedName(last));
@@ -285,7 +289,7 @@ TEST_P(TrendTest, AnArchiveDecodedAgainUnderAnotherLayoutGetsItsBucketsAgain) {
 TEST_P(TrendTest, ReduceTrendEqualsABruteForceReductionOverATableOfSpans) {
   ingest("alpha", alphaPasses());
   ingest("beta", betaPass());
-  ingest("gamma", gammaMoves());
+  ingest(kGamma, gammaMoves());
   const int n = static_cast<int>(archive::valueColumns(kObc).size());
   const std::vector<int> vector3 = {0, n / 2, n - 1};
   struct Case {
@@ -312,7 +316,7 @@ TEST_P(TrendTest, ReduceTrendEqualsABruteForceReductionOverATableOfSpans) {
       {"narrow, from the values", t0_, t0_ + 600, 100, vector3, {}, 10, TrendSource::Values},
       {"one station only", t0_ - 3600, t0_ + 3600, 30, {0}, "beta", 10, TrendSource::Values},
       {"one station, a 3-vector", t0_ - 86400, t1_ + 86400, 2, vector3, "alpha", 10, TrendSource::Values},
-      {"one station's records", t0_ - 86400 * 10, t1_ + 86400, 100, {0}, "gamma", 2000, TrendSource::Records},
+      {"one station's records", t0_ - 86400 * 10, t1_ + 86400, 100, {0}, kGamma, 2000, TrendSource::Records},
       {"where a new beacon counts", t1_ + 5000 - 7200, t1_ + 5000 + 1, 10, {0}, {}, 2000, TrendSource::Records},
       {"where a beacon moved to", t0_ - 7200 - 30, t0_ - 7200 + 30, 10, {0}, {}, 2000, TrendSource::Records},
   };
