@@ -417,7 +417,12 @@ std::optional<TrendChart::SpanTarget> TrendChart::spanTargetAt(QPointF position)
     // The record drawn nearest the mouse; of equals the first.
     std::optional<SpanTarget> best;
     qreal bestDistance = kReach * kReach;
+    // Only records within reach across are measured.
+    const double earliest = instantAtX(position.x() - kReach);
+    const double latest = instantAtX(position.x() + kReach);
     for (const TrendRecord& record : trend.records) {
+      const auto instant = static_cast<double>(record.instant);
+      if (instant < earliest || instant > latest) continue;
       for (std::size_t f = 0; f < fields; ++f) {
         if (!std::isfinite(record.values[f])) continue;
         const QPointF at = positionOf(static_cast<double>(record.instant), record.values[f]);
