@@ -4,6 +4,7 @@
 add_library(vornal_document STATIC
   src/document/decoder_document.cpp
   src/document/span_record_cache.cpp
+  src/document/trend_fetcher.cpp
 )
 target_link_libraries(vornal_document PUBLIC vornal_core vornal_archive Qt6::Core)
 vornal_warnings(vornal_document)

@@ -1,8 +1,10 @@
 add_library(vornal_view STATIC
   src/view/view_logic.cpp
   src/view/decimation.cpp
+  src/view/time_axis.cpp
   src/view/field_source.cpp
   src/view/trend_chart.cpp
+  src/view/trend_chart_span.cpp
   src/view/record_viewer.cpp
   src/view/screenshot.cpp
   src/view/shown_text.cpp
@@ -27,6 +29,10 @@ add_executable(decimation_test tests/view/decimation_test.cpp)
 target_link_libraries(decimation_test PRIVATE vornal_view GTest::gtest GTest::gtest_main)
 vornal_warnings(decimation_test)
 gtest_discover_tests(decimation_test WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+add_executable(time_axis_test tests/view/time_axis_test.cpp)
+target_link_libraries(time_axis_test PRIVATE vornal_view GTest::gtest GTest::gtest_main)
+vornal_warnings(time_axis_test)
+gtest_discover_tests(time_axis_test WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 
 # -- view benchmarks --
 if(VORNAL_BUILD_BENCHMARKS)
@@ -34,3 +40,7 @@ if(VORNAL_BUILD_BENCHMARKS)
   target_link_libraries(bench_view PRIVATE vornal_view benchmark::benchmark)
   vornal_warnings(bench_view)
 endif()
+
+# The chart over an archive span: a real SQLite archive, a real silent TCP server.
+vornal_qtest(archive_trend_chart_test tests/view/archive_trend_chart_test.cpp)
+target_link_libraries(archive_trend_chart_test PRIVATE vornal_view vornal_passgen Qt6::Network PkgConfig::LIBPQ)

@@ -37,14 +37,8 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder)
   QObject::connect(live_, &LiveReception::statusReported, &window_, &MainWindow::showStatus);
   QObject::connect(archive_, &ArchiveActions::statusReported, &window_, &MainWindow::showStatus);
   QObject::connect(&document_, &document::DecoderDocument::spanReadFailed, &window_, &MainWindow::showStatus);
-  // A click on a record of an archive trend moves the slider to it. Looked up
-  // by name: a chart without archive trends has no such signal.
-  const QMetaObject* chartMeta = chart_->metaObject();
-  const int clicked = chartMeta->indexOfSignal("receptionClicked(telemetry::BeaconType,qint64)");
-  const int show = viewer_->metaObject()->indexOfSlot("showReception(telemetry::BeaconType,qint64)");
-  if (clicked >= 0 && show >= 0) {
-    QObject::connect(chart_, chartMeta->method(clicked), viewer_, viewer_->metaObject()->method(show));
-  }
+  // A click on a record of an archive trend moves the slider to it.
+  QObject::connect(chart_, &view::TrendChart::receptionClicked, viewer_, &view::RecordViewer::showReception);
   QObject::connect(screenshot_, &view::ScreenshotCapture::statusReported, &window_,
                    &MainWindow::showStatus);
 

@@ -131,6 +131,8 @@ void RecordViewer::subscribe(const document::DecoderDocument& document) {
   // The boxes kept the record before while the page was read.
   connect(&document, &DecoderDocument::spanRecordsArrived, this, [this] { showRecord(sliderPosition()); });
   document_ = &document;
+  // Over an archive span the chart reads the archive's trend itself.
+  c_.chart->setSpanSource([&document] { return document.archiveSpan(); });
 }
 
 int RecordViewer::recordCount(BeaconType type) const {

@@ -36,6 +36,7 @@
 #include <limits>
 #include <vector>
 
+#include "document/trend_fetcher.h"
 #include "export/output_files.h"
 #include "telemetry/value_text.h"
 #include "view/shown_text.h"
@@ -112,18 +113,31 @@ TrendChart::TrendChart(QWidget* parent) : QChartView(parent) {
   rowAxis_ = new QCategoryAxis;
   c->addAxis(rowAxis_, Qt::AlignBottom);
 
-  // Which rows get a label depends on the width the rows share.
-  connect(c, &QChart::plotAreaChanged, this, [this] { layoutRowAxis(false); });
+  // Which rows (or instants) get a label depends on the width they share.
+  connect(c, &QChart::plotAreaChanged, this, [this] {
+    if (span_) {
+      layoutTimeAxis();
+      refetchForWidth();
+    } else {
+      layoutRowAxis(false);
+    }
+  });
 
   band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
   band_->hide();
 }
+
+TrendChart::~TrendChart() = default;
 
 void TrendChart::plotField(const RecordStore& store, FieldIndex field, bool bar) {
   const std::optional<BeaconType> type = telemetry::beaconTypeOf(field);
   if (!type) return;
   bar_ = bar;
   const FieldIndex fields[] = {field};
+  if (const document::ArchiveSpan* span = spanSource_ ? spanSource_() : nullptr) {
+    plotSpan(*span, *type, fields, nullptr);
+    return;
+  }
   plot(store, *type, fields, nullptr);
 }
 
@@ -131,6 +145,10 @@ void TrendChart::plotTriad(const RecordStore& store, const Triad& fields,
                            FieldIndex selectedField) {
   const std::optional<BeaconType> type = telemetry::beaconTypeOf(selectedField);
   if (!type) return;
+  if (const document::ArchiveSpan* span = spanSource_ ? spanSource_() : nullptr) {
+    plotSpan(*span, *type, fields, kTriadColours);
+    return;
+  }
   plot(store, *type, fields, kTriadColours);
 }
 
@@ -138,6 +156,10 @@ void TrendChart::plot(const RecordStore& store, BeaconType type,
                       std::span<const FieldIndex> fields, const QColor* colours) {
   QChart* c = chart();
   c->removeAllSeries();
+  // A file's or a live pass's records: the archive's trend is no longer read.
+  fetcher_.reset();
+  span_.reset();
+  showFetching(false);
 
   const int rows = store.recordCount(type);
   const int seriesCount = static_cast<int>(fields.size());
@@ -563,6 +585,7 @@ double TrendChart::valueAtY(qreal y) const {
 }
 
 void TrendChart::mousePressEvent(QMouseEvent* event) {
+  if (spanMousePress(event)) return;
   // The points hear the press too, so that a release in place clicks them.
   QChartView::mousePressEvent(event);
   if (event->button() == Qt::LeftButton && plotAreaInView().contains(event->position())) {
@@ -571,6 +594,7 @@ void TrendChart::mousePressEvent(QMouseEvent* event) {
 }
 
 void TrendChart::mouseMoveEvent(QMouseEvent* event) {
+  if (spanMouseMove(event)) return;
   QChartView::mouseMoveEvent(event);
   if (!bandOrigin_) return;
   const QPoint here = event->position().toPoint();
@@ -587,6 +611,7 @@ void TrendChart::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TrendChart::mouseReleaseEvent(QMouseEvent* event) {
+  if (spanMouseRelease(event)) return;
   // Runs before the band is put away, so that a drag is not taken for a click.
   QChartView::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton) return;
@@ -602,6 +627,7 @@ void TrendChart::mouseReleaseEvent(QMouseEvent* event) {
 void TrendChart::mouseDoubleClickEvent(QMouseEvent* event) {
   // Not handed on: a double-click on a point would count as one more click.
   if (event->button() == Qt::LeftButton) {
+    if (span_) showWholeSpan();
     showFullValueRange();
     event->accept();
   }
@@ -612,6 +638,17 @@ void TrendChart::wheelEvent(QWheelEvent* event) {
   const qreal notches = event->angleDelta().y() / kWheelNotch;
   if (notches == 0) return;
   const QRectF plot = plotAreaInView();
+  // Over a time axis the wheel zooms time; with Ctrl, or over the value
+  // axis, it zooms the values as over records.
+  if (span_ && !(event->modifiers() & Qt::ControlModifier) && event->position().x() >= plot.left()) {
+    const TimeSpan now = span_->target;
+    const double factor = std::pow(kWheelZoomPerNotch, notches);
+    const double anchor = instantAtX(std::clamp(event->position().x(), plot.left(), plot.right()));
+    const double from = anchor - (anchor - static_cast<double>(now.from)) / factor;
+    const double to = anchor + (static_cast<double>(now.toExclusive) - anchor) / factor;
+    zoomToSpan({static_cast<std::int64_t>(std::floor(from)), static_cast<std::int64_t>(std::ceil(to))});
+    return;
+  }
   const qreal y = std::clamp(event->position().y(), plot.top(), plot.bottom());
   const std::optional<ValueRange> zoomed = zoomValueRange(
       valueRange(), valueAtY(y), std::pow(kWheelZoomPerNotch, notches), fullRange_);

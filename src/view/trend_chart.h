@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <QChartView>
@@ -14,6 +17,9 @@
 #include <QList>
 #include <QStringList>
 
+#include "archive/trend.h"
+#include "archive/trend_pick.h"
+#include "document/archive_span.h"
 #include "limits/limits.h"
 #include "telemetry/beacon_definitions.h"
 #include "telemetry/record_store.h"
@@ -21,8 +27,13 @@
 
 class QBarSet;
 class QCategoryAxis;
+class QLabel;
 class QRubberBand;
 class QValueAxis;
+
+namespace vornal::document {
+class TrendFetcher;
+}
 
 namespace vornal::view {
 
@@ -35,15 +46,26 @@ namespace vornal::view {
 // wheel (about the mouse) and a vertical drag zoom the value axis, a
 // double-click shows the full range again; the context menu saves the chart
 // as a PNG image.
+//
+// Over an archive span the chart draws on a time axis instead: the archive's
+// trend of the field, read on a thread of its own, reduced to a minimum and
+// maximum per pixel, or the records themselves once few enough are in view
+// (see TrendChart::plotSpan).
 class TrendChart : public QChartView {
   Q_OBJECT
 
  public:
+  // The archive span on show, or nullptr when the records on show are a
+  // file's or a live pass's.
+  using SpanSource = std::function<const document::ArchiveSpan*()>;
+  void setSpanSource(SpanSource source) { spanSource_ = std::move(source); }
+
   // Chooses the file for "Save Chart as PNG…"; an empty name means cancelled.
   // The chart asks a save-file dialog unless another chooser is set.
   using SaveFileChooser = std::function<QString(QWidget* parent)>;
 
   explicit TrendChart(QWidget* parent = nullptr);
+  ~TrendChart() override;
 
   // Of the values in the point tooltips; "." until set.
   void setDecimalSeparator(char separator) { decimalSeparator_ = separator; }
@@ -100,12 +122,41 @@ class TrendChart : public QChartView {
   // is written; gives "<path> could not be written: <reason>" on failure.
   std::optional<QString> writePng(const QString& path);
 
+  // -- over an archive span --
+  struct TimeSpan {
+    std::int64_t from = 0;         // seconds since 1970 UTC
+    std::int64_t toExclusive = 0;
+    bool operator==(const TimeSpan&) const = default;
+  };
+  bool showsTimeAxis() const { return span_.has_value(); }
+  std::optional<TimeSpan> wholeSpan() const;  // the archive span
+  std::optional<TimeSpan> shownSpan() const;  // the part drawn now; nothing before the first trend
+  const archive::Trend* shownTrend() const;
+  // A trend is being read; the chart says so and offers Cancel.
+  bool fetching() const;
+  // Each reads the new span's trend; what is on show stays until it comes.
+  void zoomToSpan(TimeSpan span);
+  void panBy(double share);  // of the span in view, later when positive
+  void showWholeSpan();
+  // Drops the trend being read; the chart keeps what it shows.
+  void cancelFetch();
+  QStringList timeLabels() const;
+  // What the mouse points at, as the tooltip says it.
+  const QString& hoverText() const { return hoverText_; }
+  // Where a value at an instant is drawn, in the coordinates of the viewport.
+  QPointF positionOf(double instant, double value) const;
+
   static constexpr QColor kTriadColours[3] = {
       QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
 
  signals:
   // A point or bar was clicked: the record position (1 = first row) it shows.
   void recordClicked(int position);
+  // Over an archive span: the reception a click chose (a record, or the one
+  // a reduced pixel names: always the one the hover names).
+  void receptionClicked(telemetry::BeaconType type, qint64 receptionId);
+  // A trend of the archive span is drawn.
+  void trendShown();
   // "<path> has been written" or why it could not be.
   void statusReported(const QString& text);
 
@@ -116,9 +167,66 @@ class TrendChart : public QChartView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
+  // The chart of fields over an archive span, on a time axis.
+  void plotSpan(const document::ArchiveSpan& span, telemetry::BeaconType type,
+                std::span<const telemetry::FieldIndex> fields, const QColor* colours);
+  void requestSpan(TimeSpan span);
+  void trendArrived(const archive::TrendQuery& query, const archive::Trend& trend);
+  void pickArrived(std::uint64_t request, const std::optional<archive::TrendRecord>& record);
+  void drawSpan();
+  void layoutTimeAxis();
+  void refetchForWidth();
+  void showFetching(bool fetching);
+  int trendPixels() const;
+  double instantAtX(qreal x) const;
+  // What a hover names and a click chooses at a place of the viewport.
+  struct PickKey {
+    int pixel = 0;
+    int field = 0;
+    archive::PixelExtreme extreme = archive::PixelExtreme::Min;
+    bool operator==(const PickKey&) const = default;
+    bool operator<(const PickKey& other) const {
+      return std::tie(pixel, field, extreme) < std::tie(other.pixel, other.field, other.extreme);
+    }
+  };
+  struct SpanTarget {
+    std::optional<archive::TrendRecord> record;  // a record drawn as itself
+    int field = 0;                               // of the record's value named
+    std::optional<PickKey> pick;                 // else a reduced pixel's extreme
+    const archive::TrendPixel* pixel = nullptr;
+  };
+  std::optional<SpanTarget> spanTargetAt(QPointF position) const;
+  void spanHover(QPointF position);
+  void spanClick(QPointF position);
+  QString spanHoverText(const SpanTarget& target) const;
+  void requestPick(const PickKey& key);
+  bool spanMousePress(QMouseEvent* event);
+  bool spanMouseMove(QMouseEvent* event);
+  bool spanMouseRelease(QMouseEvent* event);
+
+  struct SpanView {
+    archive::TrendQuery whole;  // type, fields, station and the whole span
+    std::vector<QColor> colours;
+    std::optional<archive::TrendQuery> shownQuery;
+    archive::Trend shown;
+    TimeSpan target;  // the span asked for last (shown, or being read)
+    std::map<PickKey, std::optional<archive::TrendRecord>> picks;  // of the trend shown
+    std::map<std::uint64_t, PickKey> pickRequests;
+    std::optional<PickKey> hoverPick;
+    std::optional<PickKey> clickPick;
+    QStringList labels;
+  };
+  SpanSource spanSource_;
+  std::optional<SpanView> span_;
+  std::unique_ptr<document::TrendFetcher> fetcher_;
+  QWidget* fetchBar_ = nullptr;  // "Reading the archive…" and Cancel
+  bool spanDrag_ = false;
+
   void plot(const telemetry::RecordStore& store, telemetry::BeaconType type,
             std::span<const telemetry::FieldIndex> fields, const QColor* colours);
   void layoutRowAxis(bool newRows);

@@ -11,10 +11,12 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScatterSeries>
 #include <QScrollBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -41,6 +43,7 @@
 #include "export/output_files.h"
 #include "telemetry/beacon_definitions.h"
 #include "tools/pass_generator.h"
+#include "view/trend_chart.h"
 
 using vornal::app::ArchiveChoice;
 using vornal::app::DecoderProgram;
@@ -252,6 +255,37 @@ class ArchiveInWindowTest : public QObject {
     QVERIFY(!program_->document().showsArchive());
     QCOMPARE(program_->document().store().capacity(), vornal::telemetry::kRecordCapacity);
     QCOMPARE(program_->document().store().recordCount(BeaconType(1)), 8);
+  }
+
+  void theChartOfASpanIsOnATimeAxisAndOfAFileOnRows() {
+    program_->window().importFiles({first_, second_});
+    program_->archive().addToArchive();
+    auto* chart = program_->window().findChild<vornal::view::TrendChart*>(QStringLiteral("MSChart1"));
+    QVERIFY(chart != nullptr);
+    QVERIFY(!chart->showsTimeAxis());
+    program_->window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program_->window()));
+
+    QSignalSpy shown(chart, &vornal::view::TrendChart::trendShown);
+    QVERIFY(program_->archive().showWindow(choice()));
+    QVERIFY(chart->showsTimeAxis());
+    QVERIFY(shown.wait(20000));
+    // "Curr Flash" of both passes, a day apart: its 13 records as themselves,
+    // the two passes drawn apart.
+    const vornal::archive::Trend* trend = chart->shownTrend();
+    QVERIFY(trend != nullptr);
+    QCOMPARE(trend->source, vornal::archive::TrendSource::Records);
+    QCOMPARE(trend->records.size(), std::size_t{13});
+    int lines = 0;
+    for (QAbstractSeries* series : chart->chart()->series()) {
+      lines += qobject_cast<QScatterSeries*>(series) == nullptr ? 1 : 0;
+    }
+    QCOMPARE(lines, 2);
+    QTRY_VERIFY(!chart->timeLabels().isEmpty());
+
+    program_->window().importFiles({first_});
+    QVERIFY(!chart->showsTimeAxis());
+    QCOMPARE(chart->rowCount(), 8);
   }
 
   void addingTwiceAddsNothingTheSecondTime() {
