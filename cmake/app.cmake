@@ -81,7 +81,7 @@ endif()
 
 # -- the archive in the window (real SQLite archive files) --
 vornal_qtest(archive_in_window_test tests/app/archive_in_window_test.cpp)
-target_link_libraries(archive_in_window_test PRIVATE vornal_app vornal_passgen PkgConfig::LIBPQ)
+target_link_libraries(archive_in_window_test PRIVATE vornal_app vornal_passgen Qt6::Network PkgConfig::LIBPQ)
 if(VORNAL_BUILD_BENCHMARKS)
   add_executable(bench_span_reader bench/span_reader_bench.cpp)
   target_link_libraries(bench_span_reader PRIVATE vornal_app vornal_passgen benchmark::benchmark)
