@@ -176,10 +176,10 @@ void ArchiveActions::keepChoice() {
   }
 }
 
-QString ArchiveActions::location() const {
+QString ArchiveActions::location(bool forWriting) const {
   if (!location_.isEmpty()) return location_;
   try {
-    return fromStd(archive::defaultArchivePath());
+    return fromStd(archive::defaultArchivePath(forWriting));
   } catch (const std::exception&) {
     return {};  // no home folder: the user names the archive
   }
@@ -290,7 +290,7 @@ void ArchiveActions::addToArchive() {
     std::optional<std::string> failure;
     bool cancelled = false;
   };
-  const std::string where = location().toStdString();
+  const std::string where = writeLocation().toStdString();
   auto job = std::make_shared<Added>();
   job->described = archive::maskedLocation(where);
   const QString station = stationName();

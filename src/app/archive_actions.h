@@ -50,8 +50,10 @@ class ArchiveActions : public QObject {
   void setChoiceAsker(ChoiceAsker asker) { askChoice_ = std::move(asker); }
 
   // The archive of the last "Open Archive…", else the default one; where "Add
-  // to Archive" and live reception add.
-  QString location() const;
+  // to Archive" and live reception add. Proposing the default path makes
+  // nothing; a writer's location() makes the default archive's folder first.
+  QString location() const { return location(false); }
+  QString writeLocation() const { return location(true); }
   void setLocation(const QString& location) { location_ = location; }
 
   // Takes the archive, output folder and quick window choice of the last
@@ -79,6 +81,7 @@ class ArchiveActions : public QObject {
   ChoiceAsker askChoice_;
   void keepChoice();
 
+  QString location(bool forWriting) const;
   QString location_;
   ArchiveChoice last_;
   QString stateFile_;

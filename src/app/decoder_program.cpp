@@ -24,7 +24,7 @@ DecoderProgram::DecoderProgram(const QString& applicationFolder)
 
   live_ = new LiveReception(document_, *viewer_, window_.fileMenu(), &window_);
   archive_ = new ArchiveActions(document_, window_.fileMenu(), &window_);
-  live_->setArchiveLocator([this] { return archive_->location(); });
+  live_->setArchiveLocator([this] { return archive_->writeLocation(); });
 
   const view::ScreenshotControls shot = window_.screenshotControls();
   screenshot_ = new view::ScreenshotCapture(shot, window_.imageFolder(), document_, &window_);

@@ -224,6 +224,25 @@ class ArchiveInWindowTest : public QObject {
     QCOMPARE(program_->archive().location(), archive_);  // where live reception adds
   }
 
+  // Proposing the default archive makes nothing; adding to it makes its folder.
+  void theDefaultArchiveIsMadeOnlyByAWriter() {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const QString data = dir_->filePath(QStringLiteral("data"));
+    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+    program_ = std::make_unique<DecoderProgram>(dir_->path());
+    const QString proposed = program_->archive().location();
+    QCOMPARE(proposed, data + QStringLiteral("/vornal/archive.sqlite"));
+    QVERIFY(!QFileInfo::exists(data));
+    program_->window().importFiles({first_});
+    program_->archive().addToArchive();
+    QVERIFY(QFileInfo(proposed).isFile());
+    if (saved.isNull()) {
+      qunsetenv("XDG_DATA_HOME");
+    } else {
+      qputenv("XDG_DATA_HOME", saved);
+    }
+  }
+
   void windowShowsWhatTheImportShowsAndExportsUnderItsName() {
     program_->window().importFiles({first_, second_});
     program_->archive().addToArchive();
