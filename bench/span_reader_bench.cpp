@@ -15,6 +15,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <cstdio>
 #include <memory>
@@ -227,6 +228,42 @@ void BM_SpanPeakMemoryMillion(benchmark::State& state) {
   if (total < kRecords * state.range(0) / 30 * 9 / 10) state.SkipWithError("span short of its records");
 }
 BENCHMARK(BM_SpanPeakMemoryMillion)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same over a whole archive made elsewhere, e.g. bench_archive_trend's
+// mission of 10^7 receptions: VORNAL_SPAN_ARCHIVE names it (skipped unset).
+void BM_SpanPeakMemoryArchive(benchmark::State& state) {
+  const char* path = std::getenv("VORNAL_SPAN_ARCHIVE");
+  if (path == nullptr || *path == '\0') {
+    state.SkipWithError("VORNAL_SPAN_ARCHIVE is not set");
+    return;
+  }
+  const QTemporaryDir folder;
+  auto program = std::make_unique<app::DecoderProgram>(folder.path());
+  program->window().show();
+  QApplication::processEvents();
+  app::ArchiveChoice choice;
+  choice.location = QString::fromLocal8Bit(path);
+  choice.outputFolder = folder.path();
+  QScrollBar* slider = program->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+  malloc_trim(0);
+  const double before = statusMiB("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";
+  std::int64_t total = 0;
+  for (auto _ : state) {
+    if (!program->archive().showWindow(choice)) state.SkipWithError("the window was not opened");
+    slider->setValue(slider->maximum());
+    QElapsedTimer waited;
+    waited.start();
+    while (!program->document().spanRecords()->idle() && waited.elapsed() < 120000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    total = program->document().spanRecords()->index().total;
+  }
+  state.counters["before_MiB"] = before;
+  state.counters["peak_MiB"] = statusMiB("VmHWM");
+  state.counters["records"] = static_cast<double>(total);
+}
+BENCHMARK(BM_SpanPeakMemoryArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The archive's share of it: every reception of every type exported to a sink
 // that keeps nothing.
