@@ -19,6 +19,7 @@
 #include <fstream>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,68 +184,24 @@ double statusMiB(const std::string& key) {
   return 0;
 }
 
-// Memory of the desktop program over a span of the first `days` of the
-// million receptions' 30: opened, the slider moved to the last record and
-// that record's pages read. The process's peak is reset first (clear_refs),
-// so the figure is this span's and not the other benchmarks' stores; run
-// each size in a process of its own (--benchmark_filter=.../10$) for a
-// clean peak. Two sizes give the cost of a record apart from the fixed costs
-// (the connections' page caches).
-void BM_SpanPeakMemoryMillion(benchmark::State& state) {
-  if (millionArchive().empty()) {
-    state.SkipWithError("archive not made");
-    return;
-  }
+// The program's memory over a span of the archive: opened, the slider moved
+// to the last record and that record's pages read. The process's peak is
+// reset first (clear_refs), so the figure is this span's and not the other
+// benchmarks' stores. Gives the span's record count.
+std::int64_t measureSpanPeak(benchmark::State& state, const QString& location, std::optional<std::int64_t> from,
+                             std::optional<std::int64_t> toExclusive) {
   const QTemporaryDir folder;
   auto program = std::make_unique<app::DecoderProgram>(folder.path());
   program->window().show();
   QApplication::processEvents();
   app::ArchiveChoice choice;
-  choice.location = QString::fromStdString(millionArchive());
+  choice.location = location;
   choice.outputFolder = folder.path();
-  choice.from = tools::kDefaultStartTime;
-  choice.toExclusive = *choice.from + state.range(0) * 86400;
+  choice.from = from;
+  choice.toExclusive = toExclusive;
   QScrollBar* slider = program->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
   // What making the archive in this process freed goes back to the system
   // first: the program starts without it.
-  malloc_trim(0);
-  const double before = statusMiB("VmRSS");
-  std::ofstream("/proc/self/clear_refs") << "5";
-  std::int64_t total = 0;
-  for (auto _ : state) {
-    if (!program->archive().showWindow(choice)) state.SkipWithError("the window was not opened");
-    slider->setValue(slider->maximum());
-    QElapsedTimer waited;
-    waited.start();
-    while (!program->document().spanRecords()->idle() && waited.elapsed() < 60000) {
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    total = program->document().spanRecords()->index().total;
-  }
-  const double peak = statusMiB("VmHWM");
-  state.counters["before_MiB"] = before;
-  state.counters["peak_MiB"] = peak;
-  state.counters["records"] = static_cast<double>(total);
-  if (total < kRecords * state.range(0) / 30 * 9 / 10) state.SkipWithError("span short of its records");
-}
-BENCHMARK(BM_SpanPeakMemoryMillion)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-// The same over a whole archive made elsewhere, e.g. bench_archive_trend's
-// mission of 10^7 receptions: VORNAL_SPAN_ARCHIVE names it (skipped unset).
-void BM_SpanPeakMemoryArchive(benchmark::State& state) {
-  const char* path = std::getenv("VORNAL_SPAN_ARCHIVE");
-  if (path == nullptr || *path == '\0') {
-    state.SkipWithError("VORNAL_SPAN_ARCHIVE is not set");
-    return;
-  }
-  const QTemporaryDir folder;
-  auto program = std::make_unique<app::DecoderProgram>(folder.path());
-  program->window().show();
-  QApplication::processEvents();
-  app::ArchiveChoice choice;
-  choice.location = QString::fromLocal8Bit(path);
-  choice.outputFolder = folder.path();
-  QScrollBar* slider = program->window().findChild<QScrollBar*>(QStringLiteral("HScroll1"));
   malloc_trim(0);
   const double before = statusMiB("VmRSS");
   std::ofstream("/proc/self/clear_refs") << "5";
@@ -262,6 +219,33 @@ void BM_SpanPeakMemoryArchive(benchmark::State& state) {
   state.counters["before_MiB"] = before;
   state.counters["peak_MiB"] = statusMiB("VmHWM");
   state.counters["records"] = static_cast<double>(total);
+  return total;
+}
+
+// Over the first `days` of the million receptions' 30; run each size in a
+// process of its own (--benchmark_filter=.../10$) for a clean peak. Two sizes
+// give the cost of a record apart from the fixed costs (the connections'
+// page caches).
+void BM_SpanPeakMemoryMillion(benchmark::State& state) {
+  if (millionArchive().empty()) {
+    state.SkipWithError("archive not made");
+    return;
+  }
+  const std::int64_t total = measureSpanPeak(state, QString::fromStdString(millionArchive()), tools::kDefaultStartTime,
+                                             tools::kDefaultStartTime + state.range(0) * 86400);
+  if (total < kRecords * state.range(0) / 30 * 9 / 10) state.SkipWithError("span short of its records");
+}
+BENCHMARK(BM_SpanPeakMemoryMillion)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same over a whole archive made elsewhere, e.g. bench_archive_trend's
+// mission of 10^7 receptions: VORNAL_SPAN_ARCHIVE names it (skipped unset).
+void BM_SpanPeakMemoryArchive(benchmark::State& state) {
+  const char* path = std::getenv("VORNAL_SPAN_ARCHIVE");
+  if (path == nullptr || *path == '\0') {
+    state.SkipWithError("VORNAL_SPAN_ARCHIVE is not set");
+    return;
+  }
+  measureSpanPeak(state, QString::fromLocal8Bit(path), std::nullopt, std::nullopt);
 }
 BENCHMARK(BM_SpanPeakMemoryArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

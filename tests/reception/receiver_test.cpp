@@ -562,9 +562,41 @@ TEST(ReceptionTest, ThreeStationsIntoOnePostgresArchive) {
   }
 }
 
+// A pass cut in two, the archive made unavailable between the two parts and
+// restored once every frame was received: the receiver keeps capturing, says
+// the archive is unavailable, and adds what it missed from the capture.
+void expectOutageCaughtUpFromCapture(const std::string& location, const std::function<void()>& outage,
+                                     const std::function<void()>& restore) {
+  TempFolder folder;
+  tools::PassOptions options;
+  options.countPerType = 8;
+  const Bytes pass = tools::generatePass(options);
+  const auto [first, second] = cutPass(pass, 0.4);
+  const std::uint16_t port = vornal::test_support::freeLoopbackPort();
+  KissServer server(port);
+  RunningReceiver running(settingsFor(port, "alpha", folder.path() / "captures", location),
+                          [] { return kClockStart; });
+  ASSERT_TRUE(server.accept());
+  ASSERT_TRUE(server.send(first));
+  ASSERT_TRUE(waitFor([&] { return running.receiver().framesAdded() == dataFrames(first); })) << running.lines();
+
+  outage();
+  ASSERT_TRUE(server.send(second));
+  ASSERT_TRUE(waitFor([&] { return running.said("archive unavailable"); })) << running.lines();
+  ASSERT_TRUE(waitFor([&] { return running.receiver().framesReceived() == dataFrames(pass); }));
+  EXPECT_LT(running.receiver().framesAdded(), dataFrames(pass));
+
+  restore();
+  ASSERT_TRUE(waitFor([&] { return running.said("archive caught up"); })) << running.lines();
+  EXPECT_EQ(running.receiver().framesAdded(), dataFrames(pass));
+  running.finish();
+  const std::vector<Record> expected = decoded(folder, asDated({pass}, kClockStart), "alpha");
+  EXPECT_EQ(exported(location), expected);
+  EXPECT_EQ(reimported(folder, captureFiles(folder.path() / "captures"), "alpha"), expected);
+}
+
 // The PostgreSQL archive goes away under the receiver (its connections ended,
-// new ones refused, as while the server restarts) and comes back: reception and
-// capture go on, and what the archive missed is added from the capture.
+// new ones refused, as while the server restarts) and comes back.
 TEST(ReceptionTest, PostgresOutageIsCaughtUpFromCapture) {
   ScratchArchive shared(Backend::Postgres);
   if (!shared.skipReason().empty()) GTEST_SKIP() << shared.skipReason();
@@ -578,67 +610,21 @@ TEST(ReceptionTest, PostgresOutageIsCaughtUpFromCapture) {
     PQclear(result);
     PQfinish(conn);
   };
-  TempFolder folder;
-  tools::PassOptions options;
-  options.countPerType = 8;
-  const Bytes pass = tools::generatePass(options);
-  const auto [first, second] = cutPass(pass, 0.4);
-  const std::uint16_t port = vornal::test_support::freeLoopbackPort();
-  KissServer server(port);
-  RunningReceiver running(settingsFor(port, "alpha", folder.path() / "captures", shared.location()),
-                          [] { return kClockStart; });
-  ASSERT_TRUE(server.accept());
-  ASSERT_TRUE(server.send(first));
-  ASSERT_TRUE(waitFor([&] { return running.receiver().framesAdded() == dataFrames(first); })) << running.lines();
-
-  adminSql("ALTER DATABASE " + database + " ALLOW_CONNECTIONS false");
-  adminSql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + database + "'");
-  ASSERT_TRUE(server.send(second));
-  ASSERT_TRUE(waitFor([&] { return running.said("archive unavailable"); })) << running.lines();
-  ASSERT_TRUE(waitFor([&] { return running.receiver().framesReceived() == dataFrames(pass); }));
-  EXPECT_LT(running.receiver().framesAdded(), dataFrames(pass));
-
-  adminSql("ALTER DATABASE " + database + " ALLOW_CONNECTIONS true");
-  ASSERT_TRUE(waitFor([&] { return running.said("archive caught up"); })) << running.lines();
-  EXPECT_EQ(running.receiver().framesAdded(), dataFrames(pass));
-  running.finish();
-  const std::vector<Record> expected = decoded(folder, asDated({pass}, kClockStart), "alpha");
-  EXPECT_EQ(exported(shared.location()), expected);
-  EXPECT_EQ(reimported(folder, captureFiles(folder.path() / "captures"), "alpha"), expected);
+  expectOutageCaughtUpFromCapture(
+      shared.location(),
+      [&] {
+        adminSql("ALTER DATABASE " + database + " ALLOW_CONNECTIONS false");
+        adminSql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + database + "'");
+      },
+      [&] { adminSql("ALTER DATABASE " + database + " ALLOW_CONNECTIONS true"); });
 }
 
-// The server itself goes down mid-pass and comes back: the receiver keeps
-// capturing, says the archive is unavailable, and adds what it missed from
-// the capture once the server is up again.
+// The server itself goes down mid-pass and comes back.
 TEST(ReceptionTest, PostgresServerStoppedAndStartedAgainLosesNothing) {
   vornal::test_support::PrivatePostgres postgres;
   if (!postgres.skipReason().empty()) GTEST_SKIP() << postgres.skipReason();
-  TempFolder folder;
-  tools::PassOptions options;
-  options.countPerType = 8;
-  const Bytes pass = tools::generatePass(options);
-  const auto [first, second] = cutPass(pass, 0.4);
-  const std::uint16_t port = vornal::test_support::freeLoopbackPort();
-  KissServer server(port);
-  RunningReceiver running(settingsFor(port, "alpha", folder.path() / "captures", postgres.location()),
-                          [] { return kClockStart; });
-  ASSERT_TRUE(server.accept());
-  ASSERT_TRUE(server.send(first));
-  ASSERT_TRUE(waitFor([&] { return running.receiver().framesAdded() == dataFrames(first); })) << running.lines();
-
-  ASSERT_TRUE(postgres.stop());
-  ASSERT_TRUE(server.send(second));
-  ASSERT_TRUE(waitFor([&] { return running.said("archive unavailable"); })) << running.lines();
-  ASSERT_TRUE(waitFor([&] { return running.receiver().framesReceived() == dataFrames(pass); }));
-  EXPECT_LT(running.receiver().framesAdded(), dataFrames(pass));
-
-  ASSERT_TRUE(postgres.start());
-  ASSERT_TRUE(waitFor([&] { return running.said("archive caught up"); })) << running.lines();
-  EXPECT_EQ(running.receiver().framesAdded(), dataFrames(pass));
-  running.finish();
-  const std::vector<Record> expected = decoded(folder, asDated({pass}, kClockStart), "alpha");
-  EXPECT_EQ(exported(postgres.location()), expected);
-  EXPECT_EQ(reimported(folder, captureFiles(folder.path() / "captures"), "alpha"), expected);
+  expectOutageCaughtUpFromCapture(
+      postgres.location(), [&] { ASSERT_TRUE(postgres.stop()); }, [&] { ASSERT_TRUE(postgres.start()); });
 }
 
 }  // namespace
