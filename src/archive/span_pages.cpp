@@ -7,6 +7,7 @@
 
 #include "archive/reception_rule.h"
 #include "archive/schema.h"
+#include "archive/trend.h"
 
 namespace vornal::archive {
 
@@ -87,17 +88,7 @@ std::vector<std::optional<ArchivedRecord>> fetchRecords(Archive& archive, teleme
     archive.readRows(sql, params, [&](const SqlRow& row) {
       const auto found = where.find(row.integer(0));
       if (found == where.end()) return;
-      ArchivedRecord record;
-      record.station.assign(row.text(1));
-      record.record.rxTimestamp.assign(row.text(2));
-      if (!row.isNull(3)) record.rxInstant = row.integer(3);
-      record.record.obcTime.assign(row.text(4));
-      record.record.values.reserve(columns.size());
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int column = 5 + static_cast<int>(i);
-        record.record.values.push_back(row.isNull(column) ? std::numeric_limits<double>::quiet_NaN()
-                                                          : row.number(column));
-      }
+      ArchivedRecord record = archivedRecordAt(row, 1, columns.size());
       for (const std::size_t at : found->second) records[at] = record;
     });
   }

@@ -309,6 +309,20 @@ class TrendReader {
 
 Trend reduceTrend(Archive& archive, const TrendQuery& query) { return TrendReader(archive, query).run(); }
 
+ArchivedRecord archivedRecordAt(const SqlRow& row, int first, std::size_t values) {
+  ArchivedRecord record;
+  record.station.assign(row.text(first));
+  record.record.rxTimestamp.assign(row.text(first + 1));
+  if (!row.isNull(first + 2)) record.rxInstant = row.integer(first + 2);
+  record.record.obcTime.assign(row.text(first + 3));
+  record.record.values.reserve(values);
+  for (std::size_t i = 0; i < values; ++i) {
+    const int column = first + 4 + static_cast<int>(i);
+    record.record.values.push_back(row.isNull(column) ? kNaN : row.number(column));
+  }
+  return record;
+}
+
 std::optional<ArchivedRecord> fetchRecord(Archive& archive, BeaconType type, std::int64_t id) {
   const auto& columns = valueColumns(type);
   if (columns.empty()) return std::nullopt;
@@ -317,19 +331,8 @@ std::optional<ArchivedRecord> fetchRecord(Archive& archive, BeaconType type, std
   sql += " FROM receptions r JOIN " + quotedName(valueTable(type)) + " v ON v.frame_id = r.frame_id WHERE r.id = " +
          integerParam(1) + " AND r.beacon_type = " + integerParam(2);
   std::optional<ArchivedRecord> found;
-  archive.readRows(sql, {id, std::int64_t{type.number}}, [&](const SqlRow& row) {
-    ArchivedRecord record;
-    record.station.assign(row.text(0));
-    record.record.rxTimestamp.assign(row.text(1));
-    if (!row.isNull(2)) record.rxInstant = row.integer(2);
-    record.record.obcTime.assign(row.text(3));
-    record.record.values.reserve(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const int column = 4 + static_cast<int>(i);
-      record.record.values.push_back(row.isNull(column) ? kNaN : row.number(column));
-    }
-    found = std::move(record);
-  });
+  archive.readRows(sql, {id, std::int64_t{type.number}},
+                   [&](const SqlRow& row) { found = archivedRecordAt(row, 0, columns.size()); });
   return found;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/sql_rows.h"
 #include "telemetry/beacon_definitions.h"
 
 // A field of the archive over any span, reduced to what a chart of a given width
@@ -85,6 +86,11 @@ Trend reduceTrend(Archive& archive, const TrendQuery& query);
 // The whole record of a reception id from a trend; nothing when the archive
 // holds no such reception of the type.
 std::optional<ArchivedRecord> fetchRecord(Archive& archive, telemetry::BeaconType type, std::int64_t id);
+
+// The whole record in a row whose columns from `first` on are the reception's
+// station, rx_time and rx_instant, the obc_time and `values` values of the
+// type (what fetchRecord and the span's pages select); NULL values are NaN.
+ArchivedRecord archivedRecordAt(const SqlRow& row, int first, std::size_t values);
 
 // The lengths of the kept buckets, finest first.
 inline constexpr std::array<std::int64_t, 3> kTrendBucketSeconds = {60, 3600, 86400};
