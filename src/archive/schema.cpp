@@ -232,10 +232,14 @@ std::vector<std::string> migrationStatements(Dialect dialect, int from) {
               "getdatabaseencoding()), ALTER COLUMN source TYPE BYTEA USING convert_to(source, "
               "getdatabaseencoding())"};
     case 5: {  // 6: the reductions a trend reads, built from what is stored
+      if (dialect == Dialect::Sqlite) return {};  // made by the next step in their later form
       std::vector<std::string> statements = trend_sql::schemaStatements(dialect);
       for (std::string& sql : trend_sql::buildStatements(dialect)) statements.push_back(std::move(sql));
       return statements;
     }
+    case 6:  // 7: SQLite keeps a bucket's reductions in one column
+      if (dialect == Dialect::Postgres) return {};
+      return trend_sql::rebuildStatements(dialect);
     default:
       return {};
   }

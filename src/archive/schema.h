@@ -17,7 +17,7 @@ namespace vornal::archive {
 
 // Bumped with every change of the tables; an archive of a higher version is
 // refused, one of a lower version is migrated.
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 // A frame's key in an SQLite archive with its beacon type: a 64-bit hash of the
 // bytes, as a signed integer. Stored in the file, so it never changes. Two frames
@@ -76,6 +76,11 @@ std::optional<telemetry::RecordView> decodeStoredFrame(telemetry::BeaconType typ
 
 // The first schema version whose archives keep their layout's fingerprint.
 inline constexpr int kFirstLayoutVersion = 4;
+
+// The first schema version whose SQLite archives keep each trend bucket's
+// reductions in one column. The migration to it makes the bucket tables
+// and trend_counted anew; the SQLite archive then fills the buckets.
+inline constexpr int kSqliteTrendStatsVersion = 7;
 
 // Why a reader, which changes nothing, does not read an archive written under
 // another layout: its value tables name other fields.

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -131,10 +133,10 @@ void frameDigestFunction(sqlite3_context* context, int, sqlite3_value** argument
 
 // trend_pack(x, ...): its arguments as native doubles in one blob, NULL as a
 // NaN (a bucket never holds a NaN: values that are not numbers are stored as
-// NULL and not counted; counts are exact as doubles). A result column costs
-// SQLite about three times a function argument to prepare, and the upkeep
-// reads rows of a type's hundreds of reductions in a process that prepares
-// each statement once: so a row is read as a few such blobs.
+// NULL and not counted). A result column costs SQLite about three times a
+// function argument to prepare, and the trend's upkeep reads rows of a type's
+// hundred values in a process that prepares each statement once: so a row is
+// read as a few such blobs.
 constexpr const char* kPackFunction = "trend_pack";
 constexpr int kPackArguments = 100;  // SQLite allows 127 at most
 
@@ -160,15 +162,45 @@ std::string packedColumns(const std::vector<std::string>& expressions) {
   return sql + ")";
 }
 
-// Value i of a row of packedColumns; NaN for NULL.
-double packedValue(sqlite3_stmt* row, std::size_t i) {
-  const int column = static_cast<int>(i / kPackArguments);
+// Value i of a row of packedColumns starting at column `first`; NaN for NULL.
+double packedValue(sqlite3_stmt* row, std::size_t i, int first = 0) {
+  const int column = first + static_cast<int>(i / kPackArguments);
   const std::size_t at = (i % kPackArguments) * sizeof(double);
   const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, column));
   double value = std::numeric_limits<double>::quiet_NaN();
   if (bytes != nullptr && at + sizeof value <= size) std::memcpy(&value, bytes + at, sizeof value);
   return value;
+}
+
+// A bucket's stats column (trend_schema.h): little-endian doubles whatever
+// the machine, as the SQLite file itself is portable.
+void appendStat(std::vector<std::uint8_t>& out, double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  for (int byte = 0; byte < 8; ++byte) out.push_back(static_cast<std::uint8_t>(bits >> (8 * byte)));
+}
+
+double statAt(const unsigned char* bytes) {
+  std::uint64_t bits = 0;
+  for (int byte = 0; byte < 8; ++byte) bits |= std::uint64_t{bytes[byte]} << (8 * byte);
+  return std::bit_cast<double>(bits);
+}
+
+// trend_stat(stats, k): double k of a stats column, NULL for a NaN or past its end.
+void statFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(arguments[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+  const std::int64_t k = sqlite3_value_int64(arguments[1]);
+  if (bytes == nullptr || k < 0 || static_cast<std::size_t>(k) >= size / sizeof(double)) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const double value = statAt(bytes + static_cast<std::size_t>(k) * sizeof(double));
+  if (std::isnan(value)) {
+    sqlite3_result_null(context);
+  } else {
+    sqlite3_result_double(context, value);
+  }
 }
 
 // Value and reception rows wait in the session until kBatchRows of a kind are
@@ -295,7 +327,55 @@ struct BucketStats {
     records += other.records;
     for (std::size_t f = 0; f < n.size(); ++f) add(f, other.min[f], other.max[f], other.n[f], other.sum[f]);
   }
+  // One beacon: its values packed from column `first` of the row on.
+  void addValues(sqlite3_stmt* row, int first) {
+    ++records;
+    for (std::size_t f = 0; f < n.size(); ++f) {
+      const double value = packedValue(row, f, first);
+      if (!std::isnan(value)) add(f, value, value, 1, value);  // NaN is stored as NULL
+    }
+  }
+  // A kept bucket: records, then its stats column.
+  void addKept(sqlite3_stmt* row, int first) {
+    records += sqlite3_column_int64(row, first);
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, first + 1));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, first + 1));
+    const std::size_t kept = std::min(n.size(), size / (sizeof(double) * trend_sql::kStatsPerField));
+    for (std::size_t f = 0; f < kept; ++f) {
+      const unsigned char* at = bytes + f * sizeof(double) * trend_sql::kStatsPerField;
+      add(f, statAt(at), statAt(at + 8), static_cast<std::int64_t>(statAt(at + 16)), statAt(at + 24));
+    }
+  }
+  std::vector<std::uint8_t> packed() const {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::uint8_t> out;
+    out.reserve(n.size() * sizeof(double) * trend_sql::kStatsPerField);
+    for (std::size_t f = 0; f < n.size(); ++f) {
+      const bool any = n[f] != 0;
+      appendStat(out, any ? min[f] : kNone);
+      appendStat(out, any ? max[f] : kNone);
+      appendStat(out, static_cast<double>(n[f]));
+      appendStat(out, any ? sum[f] : kNone);
+    }
+    return out;
+  }
 };
+
+std::string bucketWriteSql(BeaconType type) {
+  return "INSERT OR REPLACE INTO " + quotedName(trend_sql::bucketTable(type)) +
+         " (level, bucket, records, stats) VALUES (?1, ?2, ?3, ?4)";
+}
+
+void writeBucket(Statement& write, const std::string& archive, int level, std::int64_t bucket,
+                 const BucketStats& stats) {
+  const std::vector<std::uint8_t> packed = stats.packed();
+  write.bind(1, std::int64_t{level});
+  write.bind(2, bucket);
+  write.bind(3, stats.records);
+  write.bindBlob(4, packed);
+  write.step(archive);
+  write.reset();
+}
 
 struct IngestBuffers {
   std::array<PendingValues, telemetry::kBeaconTypeCount> values;
@@ -414,6 +494,7 @@ class SqliteArchive final : public Archive {
   std::optional<std::string> storedLayout();
   void writeLayout();
   void rebuildValues();
+  void fillTrendBuckets();
   void ensureSchema();
   void checkReadable();
 
@@ -468,8 +549,13 @@ SqliteArchive::SqliteArchive(std::string path, OpenMode mode, bool inMemory)
   open(mode_ == OpenMode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, path_, 0);
   try {
     const std::string digest(kFrameDigestFunction);
-    if (sqlite3_create_function_v2(db_, digest.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                                   nullptr, frameDigestFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    if (sqlite3_create_function_v2(db_, digest.c_str(), 1, kFlags, nullptr, frameDigestFunction, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db_, kPackFunction, -1, kFlags, nullptr, packFunction, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db_, trend_sql::kStatFunction, 2, kFlags, nullptr, statFunction, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK) {
       throw ArchiveError(path_ + ": " + sqlite3_errmsg(db_));
     }
     if (mode_ == OpenMode::Read) {
@@ -624,6 +710,9 @@ void SqliteArchive::ensureSchema() {
         for (long long from = *version; from < kSchemaVersion; ++from) {
           for (const std::string& sql : migrationStatements(Dialect::Sqlite, static_cast<int>(from))) exec(sql);
         }
+        // Under another layout the values are decoded again below, and the
+        // buckets filled from those.
+        if (*version < kSqliteTrendStatsVersion && storedLayout() == currentLayoutFingerprint()) fillTrendBuckets();
         exec("DELETE FROM schema_version");
         Statement insert(db_, "INSERT INTO schema_version (version) VALUES (?)", path_);
         insert.bind(1, static_cast<std::int64_t>(kSchemaVersion));
@@ -632,6 +721,7 @@ void SqliteArchive::ensureSchema() {
       if (storedLayout() != currentLayoutFingerprint()) {
         rebuildValues();
         for (const std::string& sql : trend_sql::rebuildStatements(Dialect::Sqlite)) exec(sql);
+        fillTrendBuckets();
         writeLayout();
       }
     }
@@ -639,6 +729,59 @@ void SqliteArchive::ensureSchema() {
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
+  }
+}
+
+// Every type's kept buckets reduced from the values of the beacons in
+// trend_counted, into empty bucket tables: one pass over each type's values
+// in time order, a minute written when the next begins, its reductions
+// added to its hour, the hour's to its day.
+void SqliteArchive::fillTrendBuckets() {
+  constexpr int kLevels = static_cast<int>(kTrendBucketSecondsForIngest.size());
+  for (const BeaconType type : telemetry::kBeaconTypes) {
+    const std::size_t fields = valueColumns(type).size();
+    std::vector<std::string> columns;
+    columns.reserve(fields);
+    for (const std::string& column : valueColumns(type)) columns.push_back("v." + quotedName(column));
+    Statement select(db_,
+                     "SELECT c.instant, " + packedColumns(columns) + " FROM trend_counted c JOIN " +
+                         quotedName(valueTable(type)) +
+                         " v ON v.frame_id = c.frame_id WHERE c.beacon_type = ?1 ORDER BY c.instant",
+                     path_);
+    Statement write(db_, bucketWriteSql(type), path_);
+    std::vector<std::optional<std::pair<std::int64_t, BucketStats>>> open(kLevels);
+    const auto bucketOf = [](int level, std::int64_t instant) {
+      const std::int64_t width = kTrendBucketSecondsForIngest[static_cast<std::size_t>(level)];
+      return instant - ((instant % width) + width) % width;
+    };
+    // The buckets of levels 0..through written, each merged into the one above
+    // (open whenever a finer one is).
+    const auto close = [&](int through) {
+      for (int level = 0; level <= through; ++level) {
+        auto& bucket = open[static_cast<std::size_t>(level)];
+        if (!bucket) continue;
+        writeBucket(write, path_, level, bucket->first, bucket->second);
+        if (level + 1 < kLevels) open[static_cast<std::size_t>(level) + 1]->second.add(bucket->second);
+        bucket.reset();
+      }
+    };
+    select.bind(1, static_cast<std::int64_t>(type.number));
+    while (select.step(path_) == SQLITE_ROW) {
+      const std::int64_t instant = sqlite3_column_int64(select.get(), 0);
+      int changed = -1;
+      for (int level = 0; level < kLevels; ++level) {
+        const auto& bucket = open[static_cast<std::size_t>(level)];
+        if (bucket && bucket->first != bucketOf(level, instant)) changed = level;
+      }
+      close(changed);
+      // Every level's bucket of this beacon open, the finer ones inside the coarser.
+      for (int level = 0; level < kLevels; ++level) {
+        auto& bucket = open[static_cast<std::size_t>(level)];
+        if (!bucket) bucket.emplace(bucketOf(level, instant), BucketStats(fields));
+      }
+      open[0]->second.addValues(select.get(), 1);
+    }
+    close(kLevels - 1);
   }
 }
 
@@ -995,10 +1138,6 @@ IngestCounts SqliteIngest::commit() {
 // short ingest, and the aggregates cost a step of SQLite's machine per value.
 void SqliteIngest::maintainTrends() {
   if (!statements_.countMoved) {
-    if (sqlite3_create_function_v2(db_, kPackFunction, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                                   nullptr, packFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
-      throw ArchiveError(archive_ + ": " + sqlite3_errmsg(db_));
-    }
     statements_.countedOf =
         std::make_unique<Statement>(db_, "SELECT instant FROM trend_counted WHERE frame_id = ?1", archive_);
     std::string insert = "INSERT OR REPLACE INTO trend_counted (frame_id, beacon_type, instant) VALUES (?, ?, ?)";
@@ -1141,7 +1280,6 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
   IngestStatements::TypeTrend& trend = statements_.trend[slot];
   // Each made on first use: a short ingest needs few of them, and preparing
   // a statement of a type's hundreds of columns costs as much as a frame.
-  const std::string table = quotedName(trend_sql::bucketTable(type));
   const auto prepared = [&](std::unique_ptr<Statement>& statement, const auto& sql) -> Statement& {
     if (!statement) statement = std::make_unique<Statement>(db_, sql(), archive_);
     return *statement;
@@ -1153,22 +1291,12 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
     return "SELECT " + packedColumns(columns) + " FROM trend_counted c JOIN " + quotedName(valueTable(type)) +
            " v ON v.frame_id = c.frame_id WHERE c.beacon_type = ?1 AND c.instant >= ?2 AND c.instant < ?3";
   };
-  // records, then min, max, n and sum of each field.
+  const std::string table = quotedName(trend_sql::bucketTable(type));
   const auto bucketsSql = [&] {
-    std::vector<std::string> columns = {"records"};
-    columns.reserve(1 + 4 * fields);
-    for (std::size_t i = 1; i <= fields; ++i) {
-      const std::string n = std::to_string(i);
-      for (const char* part : {"min_", "max_", "n_", "sum_"}) columns.push_back(part + n);
-    }
-    return "SELECT " + packedColumns(columns) + " FROM " + table + " WHERE level = ?1 AND bucket >= ?2 AND bucket < ?3";
+    return "SELECT records, stats FROM " + table + " WHERE level = ?1 AND bucket >= ?2 AND bucket < ?3";
   };
   const auto eraseSql = [&] { return "DELETE FROM " + table + " WHERE level = ?1 AND bucket = ?2"; };
-  const auto writeSql = [&] {
-    std::string sql = "INSERT OR REPLACE INTO " + table + " VALUES (?, ?, ?";
-    for (std::size_t i = 0; i < fields; ++i) sql += ", ?, ?, ?, ?";
-    return sql + ")";
-  };
+  const auto writeSql = [&] { return bucketWriteSql(type); };
   BucketStats stats = added != nullptr ? *added : BucketStats(fields);
   if (added != nullptr && (daysWereEmpty_ || !countedBefore(type, bucket, bucket + width))) {
     // A new bucket: nothing kept to add to, and a short ingest of new passes
@@ -1178,14 +1306,7 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
     select.bind(1, static_cast<std::int64_t>(type.number));
     select.bind(2, bucket);
     select.bind(3, bucket + width);
-    while (select.step(archive_) == SQLITE_ROW) {
-      sqlite3_stmt* row = select.get();
-      ++stats.records;
-      for (std::size_t f = 0; f < fields; ++f) {
-        const double value = packedValue(row, f);
-        if (!std::isnan(value)) stats.add(f, value, value, 1, value);  // NaN is stored as NULL
-      }
-    }
+    while (select.step(archive_) == SQLITE_ROW) stats.addValues(select.get(), 0);
     select.reset();
   } else {
     // From the finer level's buckets inside this one, or the kept minute.
@@ -1193,15 +1314,7 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
     select.bind(1, std::int64_t{added != nullptr ? level : level - 1});
     select.bind(2, bucket);
     select.bind(3, bucket + width);
-    while (select.step(archive_) == SQLITE_ROW) {
-      sqlite3_stmt* row = select.get();
-      stats.records += static_cast<std::int64_t>(packedValue(row, 0));
-      for (std::size_t f = 0; f < fields; ++f) {
-        const std::size_t at = 1 + 4 * f;
-        stats.add(f, packedValue(row, at), packedValue(row, at + 1), static_cast<std::int64_t>(packedValue(row, at + 2)),
-                  packedValue(row, at + 3));
-      }
-    }
+    while (select.step(archive_) == SQLITE_ROW) stats.addKept(select.get(), 0);
     select.reset();
   }
   if (stats.records == 0) {
@@ -1212,25 +1325,7 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
     erase.reset();
     return;
   }
-  Statement& write = prepared(trend.write, writeSql);
-  write.bind(1, std::int64_t{level});
-  write.bind(2, bucket);
-  write.bind(3, stats.records);
-  for (std::size_t f = 0; f < fields; ++f) {
-    const int at = 4 + 4 * static_cast<int>(f);
-    write.bind(at + 2, stats.n[f]);
-    if (stats.n[f] == 0) {
-      write.bindNull(at);
-      write.bindNull(at + 1);
-      write.bindNull(at + 3);
-    } else {
-      write.bind(at, stats.min[f]);
-      write.bind(at + 1, stats.max[f]);
-      write.bind(at + 3, stats.sum[f]);
-    }
-  }
-  write.step(archive_);
-  write.reset();
+  writeBucket(prepared(trend.write, writeSql), archive_, level, bucket, stats);
 }
 
 namespace {

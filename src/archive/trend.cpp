@@ -139,8 +139,8 @@ class TrendReader {
     std::string sql = "SELECT " + pixelOf("m.bucket", 6) + " AS px, CAST(sum(m.records) AS BIGINT), min(m.bucket), "
                       "max(m.bucket)";
     for (const int field : query_.fields) {
-      const std::string n = std::to_string(field + 1);
-      trend_sql::append(sql, {", min(m.min_", n, "), max(m.max_", n, ")"});
+      trend_sql::append(sql, {", min(", trend_sql::bucketStat(dialect_, "m", field, trend_sql::Stat::Min), "), max(",
+                              trend_sql::bucketStat(dialect_, "m", field, trend_sql::Stat::Max), ")"});
     }
     sql += " FROM " + quotedName(trend_sql::bucketTable(query_.type)) + " m WHERE m.level = " +
            integerParam(1) + " AND m.bucket >= " + integerParam(2) + " AND m.bucket < " + integerParam(3) +

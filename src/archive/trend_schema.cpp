@@ -59,6 +59,15 @@ std::string floorTo(const std::string& x, std::int64_t seconds) {
   return "(" + x + " - ((" + x + " % " + s + ") + " + s + ") % " + s + ")";
 }
 
+std::string bucketStat(Dialect dialect, const std::string& alias, int field, Stat stat) {
+  if (dialect == Dialect::Sqlite) {
+    return std::string(kStatFunction) + "(" + alias + ".stats, " +
+           std::to_string(kStatsPerField * field + static_cast<int>(stat)) + ")";
+  }
+  static constexpr const char* kPrefixes[] = {"min_", "max_", "n_", "sum_"};
+  return alias + "." + kPrefixes[static_cast<int>(stat)] + std::to_string(field + 1);
+}
+
 std::string fieldValue(Dialect dialect, const std::string& column) {
   if (dialect == Dialect::Postgres) return "NULLIF(" + column + ", 'NaN'::float8)";
   return column;
@@ -79,6 +88,10 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
     std::string sql = "CREATE TABLE ";
     append(sql, {quotedName(bucketTable(type)), " (level INTEGER NOT NULL, bucket ", bigint, " NOT NULL, records ",
                  bigint, " NOT NULL"});
+    if (!pg) {
+      statements.push_back(sql + ", stats BLOB NOT NULL, PRIMARY KEY (level, bucket))");
+      continue;
+    }
     for (std::size_t i = 1; i <= fieldCount(type); ++i) {
       const std::string n = std::to_string(i);
       append(sql, {", min_", n, " ", real, ", max_", n, " ", real, ", n_", n, " ", bigint, " NOT NULL, sum_", n, " ",
@@ -106,6 +119,7 @@ std::vector<std::string> buildStatements(Dialect dialect) {
       "INSERT INTO trend_counted (frame_id, beacon_type, instant) SELECT frame_id, min(beacon_type), "
       "min(rx_instant) FROM receptions WHERE rx_instant IS NOT NULL GROUP BY frame_id",
   };
+  if (dialect == Dialect::Sqlite) return statements;
   for (const BeaconType type : telemetry::kBeaconTypes) {
     const std::string table = quotedName(bucketTable(type));
     statements.push_back(insertInto(type) + "SELECT 0, " + floorTo("c.instant", kMinute) + ", " +

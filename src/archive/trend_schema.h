@@ -16,7 +16,11 @@
 // earliest parsed reception instant over all stations. trend_<type> holds per
 // bucket (level 0: minute, 1: hour, 2: day; bucket: its first instant) the
 // number of beacons and, per field i (1-based), min_i, max_i, n_i (values that
-// are numbers) and sum_i, over the beacons counted in the bucket.
+// are numbers) and sum_i, over the beacons counted in the bucket. SQLite keeps
+// them in one column, stats: per field (0-based) min, max, n and sum as
+// little-endian IEEE doubles, NaN where a field has no value in the bucket
+// (n is exact as a double). Preparing and writing a row of hundreds of columns
+// cost a short SQLite ingest more than its frames; one blob costs little.
 //
 // A PostgreSQL ingest finds the beacons whose counted reception it adds or
 // moves earlier (trend_moves), updates trend_counted, and recomputes every
@@ -42,12 +46,14 @@ std::string floorTo(const std::string& x, std::int64_t seconds);
 std::vector<std::string> schemaStatements(Dialect dialect);
 
 // Statements that fill the tables from the receptions and values of an
-// archive that has none yet (its migration).
+// archive that has none yet (its migration). On SQLite they fill
+// trend_counted; the archive then reduces the buckets itself.
 std::vector<std::string> buildStatements(Dialect dialect);
 
-// The tables dropped, made again for the current layout and filled anew: the
-// reductions name the value columns, so they follow the values when those are
-// decoded again under another layout.
+// The tables dropped, made again for the current layout and filled anew (on
+// SQLite trend_counted only, as buildStatements): the reductions name the
+// value columns, so they follow the values when those are decoded again under
+// another layout.
 std::vector<std::string> rebuildStatements(Dialect dialect);
 
 // PostgreSQL's upkeep, in this order within the ingest's transaction:
@@ -67,6 +73,17 @@ std::vector<std::string> recomputeStatements(telemetry::BeaconType type);
 // The lock a PostgreSQL ingest takes before it reads trend_counted: ingests
 // that reach their trend work at once then see each other's receptions.
 inline constexpr long long kTrendLockKey = 0x564F524E414C32;  // "VORNAL2"
+
+// One kept reduction of a field.
+enum class Stat { Min = 0, Max = 1, Count = 2, Sum = 3 };
+inline constexpr int kStatsPerField = 4;
+
+// SQLite's trend_stat(stats, k): double k of a stats blob, NULL for a NaN or
+// past its end. Registered on every connection of an SQLite archive.
+inline constexpr const char* kStatFunction = "trend_stat";
+
+// The expression of a kept reduction of field (0-based) in bucket row `alias`.
+std::string bucketStat(Dialect dialect, const std::string& alias, int field, Stat stat);
 
 // The value of field i (0-based) of row alias v as a trend reads it: a NaN is
 // left out (SQLite stores it as NULL already).

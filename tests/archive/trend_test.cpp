@@ -1,8 +1,10 @@
 // Trends of the archive against a brute-force reduction of the planned values:
 // the kept buckets after every ingest (a beacon moved by a later, earlier
-// reception included) and after the migration of an archive that had none, and
+// reception included) and after the migration of an archive that had none or
+// kept them in the earlier form, and
 // reduceTrend over a table of spans on both back ends.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -156,30 +158,67 @@ class TrendTest : public ::testing::TestWithParam<Backend> {
         }
       }
     }
-    std::string sql = "SELECT level, bucket, records";
-    for (int f = 1; f <= fields; ++f) {
-      const std::string n = std::to_string(f);
-      sql += ", min_" + n + ", max_" + n + ", n_" + n + ", sum_" + n;
-    }
-    const auto rows =
-        scratch_.query(sql + " FROM " + archive::trend_sql::bucketTable(type) + " ORDER BY level, bucket");
+    const auto rows = keptBuckets(type, fields);
     ASSERT_EQ(rows.size(), expected.size());
     auto it = expected.begin();
     for (const auto& row : rows) {
       const auto& [key, s] = *it++;
-      SCOPED_TRACE("level " + row[0] + " bucket " + row[1]);
-      ASSERT_EQ(std::stoi(row[0]), key.first);
-      ASSERT_EQ(std::stoll(row[1]), key.second);
-      ASSERT_EQ(std::stoll(row[2]), s.records);
+      SCOPED_TRACE("level " + std::to_string(row.level) + " bucket " + std::to_string(row.bucket));
+      ASSERT_EQ(row.level, key.first);
+      ASSERT_EQ(row.bucket, key.second);
+      ASSERT_EQ(row.records, s.records);
       for (int f = 0; f < fields; ++f) {
         const auto i = static_cast<std::size_t>(f);
-        const std::size_t c = 3 + 4 * i;
-        EXPECT_TRUE(near(std::stod(row[c]), s.min[i])) << f << ": " << row[c] << " " << s.min[i];
-        EXPECT_TRUE(near(std::stod(row[c + 1]), s.max[i])) << f;
-        EXPECT_EQ(std::stoll(row[c + 2]), s.n[i]) << f;
-        EXPECT_NEAR(std::stod(row[c + 3]), s.sum[i], 1e-7 * std::max(1.0, std::fabs(s.sum[i]))) << f;
+        const std::size_t c = 4 * i;
+        EXPECT_TRUE(near(row.stats[c], s.min[i])) << f << ": " << row.stats[c] << " " << s.min[i];
+        EXPECT_TRUE(near(row.stats[c + 1], s.max[i])) << f;
+        EXPECT_EQ(row.stats[c + 2], static_cast<double>(s.n[i])) << f;
+        EXPECT_NEAR(row.stats[c + 3], s.sum[i], 1e-7 * std::max(1.0, std::fabs(s.sum[i]))) << f;
       }
     }
+  }
+
+  struct KeptBucket {
+    int level = 0;
+    std::int64_t bucket = 0;
+    std::int64_t records = 0;
+    std::vector<double> stats;  // min, max, n and sum of each field
+  };
+
+  // The type's bucket rows as the archive keeps them, by level and bucket:
+  // PostgreSQL's columns, SQLite's stats column read as the little-endian
+  // doubles it is documented to hold.
+  std::vector<KeptBucket> keptBuckets(telemetry::BeaconType type, int fields) {
+    const bool sqlite = scratch_.backend() == Backend::Sqlite;
+    std::string sql = "SELECT level, bucket, records";
+    if (sqlite) {
+      sql += ", hex(stats)";
+    } else {
+      for (int f = 1; f <= fields; ++f) {
+        const std::string n = std::to_string(f);
+        sql += ", min_" + n + ", max_" + n + ", n_" + n + ", sum_" + n;
+      }
+    }
+    std::vector<KeptBucket> kept;
+    for (const auto& row :
+         scratch_.query(sql + " FROM " + archive::trend_sql::bucketTable(type) + " ORDER BY level, bucket")) {
+      KeptBucket bucket{std::stoi(row[0]), std::stoll(row[1]), std::stoll(row[2]), {}};
+      if (sqlite) {
+        const std::string& hex = row[3];
+        EXPECT_EQ(hex.size(), static_cast<std::size_t>(fields) * 4 * 16);
+        for (std::size_t at = 0; at + 16 <= hex.size(); at += 16) {
+          std::uint64_t bits = 0;
+          for (int byte = 0; byte < 8; ++byte) {
+            bits |= std::stoull(hex.substr(at + 2 * static_cast<std::size_t>(byte), 2), nullptr, 16) << (8 * byte);
+          }
+          bucket.stats.push_back(std::bit_cast<double>(bits));
+        }
+      } else {
+        for (std::size_t c = 3; c < row.size(); ++c) bucket.stats.push_back(std::stod(row[c]));
+      }
+      kept.push_back(std::move(bucket));
+    }
+    return kept;
   }
 
   ScratchArchive scratch_;
@@ -251,25 +290,50 @@ TEST_P(TrendTest, IngestsAtOnceKeepTheBucketsOfEveryBeacon) {
   expectBucketsAsBruteForce(kSecondType);
 }
 
-TEST_P(TrendTest, AnArchiveOfTheVersionBeforeGetsItsBucketsFromTheMigration) {
-  ingest("alpha", alphaPasses());
-  ingest("beta", betaPass());
-  ingest(kGamma, gammaMoves());
-  archive_.reset();
-  // As the version before left an archive: no trend tables.
-  scratch_.query("DROP TABLE trend_counted");
-  for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
-    scratch_.query("DROP TABLE " + archive::trend_sql::bucketTable(type));
+// Version 5 kept no reductions; version 6 kept them on SQLite in a column per
+// reduction (PostgreSQL still does). Either way the migrated archive holds
+// the buckets of what it stores, and later ingests keep them.
+class TrendMigrationTest : public TrendTest {
+ protected:
+  void expectMigratedFrom(int version) {
+    const bool sqlite = scratch_.backend() == Backend::Sqlite;
+    ingest("alpha", alphaPasses());
+    ingest("beta", betaPass());
+    ingest(kGamma, gammaMoves());
+    archive_.reset();
+    if (version == 5) {
+      scratch_.query("DROP TABLE trend_counted");
+      for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+        scratch_.query("DROP TABLE " + archive::trend_sql::bucketTable(type));
+      }
+    } else if (sqlite) {
+      // Version 6's tables, holding a bucket the migration must not keep.
+      for (const telemetry::BeaconType type : telemetry::kBeaconTypes) {
+        const std::string table = archive::trend_sql::bucketTable(type);
+        std::string columns = "level INTEGER NOT NULL, bucket INTEGER NOT NULL, records INTEGER NOT NULL";
+        std::string row = "0, 60, 7";
+        for (std::size_t i = 1; i <= archive::valueColumns(type).size(); ++i) {
+          const std::string n = std::to_string(i);
+          columns += ", min_" + n + " REAL, max_" + n + " REAL, n_" + n + " INTEGER NOT NULL, sum_" + n + " REAL";
+          row += ", 1, 2, 7, 10";
+        }
+        scratch_.query("DROP TABLE " + table);
+        scratch_.query("CREATE TABLE " + table + " (" + columns + ", PRIMARY KEY (level, bucket))");
+        scratch_.query("INSERT INTO " + table + " VALUES (" + row + ")");
+      }
+    }
+    scratch_.query("UPDATE schema_version SET version = " + std::to_string(version));
+    archive_ = archive::openArchive(scratch_.location());
+    EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
+    expectBucketsAsBruteForce(kObc);
+    expectBucketsAsBruteForce(kSecondType);
+    ingest("delta", {{"delta", 22, t0_ - 86400}});
+    expectBucketsAsBruteForce(kObc);
   }
-  scratch_.query("UPDATE schema_version SET version = " + std::to_string(archive::kSchemaVersion - 1));
-  archive_ = archive::openArchive(scratch_.location());
-  EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
-  expectBucketsAsBruteForce(kObc);
-  expectBucketsAsBruteForce(kSecondType);
-  // And an ingest after the migration keeps them.
-  ingest("delta", {{"delta", 22, t0_ - 86400}});
-  expectBucketsAsBruteForce(kObc);
-}
+};
+
+TEST_P(TrendMigrationTest, FromAnArchiveWithoutBuckets) { expectMigratedFrom(5); }
+TEST_P(TrendMigrationTest, FromTheBucketsOfTheVersionBefore) { expectMigratedFrom(6); }
 
 // The buckets name the value columns: decoding an archive again under another
 // layout makes them again from the new values.
@@ -436,6 +500,8 @@ TEST_P(TrendTest, AQueryThatCannotBeAnsweredIsRefusedAndAnUnknownRecordIsNone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TrendTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         test_support::backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, TrendMigrationTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          test_support::backendName);
 
 }  // namespace
