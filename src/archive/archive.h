@@ -140,6 +140,10 @@ class Archive {
   // For readers built on the archive's tables (trends): whether its SQL is
   // PostgreSQL's rather than SQLite's, and a read-only query run on it.
   virtual bool postgres() const { return false; }
+  // Whether the archive keeps the trend reductions in the form this program
+  // reads: one of an earlier version, opened to read and so not migrated,
+  // may not.
+  virtual bool keepsTrends() const { return true; }
   virtual void readRows(const std::string& /*sql*/, const std::vector<SqlParam>& /*params*/,
                         const SqlRowSink& /*sink*/) {
     throw ArchiveError(describe() + ": trends cannot be read from this archive");

@@ -645,6 +645,7 @@ class PostgresArchive final : public Archive {
   ArchiveInfo info() override;
   std::optional<std::vector<std::string>> check() override;
   bool postgres() const override { return true; }
+  bool keepsTrends() const override { return keepsTrends_; }
   void interrupt() override { connection_.interrupt(); }
   void readRows(const std::string& sql, const std::vector<SqlParam>& params, const SqlRowSink& sink) override {
     std::vector<std::optional<std::string>> text;
@@ -675,6 +676,7 @@ class PostgresArchive final : public Archive {
   void rebuildValues();
   void checkSchema();
   Connection connection_;
+  bool keepsTrends_ = true;  // a reader of an earlier version: false
   // As SQLite's busy wait, unless set: the server's own has no limit.
   std::chrono::milliseconds lockWait_ = std::chrono::minutes(2);
 };
@@ -822,6 +824,7 @@ void PostgresArchive::checkSchema() {
   const std::int64_t stored = int64At(version.get(), 0, 0);
   if (stored > kSchemaVersion) throw ArchiveError(c.name() + ": " + newerSchemaMessage(stored));
   if (stored < 1) throw ArchiveError(c.name() + ": the database holds no archive");
+  keepsTrends_ = stored >= kFirstTrendVersion;
   // Older archives kept no fingerprint; their tables are those of this layout.
   if (stored >= kFirstLayoutVersion) {
     const Result layout = c.exec("SELECT fingerprint FROM archive_layout");

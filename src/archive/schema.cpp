@@ -250,6 +250,11 @@ std::string otherLayoutMessage() {
          "(vornal-archive ingest, Add to Archive) decodes its frames again under this program's";
 }
 
+std::string olderTrendsMessage() {
+  return "the archive keeps no trend reductions of this program's form yet; an ingest into it "
+         "(vornal-archive ingest, Add to Archive) adds them";
+}
+
 std::string newerSchemaMessage(long long version) {
   return "archive schema version " + std::to_string(version) +
          " is newer than this program supports (" + std::to_string(kSchemaVersion) + ")";

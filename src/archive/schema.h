@@ -82,6 +82,13 @@ inline constexpr int kFirstLayoutVersion = 4;
 // and trend_counted anew; the SQLite archive then fills the buckets.
 inline constexpr int kSqliteTrendStatsVersion = 7;
 
+// The first schema version whose archives keep the trend reductions at all.
+inline constexpr int kFirstTrendVersion = 6;
+
+// Why a trend is not read from an archive of a version before its form of
+// the reductions: a reader migrates nothing.
+std::string olderTrendsMessage();
+
 // Why a reader, which changes nothing, does not read an archive written under
 // another layout: its value tables name other fields.
 std::string otherLayoutMessage();

@@ -476,6 +476,7 @@ class SqliteArchive final : public Archive {
     sqlite3_interrupt(db_);
   }
   void empty();
+  bool keepsTrends() const override { return keepsTrends_; }
 
  private:
   void exec(const std::string& sql) {
@@ -501,6 +502,7 @@ class SqliteArchive final : public Archive {
   std::string path_;
   bool inMemory_;
   OpenMode mode_;
+  bool keepsTrends_ = true;  // a reader of an earlier version: false
   sqlite3* db_ = nullptr;
   std::atomic<bool> interrupted_{false};
   std::chrono::milliseconds lockWait_{kBusyTimeoutMs};
@@ -639,6 +641,7 @@ void SqliteArchive::checkReadable() {
   // Every older version reads as this one; those before the fingerprint were
   // all written under this layout.
   if (*version > kSchemaVersion) throw ArchiveError(path_ + ": " + newerSchemaMessage(*version));
+  keepsTrends_ = *version >= kSqliteTrendStatsVersion;
   if (*version >= kFirstLayoutVersion && storedLayout() != currentLayoutFingerprint()) {
     throw ArchiveError(path_ + ": " + otherLayoutMessage());
   }

@@ -307,7 +307,10 @@ class TrendReader {
 
 }  // namespace
 
-Trend reduceTrend(Archive& archive, const TrendQuery& query) { return TrendReader(archive, query).run(); }
+Trend reduceTrend(Archive& archive, const TrendQuery& query) {
+  if (!archive.keepsTrends()) throw ArchiveError(archive.describe() + ": " + olderTrendsMessage());
+  return TrendReader(archive, query).run();
+}
 
 ArchivedRecord archivedRecordAt(const SqlRow& row, int first, std::size_t values) {
   ArchivedRecord record;

@@ -323,6 +323,26 @@ class TrendMigrationTest : public TrendTest {
       }
     }
     scratch_.query("UPDATE schema_version SET version = " + std::to_string(version));
+    {
+      // A reader migrates nothing: a trend of the reductions it lacks is
+      // refused by name, not read from tables of another form.
+      const auto reader = archive::openExistingArchive(scratch_.location());
+      archive::TrendQuery query;
+      query.type = kObc;
+      query.fields = {0};
+      query.from = t0_ - 86400;
+      query.toExclusive = t1_ + 86400;
+      query.pixels = 100;
+      query.recordLimit = 0;
+      const bool kept = !sqlite && version >= archive::kFirstTrendVersion;
+      try {
+        EXPECT_GT(archive::reduceTrend(*reader, query).total, 0);
+        EXPECT_TRUE(kept);
+      } catch (const archive::ArchiveError& e) {
+        EXPECT_FALSE(kept) << e.what();
+        EXPECT_NE(std::string(e.what()).find(archive::olderTrendsMessage()), std::string::npos) << e.what();
+      }
+    }
     archive_ = archive::openArchive(scratch_.location());
     EXPECT_EQ(scratch_.value("SELECT max(version) FROM schema_version"), std::to_string(archive::kSchemaVersion));
     expectBucketsAsBruteForce(kObc);
