@@ -361,6 +361,16 @@ struct BucketStats {
   }
 };
 
+// The values of the type's counted beacons (?1: its number), packed, after
+// `lead` columns; `rest` follows the WHERE.
+std::string countedValuesSql(BeaconType type, const std::string& lead, const std::string& rest) {
+  std::vector<std::string> columns;
+  columns.reserve(valueColumns(type).size());
+  for (const std::string& column : valueColumns(type)) columns.push_back("v." + quotedName(column));
+  return "SELECT " + lead + packedColumns(columns) + " FROM trend_counted c JOIN " + quotedName(valueTable(type)) +
+         " v ON v.frame_id = c.frame_id WHERE c.beacon_type = ?1 " + rest;
+}
+
 std::string bucketWriteSql(BeaconType type) {
   return "INSERT OR REPLACE INTO " + quotedName(trend_sql::bucketTable(type)) +
          " (level, bucket, records, stats) VALUES (?1, ?2, ?3, ?4)";
@@ -743,14 +753,7 @@ void SqliteArchive::fillTrendBuckets() {
   constexpr int kLevels = static_cast<int>(kTrendBucketSecondsForIngest.size());
   for (const BeaconType type : telemetry::kBeaconTypes) {
     const std::size_t fields = valueColumns(type).size();
-    std::vector<std::string> columns;
-    columns.reserve(fields);
-    for (const std::string& column : valueColumns(type)) columns.push_back("v." + quotedName(column));
-    Statement select(db_,
-                     "SELECT c.instant, " + packedColumns(columns) + " FROM trend_counted c JOIN " +
-                         quotedName(valueTable(type)) +
-                         " v ON v.frame_id = c.frame_id WHERE c.beacon_type = ?1 ORDER BY c.instant",
-                     path_);
+    Statement select(db_, countedValuesSql(type, "c.instant, ", "ORDER BY c.instant"), path_);
     Statement write(db_, bucketWriteSql(type), path_);
     std::vector<std::optional<std::pair<std::int64_t, BucketStats>>> open(kLevels);
     const auto bucketOf = [](int level, std::int64_t instant) {
@@ -1287,13 +1290,7 @@ void SqliteIngest::recomputeBucket(std::size_t slot, int level, std::int64_t buc
     if (!statement) statement = std::make_unique<Statement>(db_, sql(), archive_);
     return *statement;
   };
-  const auto valuesSql = [&] {
-    std::vector<std::string> columns;
-    columns.reserve(fields);
-    for (std::size_t i = 0; i < fields; ++i) columns.push_back("v." + quotedName(valueColumns(type)[i]));
-    return "SELECT " + packedColumns(columns) + " FROM trend_counted c JOIN " + quotedName(valueTable(type)) +
-           " v ON v.frame_id = c.frame_id WHERE c.beacon_type = ?1 AND c.instant >= ?2 AND c.instant < ?3";
-  };
+  const auto valuesSql = [&] { return countedValuesSql(type, "", "AND c.instant >= ?2 AND c.instant < ?3"); };
   const std::string table = quotedName(trend_sql::bucketTable(type));
   const auto bucketsSql = [&] {
     return "SELECT records, stats FROM " + table + " WHERE level = ?1 AND bucket >= ?2 AND bucket < ?3";
