@@ -260,7 +260,10 @@ TEST(ServerLimitsTest, AServerThatStopsAnsweringEndsTheWaitWithItsNameAndTheReas
         EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
       }
       // Not a measure of speed: without the limits these waits never end.
-      EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+      // The flood's 64 MiB cost libpq CPU time that grows faster than the
+      // bytes (it reads the unfinished message again as more arrives): tens
+      // of seconds on a loaded 2-core machine, which a bound of 30 s missed.
+      EXPECT_LT(Clock::now() - started, std::chrono::minutes(10));
     }
   }
 }
